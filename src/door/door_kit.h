@@ -1,0 +1,97 @@
+// The door kit: all talk with the caller. Sends text to the caller's line
+// with a copy on the local screen, reads a line typed by the caller or at the
+// local keyboard, and watches the clock, the caller's idle time and the
+// carrier, ending the program when one runs out.
+#ifndef TOVRA_DOOR_DOOR_KIT_H_
+#define TOVRA_DOOR_DOOR_KIT_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "door/line.h"
+#include "dos/dos.h"
+
+namespace tovra {
+
+/// The kit's settings, with the start values that DoorStart gives them.
+struct KitSettings {
+  uint8_t com_port_index = 0;      // FOSSIL port, 0 = first (COM1, /dev/ttyS0)
+  bool local_only = true;          // no line traffic and no carrier test
+  bool snoop = true;               // copy of the caller's output on the local screen
+  int16_t minutes_left = 5;        // minutes the run may still last
+  uint8_t inactivity_limit = 5;    // clock-minute changes allowed while waiting for a key
+  std::string locked_baud_text;    // up to 35 characters; used by no operation
+  bool stop_keys_active = false;   // caller's keys may stop output
+  bool output_stopped = false;     // output stopped by such a key
+  bool accept_control_keys = false;
+  bool drop_file_loaded = true;    // used by no operation
+};
+
+/// The kit's exit codes.
+enum KitExit : int {
+  kExitCarrierLost = 1,
+  kExitTimeUsedUp = 2,
+  kExitInactivity = 3,
+  kExitLineNotOpened = 6,
+  kExitSendTimeout = 7,
+  kExitConsoleBreak = 255,
+};
+
+class Keyboard;
+class LocalScreen;
+
+/// Opens the line that TOVRA_LINE names, for the configured port; stops
+/// with exit code 6 and its message when it cannot.
+using LineOpener =
+    std::function<std::unique_ptr<Line>(const std::string& line_name, uint8_t com_port_index)>;
+
+/// What the kit takes from the process at start-up; tests make their own.
+struct KitEnvironment {
+  std::string line_name;         // TOVRA_LINE
+  bool output_no_wait = false;   // OUTBUFF is "ON", letter case ignored
+  bool use_local_keyboard = true;  // standard input, when a terminal and not the line
+  LineOpener open_line;          // empty: the real lines
+};
+
+KitEnvironment KitEnvironmentFromProcess();
+
+class DoorKit {
+ public:
+  DoorKit(Dos& dos, KitEnvironment env);
+  DoorKit(const DoorKit&) = delete;
+  DoorKit& operator=(const DoorKit&) = delete;
+  ~DoorKit();
+
+  KitSettings settings;
+
+  /// Sets the start values, clears the local screen and shows the kit's
+  /// start-up line there.
+  void DoorStart();
+  /// Opens the caller's line (after the configuration is read), asks for
+  /// CTS/RTS flow control unless OUTBUFF is on, and registers the exit
+  /// actions that give the line and the keyboard their modes back.
+  void OpenLine();
+
+  /// A directory search for the name's first 79 characters.
+  bool FileExists(std::string_view name);
+
+  void SendLine(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
+  void SendText(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
+  void SendNewLine();
+  /// Reads a line typed by the caller (or at the local keyboard), without its CR.
+  std::string ReadLine(std::string_view echo, uint16_t upper_case, uint16_t max_length);
+
+  /// Writes `text` and CR LF on the local screen only (the program's notices).
+  void WriteLocalLine(std::string_view text);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tovra
+
+#endif  // TOVRA_DOOR_DOOR_KIT_H_

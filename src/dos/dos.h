@@ -1,0 +1,133 @@
+// The one seam between the program and the operating system: DOS-style file
+// services and the clock.
+//
+// Every path handed to it is a DOS path as the BBS files, tovra.cfg and
+// HS.LOG carry them; only the implementation turns one into a host path.
+// A failure never comes back as a result: each operation either succeeds or
+// throws a Stop with its DOS error number and the caller's Site. The console
+// break (SIGINT, SIGTERM, SIGHUP) is noticed at the next operation or clock
+// reading.
+#ifndef TOVRA_DOS_DOS_H_
+#define TOVRA_DOS_DOS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "dos/stop.h"
+
+namespace tovra {
+
+/// DOS error numbers, as the run-time error report and the exit code carry them.
+enum DosError : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kNotSameDevice = 17,
+  kDiskReadError = 100,   // a record read got fewer bytes than a record
+  kDiskWriteError = 101,  // a write could not be completed
+  kWriteProtected = 150,
+  kDeviceError = 162,
+};
+
+enum class OpenMode {
+  kRead,       // existing file, reading
+  kReadWrite,  // existing file, reading and writing; never created
+  kAppend,     // existing file, every write goes to its end; never created
+};
+
+/// An open file of the seam.
+using FileHandle = int;
+
+/// Local date and time.
+struct LocalTime {
+  int year = 1985;  // full year, e.g. 1995
+  int month = 1;    // 1 to 12
+  int day = 1;      // 1 to 31
+  int hour = 0;     // 0 to 23
+  int minute = 0;   // 0 to 59
+  int second = 0;   // 0 to 59
+};
+
+class Dos {
+ public:
+  Dos() = default;
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+  virtual ~Dos() = default;
+
+  /// Opens an existing file. Stops with 2, 3, 4, 5, ... on failure.
+  virtual FileHandle Open(std::string_view dos_path, OpenMode mode,
+                          Site site = std::source_location::current()) = 0;
+  /// Reads up to `n` bytes at the file's position and advances; returns the
+  /// count, 0 at the end of the file.
+  virtual size_t Read(FileHandle f, void* buf, size_t n,
+                      Site site = std::source_location::current()) = 0;
+  /// Writes all `n` bytes at the file's position (the end, in append mode)
+  /// in one system call where the system allows; a short write stops with 101.
+  virtual void Write(FileHandle f, const void* buf, size_t n,
+                     Site site = std::source_location::current()) = 0;
+  /// Moves the position to byte `offset` from the start (not beyond 2^31).
+  virtual void Seek(FileHandle f, int64_t offset, Site site = std::source_location::current()) = 0;
+  /// The file's length in bytes.
+  virtual int64_t Size(FileHandle f, Site site = std::source_location::current()) = 0;
+  /// Cuts the file to `length` bytes.
+  virtual void Truncate(FileHandle f, int64_t length,
+                        Site site = std::source_location::current()) = 0;
+  virtual void Close(FileHandle f, Site site = std::source_location::current()) = 0;
+
+  /// Moves a file; never replaces an existing one (5 when the target name is
+  /// taken, also in another letter case; 17 across file systems).
+  virtual void Rename(std::string_view from, std::string_view to,
+                      Site site = std::source_location::current()) = 0;
+  /// Deletes a file.
+  virtual void Erase(std::string_view dos_path, Site site = std::source_location::current()) = 0;
+  /// A directory search for the name: true when an entry of any kind (a
+  /// directory included) is found. Never stops, apart from the console break.
+  virtual bool FileExists(std::string_view dos_path) = 0;
+
+  /// Takes or gives back an exclusive lock on a whole open file, shared by
+  /// every process that opens the same file (the append of a record).
+  /// Waits a bounded time for another holder, then stops.
+  virtual void Lock(FileHandle f, Site site = std::source_location::current()) = 0;
+  virtual void Unlock(FileHandle f, Site site = std::source_location::current()) = 0;
+
+  /// A handle on standard input, output or error (0, 1 or 2), for the local
+  /// screen. Written with Write; never closed.
+  virtual FileHandle StandardHandle(int fd) = 0;
+
+  /// The local date and time.
+  virtual LocalTime Now() = 0;
+};
+
+/// A Dos that forwards every call to another one, so that a test can
+/// override only the call it breaks or watches.
+class DosWrapper : public Dos {
+ public:
+  explicit DosWrapper(Dos& target) : target_(target) {}
+
+  FileHandle Open(std::string_view p, OpenMode m, Site s) override { return target_.Open(p, m, s); }
+  size_t Read(FileHandle f, void* b, size_t n, Site s) override { return target_.Read(f, b, n, s); }
+  void Write(FileHandle f, const void* b, size_t n, Site s) override { target_.Write(f, b, n, s); }
+  void Seek(FileHandle f, int64_t o, Site s) override { target_.Seek(f, o, s); }
+  int64_t Size(FileHandle f, Site s) override { return target_.Size(f, s); }
+  void Truncate(FileHandle f, int64_t l, Site s) override { target_.Truncate(f, l, s); }
+  void Close(FileHandle f, Site s) override { target_.Close(f, s); }
+  void Rename(std::string_view a, std::string_view b, Site s) override { target_.Rename(a, b, s); }
+  void Erase(std::string_view p, Site s) override { target_.Erase(p, s); }
+  bool FileExists(std::string_view p) override { return target_.FileExists(p); }
+  void Lock(FileHandle f, Site s) override { target_.Lock(f, s); }
+  void Unlock(FileHandle f, Site s) override { target_.Unlock(f, s); }
+  FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }
+  LocalTime Now() override { return target_.Now(); }
+
+ protected:
+  Dos& target_;
+};
+
+}  // namespace tovra
+
+#endif  // TOVRA_DOS_DOS_H_

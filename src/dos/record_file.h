@@ -1,0 +1,60 @@
+// A file of fixed-size records, such as the user list and the upload
+// directory data file: opened for reading and writing (never created),
+// positioned by record number from 0, read and written in whole records.
+#ifndef TOVRA_DOS_RECORD_FILE_H_
+#define TOVRA_DOS_RECORD_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace tovra {
+
+class RecordFile {
+ public:
+  RecordFile(Dos& dos, std::string_view dos_path, size_t record_size,
+             Site site = std::source_location::current());
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  size_t record_size() const { return record_size_; }
+
+  /// The number of whole records (the length divided by the record size).
+  int64_t Count(Site site = std::source_location::current());
+  /// Moves to record `index`. A negative index names no record: a read
+  /// there stops with 100, a write with 101.
+  void Seek(int64_t index, Site site = std::source_location::current());
+  /// True when the position is at or past the end of the file.
+  bool Eof(Site site = std::source_location::current());
+  /// Reads the record at the position into `record` (record_size bytes) and
+  /// advances; fewer bytes than a record stop with 100. Reads ahead in large
+  /// blocks when records are read one after the other.
+  void Read(uint8_t* record, Site site = std::source_location::current());
+  /// Writes the record at the position and advances; reaches the file at once.
+  void Write(const uint8_t* record, Site site = std::source_location::current());
+
+  /// Counts the records and writes `record` after the last whole one, under
+  /// the file's lock, so that two runs appending at once each get their own
+  /// place. Leaves the position after the written record.
+  void Append(const uint8_t* record, Site site = std::source_location::current());
+
+  void Close(Site site = std::source_location::current());
+
+ private:
+  Dos& dos_;
+  FileHandle file_;
+  size_t record_size_;
+  bool open_ = true;
+  int64_t index_ = 0;  // the position, in records
+  // Read-ahead: records [block_first_, block_first_ + block_count_) of the file.
+  std::vector<uint8_t> block_;
+  int64_t block_first_ = 0;
+  int64_t block_count_ = 0;
+};
+
+}  // namespace tovra
+
+#endif  // TOVRA_DOS_RECORD_FILE_H_

@@ -1,0 +1,100 @@
+#include "dos/stop.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+std::vector<std::function<void()>>& ExitActions() {
+  static std::vector<std::function<void()>> actions;
+  return actions;
+}
+
+int report_fd = 1;
+
+// FNV-1a over the base name, folded to 16 bits.
+uint16_t SegmentOf(std::string_view file) {
+  size_t slash = file.find_last_of('/');
+  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  uint32_t h = 2166136261u;
+  for (unsigned char c : file) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF));
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the screen is gone: nothing more can be said
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+Site::Site(std::source_location loc)
+    : segment(SegmentOf(loc.file_name())), offset(static_cast<uint16_t>(loc.line())) {}
+
+std::string Stop::ScreenLine() const {
+  switch (kind_) {
+    case Kind::kExit:
+      return {};
+    case Kind::kMessage:
+      return message_;
+    case Kind::kRuntimeError: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "Runtime error %03d at %04X:%04X.", code_ % 1000,
+                    site_.segment, site_.offset);
+      return buf;
+    }
+  }
+  return {};
+}
+
+const char* Stop::what() const noexcept {
+  if (what_.empty()) {
+    what_ = ScreenLine();
+    if (what_.empty()) what_ = "exit code " + std::to_string(code_);
+  }
+  return what_.c_str();
+}
+
+void RunTimeError(int number, Site site) { throw Stop::RuntimeError(number, site); }
+
+void ExitProgram(int code) { throw Stop::Exit(code); }
+
+void RegisterExitAction(std::function<void()> action) {
+  ExitActions().push_back(std::move(action));
+}
+
+void RunExitActions() {
+  auto& actions = ExitActions();
+  while (!actions.empty()) {
+    auto action = std::move(actions.back());
+    actions.pop_back();
+    action();
+  }
+}
+
+void ClearExitActions() { ExitActions().clear(); }
+
+void SetReportDescriptor(int fd) { report_fd = fd; }
+int ReportDescriptor() { return report_fd; }
+
+int FinishStop(const Stop& stop) {
+  RunExitActions();
+  std::string line = stop.ScreenLine();
+  if (!line.empty()) WriteAll(report_fd, line + "\r\n");
+  return stop.exit_code();
+}
+
+}  // namespace tovra

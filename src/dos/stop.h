@@ -1,0 +1,96 @@
+// The program's one way to end early, and the run-time error report.
+//
+// A failed file operation, an overflow of the six-byte reals and every stop
+// of the door kit throw a Stop. Only the driver catches it (tests do too):
+// it runs the exit actions, writes the report or message on the local screen
+// and ends the program with the stop's exit code.
+#ifndef TOVRA_DOS_STOP_H_
+#define TOVRA_DOS_STOP_H_
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <source_location>
+#include <string>
+
+namespace tovra {
+
+/// The place of a failure, shown as SSSS:OOOO in the run-time error report.
+/// Built from the calling source line: the segment is a hash of the source
+/// file's base name, the offset its line, so it is the same on every run.
+struct Site {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+
+  constexpr Site(uint16_t seg, uint16_t ofs) : segment(seg), offset(ofs) {}
+  // Implicit, so that `Site site = std::source_location::current()` as a
+  // default argument names the caller.
+  Site(std::source_location loc = std::source_location::current());  // NOLINT
+
+  bool operator==(const Site&) const = default;
+};
+
+class Stop : public std::exception {
+ public:
+  enum class Kind {
+    kExit,          // ends with the exit code and no message
+    kRuntimeError,  // "Runtime error NNN at SSSS:OOOO." then the number as exit code
+    kMessage,       // one line of text on the local screen, then the exit code
+  };
+
+  static Stop Exit(int code) { return Stop(Kind::kExit, code, Site(0, 0), {}); }
+  static Stop RuntimeError(int number, Site site) {
+    return Stop(Kind::kRuntimeError, number, site, {});
+  }
+  static Stop Message(int code, std::string text) {
+    return Stop(Kind::kMessage, code, Site(0, 0), std::move(text));
+  }
+
+  Kind kind() const { return kind_; }
+  int exit_code() const { return code_; }
+  /// The run-time error number (same as the exit code for kRuntimeError).
+  int error_number() const { return code_; }
+  const Site& site() const { return site_; }
+  const std::string& message() const { return message_; }
+
+  /// The line the local screen shows for this stop, without its CR LF;
+  /// empty for a silent exit.
+  std::string ScreenLine() const;
+
+  const char* what() const noexcept override;
+
+ private:
+  Stop(Kind kind, int code, Site site, std::string message)
+      : kind_(kind), code_(code), site_(site), message_(std::move(message)) {}
+
+  Kind kind_;
+  int code_;
+  Site site_;
+  std::string message_;
+  mutable std::string what_;
+};
+
+/// Stops the program with a run-time error report.
+[[noreturn]] void RunTimeError(int number, Site site = std::source_location::current());
+
+/// Stops the program with an exit code and no message.
+[[noreturn]] void ExitProgram(int code);
+
+/// Exit actions: run once, newest first, at every end of the program.
+void RegisterExitAction(std::function<void()> action);
+void RunExitActions();
+/// Forgets every registered action without running it (tests).
+void ClearExitActions();
+
+/// The descriptor of the local screen that the report goes to (1 unless the
+/// door kit moves it to standard error).
+void SetReportDescriptor(int fd);
+int ReportDescriptor();
+
+/// Ends a run that threw `stop`: runs the exit actions, writes its screen
+/// line and CR LF on the local screen, and returns the exit code.
+int FinishStop(const Stop& stop);
+
+}  // namespace tovra
+
+#endif  // TOVRA_DOS_STOP_H_

@@ -1,0 +1,63 @@
+#include "config/settings.h"
+
+#include <string_view>
+
+#include "dos/text_file.h"
+#include "textutil/numbers.h"
+#include "textutil/words.h"
+
+namespace tovra {
+namespace {
+
+constexpr size_t kLineWidth = 50;
+constexpr size_t kKeyWidth = 15;
+constexpr size_t kValueWidth = 36;
+constexpr size_t kUldirDatWidth = 12;
+constexpr size_t kLockedBaudWidth = 35;
+
+std::string Cut(std::string text, size_t width) {
+  if (text.size() > width) text.resize(width);
+  return text;
+}
+
+}  // namespace
+
+void ApplySettingsLine(std::string_view line, Settings& settings, KitSettings& kit) {
+  std::string value = Cut(ExtractWords(line, 3, 1), kValueWidth);
+  std::string key = Cut(ExtractWords(line, 1, 1), kKeyWidth);
+
+  // Compared in this order; the first equal key applies.
+  if (key == "COMPORT") {
+    kit.com_port_index = static_cast<uint8_t>(TextToInt(value) - 1);
+  } else if (key == "LOCKED_BAUD") {
+    kit.locked_baud_text = Cut(value + " BAUD,N,8,1", kLockedBaudWidth);
+  } else if (key == "TAG_UL_DIR") {
+    settings.tag_ul_dir = value;
+  } else if (key == "ULDIR_DAT") {
+    settings.uldir_dat = Cut(value, kUldirDatWidth);
+  } else if (key == "USER_LST_PATH") {
+    settings.user_lst_path = value;
+  } else if (key == "CALLER_LOG_PATH") {
+    settings.caller_log_path = value;
+  } else if (key == "SYSOP_LOG_PATH") {
+    settings.sysop_log_path = value;
+  } else if (key == "HS_UL_DIR") {
+    settings.hs_ul_dir = value;
+  } else if (key == "KILL_BAD_UL") {
+    settings.kill_bad_ul = value == "Y";
+  } else if (key == "INACTIVE_TIME") {
+    kit.inactivity_limit = static_cast<uint8_t>(TextToInt(value));
+  }
+}
+
+void ReadSettings(Dos& dos, Settings& settings, KitSettings& kit) {
+  TextReader file(dos, "tovra.cfg");
+  while (!file.Eof()) {
+    std::string line = file.ReadLine(kLineWidth);
+    if (line.empty()) break;
+    ApplySettingsLine(line, settings, kit);
+  }
+  file.Close();
+}
+
+}  // namespace tovra

@@ -1,0 +1,35 @@
+// The program's own settings, read from tovra.cfg.
+#ifndef TOVRA_CONFIG_SETTINGS_H_
+#define TOVRA_CONFIG_SETTINGS_H_
+
+#include <string>
+
+#include "door/door_kit.h"
+#include "dos/dos.h"
+
+namespace tovra {
+
+/// One field per key of tovra.cfg. A key that no line sets leaves its field
+/// empty (or false): an empty path then fails when it is opened, with the
+/// run-time error report of a missing file.
+struct Settings {
+  std::string tag_ul_dir;       // TAG_UL_DIR: BBS upload directory, with its final "\"
+  std::string uldir_dat;        // ULDIR_DAT: upload directory data file inside TAG_UL_DIR
+  std::string user_lst_path;    // USER_LST_PATH: the user list
+  std::string caller_log_path;  // CALLER_LOG_PATH: the caller log
+  std::string sysop_log_path;   // SYSOP_LOG_PATH: the sysop log
+  std::string hs_ul_dir;        // HS_UL_DIR: HS/Link upload directory
+  bool kill_bad_ul = false;     // KILL_BAD_UL: erase the files of failed transfers
+};
+
+/// Applies one line of tovra.cfg (as read, at most 50 characters).
+void ApplySettingsLine(std::string_view line, Settings& settings, KitSettings& kit);
+
+/// Reads tovra.cfg from the current directory into `settings` and the three
+/// door kit settings it may name (COMPORT, LOCKED_BAUD, INACTIVE_TIME).
+/// An empty line ends the reading.
+void ReadSettings(Dos& dos, Settings& settings, KitSettings& kit);
+
+}  // namespace tovra
+
+#endif  // TOVRA_CONFIG_SETTINGS_H_

@@ -1,0 +1,128 @@
+#include <algorithm>
+#include <string>
+
+#include "dos/text_file.h"
+#include "main/upload_run.h"
+#include "records/real6.h"
+#include "records/upload_directory_file.h"
+#include "textutil/numbers.h"
+#include "textutil/words.h"
+
+namespace tovra {
+namespace {
+
+constexpr size_t kLogRestWidth = 80;
+constexpr size_t kFileNameWidth = 12;
+constexpr uint8_t kPathWord = 10;
+
+// Whether `name` is a bare file name that keeps the move's target inside the
+// upload directory: no separator, no drive, no control character, not "."
+// or "..".
+bool IsBareFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32;
+  });
+}
+
+// Whether a component of the path is "." or "..".
+bool HasDotComponent(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part == "." || part == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The line as the local screen may show it: control characters as "?".
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return text;
+}
+
+}  // namespace
+
+TransferFile ParseTransferLine(std::string_view log_rest) {
+  TransferFile file;
+  file.path = ExtractWords(log_rest, kPathWord, 1);
+  std::string blanked = file.path;
+  std::replace(blanked.begin(), blanked.end(), '\\', ' ');
+  file.file_name = ExtractWords(blanked, WordCount(blanked), 1);
+  if (file.file_name.size() > kFileNameWidth) file.file_name.resize(kFileNameWidth);
+  file.usable = WordCount(log_rest) >= kPathWord && IsBareFileName(file.file_name) &&
+                !HasDotComponent(file.path);
+
+  // Blocks of 128 bytes and kilobytes, each rounded to the nearest, halves
+  // away from zero. A block count that does not fit the record's 16 bits
+  // is stored as 65535; the kilobytes come from the full count.
+  int32_t bytes = TextToLongInt(ExtractWords(log_rest, 1, 1));
+  int32_t blocks = std::max(0, RealRound(RealDivide(RealFromInt(bytes), kReal128)));
+  file.size_blocks = static_cast<uint16_t>(std::min(blocks, 65535));
+  int64_t scaled = int64_t{blocks} * 128;
+  int32_t kbytes = scaled > INT32_MAX
+                       ? 65535
+                       : RealRound(RealDivide(RealFromInt(static_cast<int32_t>(scaled)), kReal1024));
+  file.kbytes = static_cast<uint16_t>(std::min(kbytes, 65535));
+  return file;
+}
+
+void ProcessTransferLog(UploadRun& run, UploadDirectoryFile& uploads, AppendFile& sysop_log,
+                        TransferTotals& totals) {
+  DoorKit& kit = run.kit;
+  Dos& dos = run.dos;
+  const Settings& settings = run.settings;
+
+  kit.SendLine(0, 7, 0, "TOVRA TAG/HS-Link interface v1.0");
+  kit.SendLine(0, 7, 0, "Putting your uploads in place for the BBS...");
+  kit.SendNewLine();
+
+  TextReader log(dos, "HS.LOG");
+  kit.WriteLocalLine("Reading HS.LOG...");
+
+  while (!log.Eof()) {
+    int code = log.ReadChar();
+    if (code <= 'D') {  // an empty line, or no file line
+      log.SkipLine();
+      continue;
+    }
+    std::string rest = log.ReadLine(kLogRestWidth);
+    bool received = code == 'H';
+    bool failed = code == 'E' || code == 'L';
+    if (!received && !(failed && settings.kill_bad_ul)) continue;
+
+    TransferFile file = ParseTransferLine(rest);
+    if (!file.usable) {
+      kit.WriteLocalLine("HS.LOG line left alone, no usable file name: " +
+                         Printable(static_cast<char>(code) + rest));
+      continue;
+    }
+
+    if (failed) {
+      FileHandle f = dos.Open(file.path, OpenMode::kReadWrite);
+      dos.Erase(file.path);
+      dos.Close(f);
+      continue;
+    }
+
+    run.upload.SetFileName(file.file_name);
+    run.upload.SetSizeBlocks(file.size_blocks);
+    if (settings.tag_ul_dir != settings.hs_ul_dir) {
+      FileHandle f = dos.Open(file.path, OpenMode::kReadWrite);
+      dos.Rename(file.path, settings.tag_ul_dir + file.file_name);
+      dos.Close(f);
+    }
+    uploads.Append(run.upload);
+    totals.kbytes = static_cast<uint16_t>(totals.kbytes + file.kbytes);
+    sysop_log.WriteLine(" - TOVRA uploaded \"" + file.file_name + "\" = " + IntToText(file.kbytes) +
+                        "K");
+    totals.files = static_cast<uint16_t>(totals.files + 1);
+  }
+}
+
+}  // namespace tovra

@@ -1,0 +1,76 @@
+// What the upload session, the transfer log pass and the description prompts
+// share for one run: the seams, the settings, and the one user record and
+// one upload record that the run keeps in memory.
+#ifndef TOVRA_MAIN_UPLOAD_RUN_H_
+#define TOVRA_MAIN_UPLOAD_RUN_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+#include "door/door_kit.h"
+#include "dos/dos.h"
+#include "records/upload_record.h"
+#include "records/user_record.h"
+
+namespace tovra {
+
+class AppendFile;
+class UploadDirectoryFile;
+
+struct UploadRun {
+  Dos& dos;
+  DoorKit& kit;
+  const Settings& settings;
+  UserRecord user;
+  UploadRecord upload;  // the template of the new records; the description pass reads into it
+};
+
+/// The counters of the transfer log pass; 16 bits, wrapping.
+struct TransferTotals {
+  uint16_t files = 0;
+  uint16_t kbytes = 0;
+};
+
+/// The sysop log's summary line of a run, with the clock hour shown the
+/// BBS's way (0 to 12 "am", 13 to 23 as 1 to 11 "pm").
+std::string SummaryLine(const TransferTotals& totals, int hour, int minute);
+
+/// The date as the upload records carry it: month/day/year, two digits each
+/// for month and day.
+std::string UploadDateText(const LocalTime& date);
+
+/// The upload session: finds the caller, has the transfer log worked
+/// through, writes the summary and credit lines, credits the caller and
+/// asks for the descriptions.
+void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings);
+
+/// What one file line of HS.LOG says, from the rest of the line after its
+/// outcome code (at most 80 characters).
+struct TransferFile {
+  std::string path;       // word 10, as HS/Link wrote it
+  std::string file_name;  // the last backslash-separated part of the path, cut to 12
+  uint16_t size_blocks = 0;
+  uint16_t kbytes = 0;
+  /// False when the line has fewer than ten words, its path holds a "." or
+  /// ".." component, or its file name is not a bare name: such a line is
+  /// not acted on.
+  bool usable = false;
+};
+
+TransferFile ParseTransferLine(std::string_view log_rest);
+
+/// The transfer log pass: shows the banner, reads HS.LOG, moves, records
+/// and logs every file received intact, erases failed uploads when so
+/// configured, and adds to `totals`.
+void ProcessTransferLog(UploadRun& run, UploadDirectoryFile& uploads, AppendFile& sysop_log,
+                        TransferTotals& totals);
+
+/// Asks the caller for the description of each of his records still
+/// waiting for one, and writes each answer into its record at once.
+void AskDescriptions(UploadRun& run);
+
+}  // namespace tovra
+
+#endif  // TOVRA_MAIN_UPLOAD_RUN_H_

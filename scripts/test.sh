@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds TOVRA twice (a normal build, and one with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs the whole test suite: the unit tests
+# under both builds, the end-to-end tests on the normal one.
+# As root it first installs the Debian packages the tests need; otherwise it
+# names the packages that are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash .ci/install-deps
+
+jobs=$(nproc 2>/dev/null || echo 2)
+python=/usr/bin/python3
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=$python
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON
+cmake --build build-asan -j "$jobs" --target tovra_tests tovra
+
+export ASAN_OPTIONS=exitcode=86:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:exitcode=87:print_stacktrace=1
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+echo "== unit and end-to-end tests"
+ctest --test-dir build --output-on-failure -j "$jobs"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# A whole upload run on a ready sample: builds TOVRA if needed, lays out a
+# scratch BBS tree, runs the door with you as the caller (when this is a
+# terminal; otherwise the answers are typed in for you), and shows what the
+# run changed. The local screen's copy goes to demo-bbs/screen.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+
+if [ ! -x build/tovra ]; then
+  cmake -S . -B build -DTOVRA_TESTS=OFF >/dev/null
+  cmake --build build --target tovra -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+fi
+
+tree=$top/demo-bbs
+rm -rf "$tree"
+python3 scripts/demo_tree.py make "$tree"
+echo "A scratch BBS tree is laid out in $tree (drive C:)."
+echo "Ada Lovelace has just uploaded two files with HS/Link; a third transfer failed."
+echo
+
+cd "$tree/DOOR"
+export TOVRA_DRIVE_C=$tree TOVRA_LINE=stdio
+status=0
+if [ -t 0 ] && [ -t 1 ]; then
+  echo "You are the caller now: type a description for each file, then Enter."
+  echo "-----------------------------------------------------------------------"
+  "$top/build/tovra" 2>"$tree/screen.log" || status=$?
+else
+  printf 'The difference engine, notes\rNotes on the engine\rBernoulli numbers\r' |
+    "$top/build/tovra" 2>"$tree/screen.log" || status=$?
+  echo
+fi
+echo "-----------------------------------------------------------------------"
+echo "TOVRA ended with exit code $status."
+echo
+python3 "$top/scripts/demo_tree.py" show "$tree"

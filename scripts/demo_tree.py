@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Lays out a small TAG BBS tree for a demonstration run of TOVRA, and
+shows afterwards what the run changed.
+
+    demo_tree.py make DIR    lays out DIR (served to TOVRA as drive C:)
+    demo_tree.py show DIR    prints the moved files, the records, the sysop
+                             log and the caller's user record
+"""
+import os
+import struct
+import sys
+
+USER, UPLOAD = 585, 147
+
+
+def real6(n):
+    if n == 0:
+        return bytes(6)
+    k = n.bit_length() - 1
+    frac = (n - (1 << k)) << (39 - k)
+    return bytes([129 + k]) + frac.to_bytes(5, "little")
+
+
+def real6_value(b):
+    if b[0] == 0:
+        return 0.0
+    frac = int.from_bytes(b[1:5], "little") | ((b[5] & 0x7F) << 32)
+    v = (1 + frac / 2 ** 39) * 2.0 ** (b[0] - 129)
+    return -v if b[5] & 0x80 else v
+
+
+def text(s, width):
+    b = s.encode("latin-1")[:width]
+    return bytes([len(b)]) + b + bytes(width - len(b))
+
+
+def user(name, kbytes, count):
+    rec = bytearray(USER)
+    rec[0:1 + len(name)] = text(name, len(name))
+    rec[452:458] = real6(kbytes)
+    struct.pack_into("<H", rec, 474, count)
+    return bytes(rec)
+
+
+def upload(name, desc, blocks, uploader, date, day):
+    return (text(name, 12) + text(desc, 78) + struct.pack("<HBH", 0, 0, blocks) +
+            text(uploader, 36) + text(date, 8) + struct.pack("<HBB", day, 1, 0))
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make(root):
+    crlf = lambda *lines: "".join(l + "\r\n" for l in lines).encode("latin-1")
+    write(f"{root}/DOOR/tovra.cfg", crlf(
+        "COMPORT = 1", "TAG_UL_DIR = C:\\UL\\", "ULDIR_DAT = ULDIR.DAT",
+        "USER_LST_PATH = C:\\BBS\\USERS.LST", "CALLER_LOG_PATH = C:\\BBS\\CALLER.LOG",
+        "SYSOP_LOG_PATH = C:\\BBS\\SYSOP.LOG", "HS_UL_DIR = C:\\HSLINK\\UP\\",
+        "KILL_BAD_UL = Y", "INACTIVE_TIME = 3"))
+    write(f"{root}/BBS/USERS.LST", user("SYSOP", 0, 0) + user("ADA LOVELACE", 1234, 17) +
+          user("JOHN SMITH", 50, 2))
+    write(f"{root}/BBS/CALLER.LOG", crlf("12/21/26 09:12 1 John Smith #2 Leeds",
+                                         "12/22/26 10:03 2 Ada Lovelace #1 London"))
+    write(f"{root}/BBS/SYSOP.LOG", crlf("12/22/26 10:03 Ada Lovelace logged on"))
+    write(f"{root}/UL/ULDIR.DAT",
+          upload("ENGINE.TXT", "?", 80, "Ada Lovelace", "12/01/26", 15309) +
+          upload("PICS.ZIP", "?", 400, "John Smith", "12/21/26", 15329))
+    write(f"{root}/HSLINK/UP/NOTES.ZIP", os.urandom(40000))
+    write(f"{root}/HSLINK/UP/BERNOUL.PAS", b"program Bernoulli;\r\n" * 60)
+    write(f"{root}/HSLINK/UP/BROKEN.ARJ", os.urandom(777))
+    write(f"{root}/DOOR/HS.LOG", crlf(
+        "HS/Link transfer log",
+        "H 40000 3 4 5 6 7 8 9 C:\\HSLINK\\UP\\NOTES.ZIP",
+        "E 777 3 4 5 6 7 8 9 C:\\HSLINK\\UP\\BROKEN.ARJ",
+        "H 1200 3 4 5 6 7 8 9 C:\\HSLINK\\UP\\BERNOUL.PAS"))
+
+
+def show(root):
+    print("Files in the BBS upload directory C:\\UL\\:", ", ".join(sorted(os.listdir(f"{root}/UL"))))
+    print("Left in the HS/Link directory:", ", ".join(sorted(os.listdir(f"{root}/HSLINK/UP"))) or "nothing")
+    data = open(f"{root}/UL/ULDIR.DAT", "rb").read()
+    print("\nULDIR.DAT, one line a record:")
+    for i in range(len(data) // UPLOAD):
+        r = data[i * UPLOAD:(i + 1) * UPLOAD]
+        t = lambda off: r[off + 1:off + 1 + r[off]].decode("latin-1")
+        blocks, = struct.unpack_from("<H", r, 95)
+        day, = struct.unpack_from("<H", r, 143)
+        print(f"  {i}: {t(0):12} {blocks:5} blocks  {t(97):14} {t(134)} day {day} "
+              f"flags {r[145]}  {t(13)!r}")
+    print("\nSYSOP.LOG:")
+    print(open(f"{root}/BBS/SYSOP.LOG", "rb").read().decode("latin-1").replace("\r\n", "\n"), end="")
+    u = open(f"{root}/BBS/USERS.LST", "rb").read()[USER:2 * USER]
+    count, = struct.unpack_from("<H", u, 474)
+    print(f"\nUser record 1 ({u[1:1 + u[0]].decode('latin-1')}): {real6_value(u[452:458]):g} Kbytes "
+          f"uploaded (bytes {u[452:458].hex(' ')}), {count} files")
+
+
+if __name__ == "__main__":
+    {"make": make, "show": show}[sys.argv[1]](sys.argv[2])

@@ -1,0 +1,85 @@
+#include "records/upload_record.h"
+
+#include <algorithm>
+
+namespace tovra {
+namespace {
+
+// Offsets and maximum text lengths of the fields.
+constexpr size_t kFileNameOffset = 0, kFileNameMax = 12;
+constexpr size_t kDescriptionOffset = 13, kDescriptionMax = 78;
+constexpr size_t kWord92Offset = 92;
+constexpr size_t kByte94Offset = 94;
+constexpr size_t kSizeBlocksOffset = 95;
+constexpr size_t kUploaderOffset = 97, kUploaderMax = 36;
+constexpr size_t kDateTextOffset = 134, kDateTextMax = 8;
+constexpr size_t kDayNumberOffset = 143;
+constexpr size_t kUploadFlagsOffset = 145;
+constexpr size_t kByte146Offset = 146;
+
+static_assert(kDateTextOffset + 1 + kDateTextMax == kDayNumberOffset);
+static_assert(kByte146Offset + 1 == UploadRecord::kSize);
+
+}  // namespace
+
+std::string UploadRecord::Text(size_t offset, size_t max) const {
+  size_t length = std::min<size_t>(bytes[offset], max);
+  const uint8_t* first = bytes.data() + offset + 1;
+  return std::string(first, first + length);
+}
+
+void UploadRecord::SetText(size_t offset, size_t max, std::string_view text) {
+  text = text.substr(0, max);
+  bytes[offset] = static_cast<uint8_t>(text.size());
+  auto field = bytes.begin() + static_cast<std::ptrdiff_t>(offset + 1);
+  auto end = std::copy(text.begin(), text.end(), field);
+  std::fill(end, field + static_cast<std::ptrdiff_t>(max), uint8_t{0});
+}
+
+uint16_t UploadRecord::Word(size_t offset) const {
+  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+void UploadRecord::SetWord(size_t offset, uint16_t v) {
+  bytes[offset] = static_cast<uint8_t>(v & 0xFF);
+  bytes[offset + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+std::string UploadRecord::FileName() const { return Text(kFileNameOffset, kFileNameMax); }
+void UploadRecord::SetFileName(std::string_view text) {
+  SetText(kFileNameOffset, kFileNameMax, text);
+}
+
+std::string UploadRecord::Description() const { return Text(kDescriptionOffset, kDescriptionMax); }
+void UploadRecord::SetDescription(std::string_view text) {
+  SetText(kDescriptionOffset, kDescriptionMax, text);
+}
+
+uint16_t UploadRecord::Word92() const { return Word(kWord92Offset); }
+void UploadRecord::SetWord92(uint16_t v) { SetWord(kWord92Offset, v); }
+
+uint8_t UploadRecord::Byte94() const { return bytes[kByte94Offset]; }
+
+uint16_t UploadRecord::SizeBlocks() const { return Word(kSizeBlocksOffset); }
+void UploadRecord::SetSizeBlocks(uint16_t v) { SetWord(kSizeBlocksOffset, v); }
+
+std::string UploadRecord::Uploader() const { return Text(kUploaderOffset, kUploaderMax); }
+void UploadRecord::SetUploader(std::string_view text) {
+  SetText(kUploaderOffset, kUploaderMax, text);
+}
+
+std::string UploadRecord::DateText() const { return Text(kDateTextOffset, kDateTextMax); }
+void UploadRecord::SetDateText(std::string_view text) {
+  SetText(kDateTextOffset, kDateTextMax, text);
+}
+
+uint16_t UploadRecord::DayNumber() const { return Word(kDayNumberOffset); }
+void UploadRecord::SetDayNumber(uint16_t v) { SetWord(kDayNumberOffset, v); }
+
+uint8_t UploadRecord::UploadFlags() const { return bytes[kUploadFlagsOffset]; }
+void UploadRecord::SetUploadFlags(uint8_t v) { bytes[kUploadFlagsOffset] = v; }
+
+uint8_t UploadRecord::Byte146() const { return bytes[kByte146Offset]; }
+void UploadRecord::SetByte146(uint8_t v) { bytes[kByte146Offset] = v; }
+
+}  // namespace tovra

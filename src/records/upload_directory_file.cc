@@ -1,0 +1,26 @@
+#include "records/upload_directory_file.h"
+
+namespace tovra {
+
+UploadDirectoryFile::UploadDirectoryFile(Dos& dos, std::string_view dos_path, Site site)
+    : file_(dos, dos_path, UploadRecord::kSize, site) {}
+
+int64_t UploadDirectoryFile::Count(Site site) { return file_.Count(site); }
+
+void UploadDirectoryFile::Seek(int64_t index, Site site) { file_.Seek(index, site); }
+
+bool UploadDirectoryFile::Eof(Site site) { return file_.Eof(site); }
+
+void UploadDirectoryFile::Read(UploadRecord& r, Site site) { file_.Read(r.bytes.data(), site); }
+
+void UploadDirectoryFile::Write(const UploadRecord& r, Site site) {
+  file_.Write(r.bytes.data(), site);
+}
+
+void UploadDirectoryFile::Append(const UploadRecord& r, Site site) {
+  file_.Append(r.bytes.data(), site);
+}
+
+void UploadDirectoryFile::Close(Site site) { file_.Close(site); }
+
+}  // namespace tovra

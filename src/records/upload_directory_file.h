@@ -1,0 +1,43 @@
+// The BBS upload directory data file: 147-byte upload records with no
+// header, record i at byte i * 147. Opened for reading and writing, shared
+// with the BBS, never created; every failure stops the program.
+#ifndef TOVRA_RECORDS_UPLOAD_DIRECTORY_FILE_H_
+#define TOVRA_RECORDS_UPLOAD_DIRECTORY_FILE_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos/dos.h"
+#include "dos/record_file.h"
+#include "records/upload_record.h"
+
+namespace tovra {
+
+class UploadDirectoryFile {
+ public:
+  /// Opens the existing file for reading and writing.
+  UploadDirectoryFile(Dos& dos, std::string_view dos_path,
+                      Site site = std::source_location::current());
+
+  /// The number of whole records; a partial record at the end is not counted.
+  int64_t Count(Site site = std::source_location::current());
+  /// Moves to record `index` (0 is the first).
+  void Seek(int64_t index, Site site = std::source_location::current());
+  /// True when the position is at or past the end of the file.
+  bool Eof(Site site = std::source_location::current());
+  /// Reads the record at the position into `r` and advances by one.
+  void Read(UploadRecord& r, Site site = std::source_location::current());
+  /// Writes `r` at the position and advances by one.
+  void Write(const UploadRecord& r, Site site = std::source_location::current());
+  /// Writes `r` just after the last whole record, under the file's lock, and
+  /// leaves the position after it.
+  void Append(const UploadRecord& r, Site site = std::source_location::current());
+  void Close(Site site = std::source_location::current());
+
+ private:
+  RecordFile file_;
+};
+
+}  // namespace tovra
+
+#endif  // TOVRA_RECORDS_UPLOAD_DIRECTORY_FILE_H_

@@ -1,0 +1,16 @@
+#include "records/user_file.h"
+
+namespace tovra {
+
+UserFile::UserFile(Dos& dos, std::string_view dos_path, Site site)
+    : file_(dos, dos_path, UserRecord::kSize, site) {}
+
+void UserFile::Seek(int16_t n, Site site) { file_.Seek(n, site); }
+
+void UserFile::Read(UserRecord& r, Site site) { file_.Read(r.bytes.data(), site); }
+
+void UserFile::Write(const UserRecord& r, Site site) { file_.Write(r.bytes.data(), site); }
+
+void UserFile::Close(Site site) { file_.Close(site); }
+
+}  // namespace tovra

@@ -1,0 +1,37 @@
+// The BBS user list: a file of 585-byte user records with no header, record
+// n at byte n * 585. Opened for reading and writing, shared with the BBS,
+// never created; every failure stops the program.
+#ifndef TOVRA_RECORDS_USER_FILE_H_
+#define TOVRA_RECORDS_USER_FILE_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos/dos.h"
+#include "dos/record_file.h"
+#include "records/user_record.h"
+
+namespace tovra {
+
+class UserFile {
+ public:
+  /// Opens the existing file for reading and writing.
+  UserFile(Dos& dos, std::string_view dos_path, Site site = std::source_location::current());
+
+  /// Moves to record `n`, unchecked: a record past the end fails at the read
+  /// (100), a negative `n` names no record and fails at the read (100) or
+  /// the write (101).
+  void Seek(int16_t n, Site site = std::source_location::current());
+  /// Reads the 585 bytes at the position into `r`.
+  void Read(UserRecord& r, Site site = std::source_location::current());
+  /// Writes the 585 bytes of `r` at the position.
+  void Write(const UserRecord& r, Site site = std::source_location::current());
+  void Close(Site site = std::source_location::current());
+
+ private:
+  RecordFile file_;
+};
+
+}  // namespace tovra
+
+#endif  // TOVRA_RECORDS_USER_FILE_H_

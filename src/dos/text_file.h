@@ -64,6 +64,7 @@ class AppendFile {
  private:
   Dos& dos_;
   FileHandle file_;
+  bool open_ = true;
 };
 
 }  // namespace tovra

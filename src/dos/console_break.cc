@@ -1,0 +1,56 @@
+#include "dos/console_break.h"
+
+#include <signal.h>
+
+#include <csignal>
+
+#include "dos/stop.h"
+
+namespace tovra {
+namespace {
+
+// The first break signal noted, 0 when none.
+volatile std::sig_atomic_t pending_signal = 0;
+bool hangup_means_carrier_loss = false;
+
+void OnBreakSignal(int signo) {
+  if (pending_signal == 0) pending_signal = signo;
+}
+
+void Handle(int signo, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a wait in poll wakes with EINTR
+  sigaction(signo, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallBreakHandlers() {
+  Handle(SIGINT, OnBreakSignal);
+  Handle(SIGTERM, OnBreakSignal);
+  Handle(SIGHUP, OnBreakSignal);
+  // A write to a line whose far end is gone fails with EPIPE instead; a
+  // write past the file-size limit fails with EFBIG.
+  Handle(SIGPIPE, SIG_IGN);
+  Handle(SIGXFSZ, SIG_IGN);
+}
+
+void SetHangupMeansCarrierLoss(bool on) { hangup_means_carrier_loss = on; }
+
+bool BreakPending() { return pending_signal != 0; }
+
+void CheckBreak() {
+  int signo = pending_signal;
+  if (signo == 0) return;
+  // The break is taken once: the exit actions that follow may use files.
+  pending_signal = 0;
+  throw Stop::Exit(signo == SIGHUP && hangup_means_carrier_loss ? 1 : 255);
+}
+
+void ResetBreak() { pending_signal = 0; }
+
+void NoteBreakSignal(int signo) { OnBreakSignal(signo); }
+
+}  // namespace tovra

@@ -1,0 +1,260 @@
+#include "dos/dos_path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/errno_map.h"
+
+namespace tovra {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// True when `path` is `root` or lies below it (both normalised).
+bool Inside(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  if (path.size() < root.size() || path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out != "/") out += '/';
+  out.append(name);
+  return out;
+}
+
+std::vector<std::string_view> Components(std::string_view rest) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && IsSeparator(rest[i])) ++i;
+    size_t j = i;
+    while (j < rest.size() && !IsSeparator(rest[j])) ++j;
+    if (j > i) parts.push_back(rest.substr(i, j - i));
+    i = j;
+  }
+  return parts;
+}
+
+// The absolute, normalised form of `path`, with symbolic links resolved when
+// it exists.
+std::string Canonical(std::string_view path, std::string_view base) {
+  std::string normal = NormaliseHostPath(path, base);
+  std::unique_ptr<char, decltype(&free)> real(realpath(normal.c_str(), nullptr), &free);
+  return real ? std::string(real.get()) : normal;
+}
+
+// The error for a directory on the way that cannot be used.
+int WayError(int err) {
+  if (err == ENOENT || err == ENOTDIR || err == ELOOP) return kPathNotFound;
+  return DosErrorFromErrno(err);
+}
+
+// Searches `dir` for a name equal to `name` with letters folded; the first
+// in byte order of several. Returns 0 and sets `found`, or an errno.
+int SearchFolded(const std::string& dir, std::string_view name, std::string* found) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return errno;
+  found->clear();
+  bool any = false;
+  while (dirent* e = readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    if (!FoldedEqual(entry, name)) continue;
+    if (!any || entry < *found) *found = std::string(entry);
+    any = true;
+  }
+  closedir(d);
+  return any ? 0 : ENOENT;
+}
+
+// Looks `name` up in `dir`: as spelled, else folded. Sets `path` to the
+// entry's host path; returns 0 or a DOS error number.
+int LookUp(const std::string& dir, std::string_view name, bool last, std::string* path) {
+  if (name.size() > NAME_MAX) return kPathNotFound;
+  std::string spelled = Join(dir, name);
+  struct stat st;
+  if (fstatat(AT_FDCWD, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    *path = std::move(spelled);
+    return 0;
+  }
+  if (errno != ENOENT) return WayError(errno);
+  std::string found;
+  int err = SearchFolded(dir, name, &found);
+  if (err == ENOENT) return last ? kFileNotFound : kPathNotFound;
+  if (err != 0) return WayError(err);
+  *path = Join(dir, found);
+  return 0;
+}
+
+// 0 when `dir` is a directory, else the DOS error number.
+int CheckDirectory(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return WayError(errno);
+  return S_ISDIR(st.st_mode) ? 0 : kPathNotFound;
+}
+
+}  // namespace
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::string NormaliseHostPath(std::string_view path, std::string_view base) {
+  std::string whole;
+  if (path.empty() || path[0] != '/') {
+    whole.assign(base);
+    whole += '/';
+  }
+  whole.append(path);
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < whole.size()) {
+    size_t j = whole.find('/', i);
+    if (j == std::string::npos) j = whole.size();
+    std::string_view part(whole.data() + i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out.append(part);
+  }
+  return out.empty() ? "/" : out;
+}
+
+struct DosPathResolver::Walk {
+  std::string floor;  // the root of the drive; ".." stops here
+  std::string dir;    // where the walk stands
+  std::string last;   // a new name: the last component, not looked up
+};
+
+DosPathResolver::DosPathResolver(const PosixDosOptions& options) {
+  std::string process_cwd;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    process_cwd = cwd;
+    free(cwd);
+  } else {
+    process_cwd = "/";
+  }
+  const std::string& given = options.current_directory;
+  current_directory_ = Canonical(given.empty() ? process_cwd : given, process_cwd);
+  for (const auto& [letter, dir] : options.drives) {
+    if (!IsAsciiLetter(letter) || dir.empty()) continue;
+    drives_[Fold(letter)] = Canonical(dir, current_directory_);
+  }
+}
+
+const std::string& DosPathResolver::CurrentDriveRoot() const {
+  static const std::string kHostRoot = "/";
+  const std::string* best = &kHostRoot;
+  for (const auto& [letter, dir] : drives_) {
+    if (Inside(current_directory_, dir) && (best == &kHostRoot || dir.size() > best->size())) {
+      best = &dir;
+    }
+  }
+  return *best;
+}
+
+int DosPathResolver::Start(std::string_view* rest, Walk* walk) const {
+  if (rest->size() >= 2 && (*rest)[1] == ':') {
+    char letter = (*rest)[0];
+    if (!IsAsciiLetter(letter)) return kPathNotFound;
+    auto it = drives_.find(Fold(letter));
+    if (it == drives_.end()) return kPathNotFound;
+    rest->remove_prefix(2);
+    walk->floor = it->second;
+    bool rooted = !rest->empty() && IsSeparator((*rest)[0]);
+    walk->dir =
+        (!rooted && Inside(current_directory_, it->second)) ? current_directory_ : it->second;
+    return 0;
+  }
+  walk->floor = CurrentDriveRoot();
+  bool rooted = !rest->empty() && IsSeparator((*rest)[0]);
+  walk->dir = rooted ? walk->floor : current_directory_;
+  return 0;
+}
+
+int DosPathResolver::Follow(std::string_view rest, bool new_name, Walk* walk) const {
+  std::vector<std::string_view> parts = Components(rest);
+  if (new_name && !parts.empty()) {
+    walk->last = std::string(parts.back());
+    parts.pop_back();
+  }
+  bool looked_up = false;  // the walk stands on an entry just found by name
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    looked_up = false;
+    if (part == ".") continue;
+    if (part == "..") {
+      if (walk->dir.size() > walk->floor.size()) {
+        size_t slash = walk->dir.rfind('/');
+        walk->dir.erase(slash == 0 ? 1 : slash);
+      }
+      continue;
+    }
+    bool last = !new_name && i + 1 == parts.size();
+    std::string next;
+    if (int err = LookUp(walk->dir, part, last, &next)) return err;
+    walk->dir = std::move(next);
+    looked_up = true;
+  }
+  // A walk that ends on the start or after "." or "..", and the directory
+  // of a new name, must stand on a directory.
+  if (new_name || !looked_up) return CheckDirectory(walk->dir);
+  return 0;
+}
+
+HostPath DosPathResolver::ResolveExisting(std::string_view dos_path) const {
+  dos_path = dos_path.substr(0, dos_path.find('\0'));
+  if (dos_path.empty()) return {kFileNotFound, {}};
+  Walk walk;
+  if (int err = Start(&dos_path, &walk)) return {err, {}};
+  if (int err = Follow(dos_path, false, &walk)) return {err, {}};
+  return {0, std::move(walk.dir)};
+}
+
+HostPath DosPathResolver::ResolveNew(std::string_view dos_path) const {
+  dos_path = dos_path.substr(0, dos_path.find('\0'));
+  if (dos_path.empty()) return {kFileNotFound, {}};
+  Walk walk;
+  if (int err = Start(&dos_path, &walk)) return {err, {}};
+  if (int err = Follow(dos_path, true, &walk)) return {err, {}};
+  // No name, or "." or "..": an existing directory, so taken.
+  if (walk.last.empty() || walk.last == "." || walk.last == "..") return {kAccessDenied, {}};
+  if (walk.last.size() > NAME_MAX) return {kPathNotFound, {}};
+  std::string path = Join(walk.dir, walk.last);
+  struct stat st;
+  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {kAccessDenied, {}};
+  if (errno != ENOENT) return {WayError(errno), {}};
+  std::string found;
+  int err = SearchFolded(walk.dir, walk.last, &found);
+  if (err == 0) return {kAccessDenied, {}};
+  if (err != ENOENT) return {WayError(err), {}};
+  return {0, std::move(path)};
+}
+
+}  // namespace tovra

@@ -1,0 +1,82 @@
+// DOS paths on the host: the one place that turns a DOS path, as the BBS
+// files, tovra.cfg and HS.LOG carry it, into a host path.
+//
+// Both `\` and `/` separate components. A drive letter X: (either case)
+// names the host directory that TOVRA_DRIVE_X maps; a path without a drive
+// starts at the current directory, or, when rooted, at the root of the
+// current drive (the deepest mapped drive holding the current directory,
+// else the host root). "C:NAME" starts at the current directory when that
+// lies on drive C, else at C's root. Each component is looked up as spelled,
+// and when absent, as the first name in byte order that equals it with ASCII
+// letters folded. "." and ".." are taken lexically, as DOS does, and never
+// climb above the root of the drive the path starts on (the host root for a
+// path on no mapped drive). A path ends at its first NUL byte, as a DOS
+// path string does.
+#ifndef TOVRA_DOS_DOS_PATH_H_
+#define TOVRA_DOS_DOS_PATH_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "dos/posix_dos.h"
+
+namespace tovra {
+
+/// A resolved path: the host path, or the DOS error number that the lookup
+/// gives (2 the entry itself is missing; 3 a directory on the way is missing
+/// or is no directory, the drive is not mapped, a name is too long; 5 access
+/// refused or, for a new name, the name is taken).
+struct HostPath {
+  int error = 0;
+  std::string path;
+
+  bool ok() const { return error == 0; }
+};
+
+class DosPathResolver {
+ public:
+  /// Takes the current directory and the drive directories as absolute,
+  /// normalised host paths (symbolic links resolved where they exist), so
+  /// that "lies on drive C" is a plain prefix test.
+  explicit DosPathResolver(const PosixDosOptions& options);
+
+  /// The host path of an existing entry of any kind.
+  HostPath ResolveExisting(std::string_view dos_path) const;
+
+  /// The host path for a new name (the target of a move): the directories on
+  /// the way must exist, the last component keeps its spelling, and the name
+  /// counts as taken (5) when any name in its directory equals it with
+  /// letters folded.
+  HostPath ResolveNew(std::string_view dos_path) const;
+
+  const std::string& current_directory() const { return current_directory_; }
+  const std::map<char, std::string>& drives() const { return drives_; }
+
+ private:
+  struct Walk;
+
+  // Finds where the path starts, taking the drive off `rest`; returns 0 or
+  // a DOS error number.
+  int Start(std::string_view* rest, Walk* walk) const;
+  // Walks the components of `rest`, all but the last when `new_name` (that
+  // one is left in the walk); returns 0 or a DOS error number.
+  int Follow(std::string_view rest, bool new_name, Walk* walk) const;
+  // The root of the current drive: the deepest mapped drive holding the
+  // current directory, else "/".
+  const std::string& CurrentDriveRoot() const;
+
+  std::string current_directory_;
+  std::map<char, std::string> drives_;
+};
+
+/// True when the two names are equal with ASCII letters folded (a-z = A-Z).
+bool FoldedEqual(std::string_view a, std::string_view b);
+
+/// `path` made absolute against `base` and normalised lexically (no ".",
+/// "..", empty components or trailing slash); "/" for the root.
+std::string NormaliseHostPath(std::string_view path, std::string_view base);
+
+}  // namespace tovra
+
+#endif  // TOVRA_DOS_DOS_PATH_H_

@@ -1,0 +1,36 @@
+#include "dos/move_file.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace tovra {
+
+int MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  long r = syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                   static_cast<unsigned>(RENAME_NOREPLACE));
+  if (r == 0) return 0;
+  int err = errno;
+  // EINVAL: the file system does not know the flag; ENOSYS: nor the kernel.
+  if (err == EINVAL || err == ENOSYS) return MoveByLink(from, to);
+  return err;
+}
+
+int MoveByLink(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  if (unlink(from.c_str()) != 0) {
+    int err = errno;
+    unlink(to.c_str());
+    return err;
+  }
+  return 0;
+}
+
+}  // namespace tovra

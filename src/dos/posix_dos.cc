@@ -1,0 +1,347 @@
+#include "dos/posix_dos.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "dos/console_break.h"
+#include "dos/dos_path.h"
+#include "dos/errno_map.h"
+#include "dos/move_file.h"
+
+namespace tovra {
+namespace {
+
+// The first handle of an opened file; 0 to 2 are the standard ones and, as
+// in DOS, 3 and 4 belong to devices the program never uses.
+constexpr FileHandle kFirstFileHandle = 5;
+// How long Lock waits for another holder of the lock, and between tries.
+constexpr auto kLockWait = std::chrono::seconds(30);
+constexpr long kLockRetryNanoseconds = 20 * 1000 * 1000;
+// How long a write to a descriptor that takes no more output waits.
+constexpr int kWriteWaitSeconds = 60;
+// FileExists looks at this many characters of a name.
+constexpr size_t kSearchNameLength = 79;
+
+[[noreturn]] void FailErrno(int err, Site site) { RunTimeError(DosErrorFromErrno(err), site); }
+
+class PosixDos : public Dos {
+ public:
+  explicit PosixDos(const PosixDosOptions& options)
+      : resolver_(options), files_(kFirstFileHandle) {}
+
+  ~PosixDos() override {
+    for (size_t h = kFirstFileHandle; h < files_.size(); ++h) {
+      if (files_[h].fd >= 0) close(files_[h].fd);
+    }
+  }
+
+  FileHandle Open(std::string_view dos_path, OpenMode mode, Site site) override;
+  size_t Read(FileHandle f, void* buf, size_t n, Site site) override;
+  void Write(FileHandle f, const void* buf, size_t n, Site site) override;
+  void Seek(FileHandle f, int64_t offset, Site site) override;
+  int64_t Size(FileHandle f, Site site) override;
+  void Truncate(FileHandle f, int64_t length, Site site) override;
+  void Close(FileHandle f, Site site) override;
+  void Rename(std::string_view from, std::string_view to, Site site) override;
+  void Erase(std::string_view dos_path, Site site) override;
+  bool FileExists(std::string_view dos_path) override;
+  void Lock(FileHandle f, Site site) override;
+  void Unlock(FileHandle f, Site site) override;
+  FileHandle StandardHandle(int fd) override;
+  LocalTime Now() override;
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    bool standard = false;      // 0, 1 or 2: never closed
+    bool regular = false;       // a regular file: one write per Write
+    bool lock_unknown = false;  // the file system keeps no locks
+  };
+
+  OpenFile& Get(FileHandle f, Site site) {
+    if (f < 0 || static_cast<size_t>(f) >= files_.size() || files_[f].fd < 0) {
+      RunTimeError(kDeviceError, site);  // a handle the program never had
+    }
+    return files_[f];
+  }
+
+  FileHandle Add(OpenFile file) {
+    for (size_t h = kFirstFileHandle; h < files_.size(); ++h) {
+      if (files_[h].fd < 0) {
+        files_[h] = file;
+        return static_cast<FileHandle>(h);
+      }
+    }
+    files_.push_back(file);
+    return static_cast<FileHandle>(files_.size() - 1);
+  }
+
+  // Waits until `fd` takes output again; stops when it does not in time.
+  void WaitWritable(int fd, Site site);
+
+  DosPathResolver resolver_;
+  std::vector<OpenFile> files_;
+};
+
+FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
+  CheckBreak();
+  HostPath host = resolver_.ResolveExisting(dos_path);
+  if (!host.ok()) RunTimeError(host.error, site);
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (mode) {
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::kAppend:
+      // Readable too, so that the Ctrl-Z at the end can be found and cut.
+      flags |= O_RDWR | O_APPEND;
+      break;
+  }
+  int fd;
+  while ((fd = open(host.path.c_str(), flags)) < 0) {
+    if (errno != EINTR) FailErrno(errno, site);
+    CheckBreak();
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    FailErrno(err, site);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    RunTimeError(kAccessDenied, site);
+  }
+  OpenFile file;
+  file.fd = fd;
+  file.regular = S_ISREG(st.st_mode);
+  return Add(file);
+}
+
+size_t PosixDos::Read(FileHandle f, void* buf, size_t n, Site site) {
+  CheckBreak();
+  OpenFile& file = Get(f, site);
+  char* out = static_cast<char*>(buf);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(file.fd, out + got, n - got);
+    if (r < 0) {
+      if (errno != EINTR) FailErrno(errno, site);
+      CheckBreak();
+      continue;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+    if (!file.regular) break;  // a terminal or pipe gives what it has
+  }
+  return got;
+}
+
+void PosixDos::WaitWritable(int fd, Site site) {
+  for (int waited = 0; waited < kWriteWaitSeconds;) {
+    struct pollfd p = {fd, POLLOUT, 0};
+    int r = poll(&p, 1, 1000);
+    if (r > 0) return;
+    if (r < 0 && errno != EINTR) FailErrno(errno, site);
+    CheckBreak();
+    if (r == 0) ++waited;
+  }
+  RunTimeError(kDeviceError, site);
+}
+
+void PosixDos::Write(FileHandle f, const void* buf, size_t n, Site site) {
+  CheckBreak();
+  OpenFile& file = Get(f, site);
+  const char* in = static_cast<const char*>(buf);
+  size_t left = n;
+  while (left > 0) {
+    ssize_t w = write(file.fd, in, left);
+    if (w < 0) {
+      if (errno == EINTR) {
+        CheckBreak();
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        WaitWritable(file.fd, site);
+      } else {
+        FailErrno(errno, site);
+      }
+      continue;
+    }
+    if (w == 0) RunTimeError(kDiskWriteError, site);
+    in += w;
+    left -= static_cast<size_t>(w);
+    // A regular file takes the whole write at once, or it is full.
+    if (left > 0 && file.regular) RunTimeError(kDiskWriteError, site);
+  }
+}
+
+void PosixDos::Seek(FileHandle f, int64_t offset, Site site) {
+  CheckBreak();
+  OpenFile& file = Get(f, site);
+  if (lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) FailErrno(errno, site);
+}
+
+int64_t PosixDos::Size(FileHandle f, Site site) {
+  CheckBreak();
+  OpenFile& file = Get(f, site);
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) FailErrno(errno, site);
+  return static_cast<int64_t>(st.st_size);
+}
+
+void PosixDos::Truncate(FileHandle f, int64_t length, Site site) {
+  CheckBreak();
+  OpenFile& file = Get(f, site);
+  while (ftruncate(file.fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) FailErrno(errno, site);
+  }
+}
+
+void PosixDos::Close(FileHandle f, Site site) {
+  CheckBreak();
+  OpenFile& file = Get(f, site);
+  if (file.standard) return;
+  int fd = file.fd;
+  file = OpenFile();
+  // After EINTR the descriptor is gone all the same on Linux.
+  if (close(fd) != 0 && errno != EINTR) FailErrno(errno, site);
+}
+
+void PosixDos::Rename(std::string_view from, std::string_view to, Site site) {
+  CheckBreak();
+  HostPath source = resolver_.ResolveExisting(from);
+  if (!source.ok()) RunTimeError(source.error, site);
+  struct stat st;
+  if (lstat(source.path.c_str(), &st) != 0) FailErrno(errno, site);
+  if (S_ISDIR(st.st_mode)) RunTimeError(kAccessDenied, site);
+  HostPath target = resolver_.ResolveNew(to);
+  if (!target.ok()) RunTimeError(target.error, site);
+  if (int err = MoveWithoutReplacing(source.path, target.path)) FailErrno(err, site);
+}
+
+void PosixDos::Erase(std::string_view dos_path, Site site) {
+  CheckBreak();
+  HostPath host = resolver_.ResolveExisting(dos_path);
+  if (!host.ok()) RunTimeError(host.error, site);
+  struct stat st;
+  if (lstat(host.path.c_str(), &st) != 0) FailErrno(errno, site);
+  if (S_ISDIR(st.st_mode)) RunTimeError(kAccessDenied, site);
+  if (unlink(host.path.c_str()) != 0) FailErrno(errno, site);
+}
+
+bool PosixDos::FileExists(std::string_view dos_path) {
+  CheckBreak();
+  return resolver_.ResolveExisting(dos_path.substr(0, kSearchNameLength)).ok();
+}
+
+void PosixDos::Lock(FileHandle f, Site site) {
+  CheckBreak();
+  OpenFile& file = Get(f, site);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
+  auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    if (fcntl(file.fd, F_OFD_SETLK, &whole) == 0) return;
+    int err = errno;
+    if (err == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (err == EINVAL || err == ENOLCK || err == EOPNOTSUPP) {
+      // A file system without such locks: go on as DOS would, unlocked.
+      file.lock_unknown = true;
+      return;
+    }
+    if ((err != EAGAIN && err != EACCES) || std::chrono::steady_clock::now() >= deadline) {
+      FailErrno(err, site);
+    }
+    struct timespec pause = {0, kLockRetryNanoseconds};
+    nanosleep(&pause, nullptr);
+    CheckBreak();
+  }
+}
+
+void PosixDos::Unlock(FileHandle f, Site site) {
+  CheckBreak();
+  OpenFile& file = Get(f, site);
+  if (file.lock_unknown) return;
+  struct flock whole = {};
+  whole.l_type = F_UNLCK;
+  whole.l_whence = SEEK_SET;
+  while (fcntl(file.fd, F_OFD_SETLK, &whole) != 0) {
+    if (errno != EINTR) FailErrno(errno, site);
+  }
+}
+
+FileHandle PosixDos::StandardHandle(int fd) {
+  if (fd < 0 || fd > 2) RunTimeError(kDeviceError);
+  OpenFile& file = files_[fd];
+  if (file.fd < 0) {
+    file.fd = fd;
+    file.standard = true;
+    struct stat st;
+    file.regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  return fd;
+}
+
+LocalTime PosixDos::Now() {
+  CheckBreak();
+  time_t now = time(nullptr);
+  struct tm tm = {};
+  localtime_r(&now, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
+  return t;
+}
+
+}  // namespace
+
+PosixDosOptions PosixDosOptionsFromEnvironment() {
+  PosixDosOptions options;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    options.current_directory = cwd;
+    free(cwd);
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string name = std::string("TOVRA_DRIVE_") + letter;
+    const char* dir = getenv(name.c_str());
+    if (dir != nullptr && *dir != '\0') options.drives[letter] = dir;
+  }
+  return options;
+}
+
+std::unique_ptr<Dos> MakePosixDos(PosixDosOptions options) {
+  return std::make_unique<PosixDos>(options);
+}
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0) continue;  // nothing to be done about it
+    if (null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+}  // namespace tovra

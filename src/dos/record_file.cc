@@ -1,0 +1,98 @@
+#include "dos/record_file.h"
+
+#include <cstring>
+#include <limits>
+
+#include "dos/console_break.h"
+
+namespace tovra {
+namespace {
+
+// Sequential reads are served from blocks of about this size.
+constexpr size_t kReadAheadBytes = 64 * 1024;
+
+}  // namespace
+
+RecordFile::RecordFile(Dos& dos, std::string_view dos_path, size_t record_size, Site site)
+    : dos_(dos), file_(dos.Open(dos_path, OpenMode::kReadWrite, site)), record_size_(record_size) {}
+
+int64_t RecordFile::Count(Site site) {
+  return dos_.Size(file_, site) / static_cast<int64_t>(record_size_);
+}
+
+void RecordFile::Seek(int64_t index, Site site) {
+  (void)site;
+  CheckBreak();
+  index_ = index;
+}
+
+bool RecordFile::Eof(Site site) {
+  if (index_ >= block_first_ && index_ < block_first_ + block_count_) {
+    CheckBreak();
+    return false;  // the record was in the file when the block was read
+  }
+  int64_t size = dos_.Size(file_, site);
+  int64_t rs = static_cast<int64_t>(record_size_);
+  if (index_ > std::numeric_limits<int64_t>::max() / rs) return true;
+  return index_ * rs >= size;
+}
+
+void RecordFile::Read(uint8_t* record, Site site) {
+  int64_t rs = static_cast<int64_t>(record_size_);
+  if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
+    RunTimeError(kDiskReadError, site);
+  }
+  if (index_ >= block_first_ && index_ < block_first_ + block_count_) {
+    CheckBreak();
+  } else {
+    block_count_ = 0;
+    size_t per_block = kReadAheadBytes / record_size_;
+    if (per_block == 0) per_block = 1;
+    block_.resize(per_block * record_size_);
+    dos_.Seek(file_, index_ * rs, site);
+    size_t got = dos_.Read(file_, block_.data(), block_.size(), site);
+    block_first_ = index_;
+    block_count_ = static_cast<int64_t>(got / record_size_);
+    if (block_count_ == 0) RunTimeError(kDiskReadError, site);
+  }
+  std::memcpy(record, block_.data() + (index_ - block_first_) * rs, record_size_);
+  ++index_;
+}
+
+void RecordFile::Write(const uint8_t* record, Site site) {
+  int64_t rs = static_cast<int64_t>(record_size_);
+  if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
+    RunTimeError(kDiskWriteError, site);
+  }
+  dos_.Seek(file_, index_ * rs, site);
+  // The records read ahead are dropped, so that what is read after a write
+  // comes from the file as it stands then, the written record included.
+  block_count_ = 0;
+  dos_.Write(file_, record, record_size_, site);
+  ++index_;
+}
+
+void RecordFile::Append(const uint8_t* record, Site site) {
+  dos_.Lock(file_, site);
+  try {
+    Seek(Count(site), site);
+    Write(record, site);
+  } catch (...) {
+    // The stop that is under way is the one reported; the lock goes with
+    // the process in any case.
+    try {
+      dos_.Unlock(file_, site);
+    } catch (const Stop&) {
+    }
+    throw;
+  }
+  dos_.Unlock(file_, site);
+}
+
+void RecordFile::Close(Site site) {
+  if (!open_) return;
+  open_ = false;
+  dos_.Close(file_, site);
+}
+
+}  // namespace tovra

@@ -1,0 +1,105 @@
+#include "dos/text_file.h"
+
+#include <algorithm>
+
+namespace tovra {
+namespace {
+
+constexpr unsigned char kCr = 13;
+constexpr unsigned char kLf = 10;
+constexpr unsigned char kCtrlZ = 26;
+// Text is read in blocks of this size, never a byte at a time.
+constexpr size_t kReadBlock = 64 * 1024;
+// The end of a file that appending searches for a Ctrl-Z.
+constexpr int64_t kAppendTail = 128;
+
+}  // namespace
+
+TextReader::TextReader(Dos& dos, std::string_view dos_path, Site site)
+    : dos_(dos), file_(dos.Open(dos_path, OpenMode::kRead, site)) {}
+
+int TextReader::Peek(Site site) {
+  if (pos_ < buf_.size()) return buf_[pos_];
+  if (at_end_) return -1;
+  pos_ = 0;
+  buf_.resize(kReadBlock);
+  size_t got;
+  try {
+    got = dos_.Read(file_, buf_.data(), buf_.size(), site);
+  } catch (...) {
+    buf_.clear();
+    throw;
+  }
+  buf_.resize(got);
+  if (got == 0) {
+    at_end_ = true;
+    return -1;
+  }
+  return buf_[0];
+}
+
+bool TextReader::Eof(Site site) {
+  int c = Peek(site);
+  return c < 0 || c == kCtrlZ;
+}
+
+std::string TextReader::ReadLine(size_t width, Site site) {
+  std::string line;
+  while (Peek(site) >= 0) {
+    const unsigned char* start = buf_.data() + pos_;
+    const unsigned char* end = buf_.data() + buf_.size();
+    const unsigned char* stop =
+        std::find_if(start, end, [](unsigned char c) { return c == kCr || c == kCtrlZ; });
+    size_t n = static_cast<size_t>(stop - start);
+    if (line.size() < width) line.append(start, start + std::min(n, width - line.size()));
+    pos_ += n;
+    if (stop == end) continue;  // the line goes on in the next block
+    if (*stop == kCr) {
+      ++pos_;
+      if (Peek(site) == kLf) ++pos_;
+    }
+    break;  // a Ctrl-Z stays, ending the text
+  }
+  return line;
+}
+
+int TextReader::ReadChar(Site site) {
+  int c = Peek(site);
+  if (c < 0 || c == kCr || c == kCtrlZ) return -1;
+  ++pos_;
+  return c;
+}
+
+void TextReader::Close(Site site) {
+  if (!open_) return;
+  open_ = false;
+  dos_.Close(file_, site);
+}
+
+AppendFile::AppendFile(Dos& dos, std::string_view dos_path, Site site)
+    : dos_(dos), file_(dos.Open(dos_path, OpenMode::kAppend, site)) {
+  int64_t size = dos_.Size(file_, site);
+  if (size <= 0) return;
+  int64_t tail = std::min(size, kAppendTail);
+  unsigned char end[kAppendTail];
+  dos_.Seek(file_, size - tail, site);
+  size_t got = dos_.Read(file_, end, static_cast<size_t>(tail), site);
+  const unsigned char* ctrl_z = std::find(end, end + got, kCtrlZ);
+  if (ctrl_z != end + got) dos_.Truncate(file_, size - tail + (ctrl_z - end), site);
+}
+
+void AppendFile::WriteLine(std::string_view text, Site site) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text);
+  line += "\r\n";
+  dos_.Write(file_, line.data(), line.size(), site);
+}
+
+void AppendFile::Close(Site site) {
+  if (!open_) return;
+  open_ = false;
+  dos_.Close(file_, site);
+}
+
+}  // namespace tovra

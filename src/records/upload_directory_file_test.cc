@@ -1,0 +1,112 @@
+#include "records/upload_directory_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.h"
+
+namespace tovra {
+namespace {
+
+UploadRecord NewRecord(const std::string& name) {
+  UploadRecord r;
+  r.SetFileName(name);
+  r.SetDescription("?");
+  r.SetUploader("John Doe");
+  r.SetUploadFlags(1);
+  return r;
+}
+
+std::string Bytes(const UploadRecord& r) { return std::string(r.bytes.begin(), r.bytes.end()); }
+
+template <typename F>
+int StopNumber(F f) {
+  try {
+    f();
+  } catch (const Stop& stop) {
+    return stop.error_number();
+  }
+  return -1;
+}
+
+TEST(UploadDirectoryFileTest, AppendsToAnEmptyFileAndReadsBack) {
+  ScratchDir dir;
+  dir.Write("TAG/ULDIR.DAT", "");
+  auto dos = dir.MakeDos();
+  {
+    UploadDirectoryFile file(*dos, "C:\\TAG\\uldir.dat");
+    EXPECT_EQ(file.Count(), 0);
+    file.Seek(file.Count());
+    EXPECT_TRUE(file.Eof());
+    file.Write(NewRecord("A.ZIP"));
+    file.Append(NewRecord("B.ZIP"));
+    file.Close();
+  }
+  EXPECT_EQ(dir.Read("TAG/ULDIR.DAT"), Bytes(NewRecord("A.ZIP")) + Bytes(NewRecord("B.ZIP")));
+  UploadDirectoryFile file(*dos, "C:\\TAG\\ULDIR.DAT");
+  std::vector<std::string> names;
+  file.Seek(0);
+  while (!file.Eof()) {
+    UploadRecord r;
+    file.Read(r);
+    names.push_back(r.FileName());
+  }
+  file.Close();
+  EXPECT_EQ(names, (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
+}
+
+TEST(UploadDirectoryFileTest, APartialRecordAtTheEndIsWrittenOver) {
+  ScratchDir dir;
+  const std::string whole = Bytes(NewRecord("ONE.ZIP")) + Bytes(NewRecord("TWO.ZIP"));
+  dir.Write("ULDIR.DAT", whole + std::string(50, 'x'));
+  auto dos = dir.MakeDos();
+  UploadDirectoryFile file(*dos, "ULDIR.DAT");
+  EXPECT_EQ(file.Count(), 2);
+  file.Seek(file.Count());
+  file.Write(NewRecord("NEW.ZIP"));
+  file.Close();
+  EXPECT_EQ(dir.Read("ULDIR.DAT"), whole + Bytes(NewRecord("NEW.ZIP")));
+}
+
+TEST(UploadDirectoryFileTest, RewritesOneRecordInPlace) {
+  ScratchDir dir;
+  std::mt19937_64 rng(12);
+  std::string before(3 * UploadRecord::kSize, '\0');
+  for (char& c : before) c = static_cast<char>(rng());
+  dir.Write("ULDIR.DAT", before);
+  auto dos = dir.MakeDos();
+  UploadDirectoryFile file(*dos, "ULDIR.DAT");
+  UploadRecord r;
+  file.Seek(1);
+  file.Read(r);
+  r.SetDescription("Described at last");
+  file.Seek(1);
+  file.Write(r);
+  file.Close();
+  std::string want = before;
+  want.replace(UploadRecord::kSize, UploadRecord::kSize, Bytes(r));
+  EXPECT_EQ(dir.Read("ULDIR.DAT"), want);
+}
+
+TEST(UploadDirectoryFileTest, ReadingPastTheEndStops) {
+  ScratchDir dir;
+  dir.Write("ULDIR.DAT", Bytes(NewRecord("A.ZIP")));
+  auto dos = dir.MakeDos();
+  UploadDirectoryFile file(*dos, "ULDIR.DAT");
+  UploadRecord r;
+  file.Seek(1);
+  EXPECT_EQ(StopNumber([&] { file.Read(r); }), 100);
+}
+
+TEST(UploadDirectoryFileTest, MissingFileStopsAndIsNotCreated) {
+  ScratchDir dir;
+  auto dos = dir.MakeDos();
+  EXPECT_EQ(StopNumber([&] { UploadDirectoryFile file(*dos, "ULDIR.DAT"); }), 2);
+  EXPECT_FALSE(dir.Exists("ULDIR.DAT"));
+}
+
+}  // namespace
+}  // namespace tovra

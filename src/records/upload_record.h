@@ -30,7 +30,7 @@ class UploadRecord {
  public:
   static constexpr size_t kSize = 147;
 
-  static constexpr uint8_t kFlagListed = 0x01;            // bit 0, set in every new record
+  static constexpr uint8_t kFlagAlwaysSet = 0x01;         // bit 0, set in every new record
   static constexpr uint8_t kFlagAwaitsValidation = 0x02;  // bit 1
 
   /// The record as it lies in the file; a new record starts as zero bytes.

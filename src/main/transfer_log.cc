@@ -65,9 +65,10 @@ TransferFile ParseTransferLine(std::string_view log_rest) {
   int32_t blocks = std::max(0, RealRound(RealDivide(RealFromInt(bytes), kReal128)));
   file.size_blocks = static_cast<uint16_t>(std::min(blocks, 65535));
   int64_t scaled = int64_t{blocks} * 128;
-  int32_t kbytes = scaled > INT32_MAX
-                       ? 65535
-                       : RealRound(RealDivide(RealFromInt(static_cast<int32_t>(scaled)), kReal1024));
+  int32_t kbytes =
+      scaled > INT32_MAX
+          ? 65535
+          : RealRound(RealDivide(RealFromInt(static_cast<int32_t>(scaled)), kReal1024));
   file.kbytes = static_cast<uint16_t>(std::min(kbytes, 65535));
   return file;
 }

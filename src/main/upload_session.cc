@@ -15,8 +15,6 @@ namespace {
 
 constexpr size_t kUploaderWidth = 36;
 constexpr size_t kDateTextWidth = 8;
-constexpr uint8_t kFlagNew = 0x01;             // flag 0: every new record
-constexpr uint8_t kFlagAwaitsValidation = 0x02;  // flag 1: held until a sysop validates
 
 std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + IntToText(v); }
 
@@ -64,15 +62,15 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   run.upload.SetDayNumber(DateToDayNumber(static_cast<int16_t>(date.month),
                                           static_cast<int16_t>(date.day),
                                           static_cast<int16_t>(date.year)));
-  run.upload.SetUploadFlags(kFlagNew);
+  run.upload.SetUploadFlags(UploadRecord::kFlagAlwaysSet);
   run.upload.SetByte146(0);
   run.upload.SetDescription("?");
 
   LocalTime time = dos.Now();
   bool held = run.user.UploadsAwaitValidation();
   uint8_t flags = run.upload.UploadFlags();
-  run.upload.SetUploadFlags(held ? (flags | kFlagAwaitsValidation)
-                                 : (flags & ~kFlagAwaitsValidation));
+  run.upload.SetUploadFlags(held ? (flags | UploadRecord::kFlagAwaitsValidation)
+                                 : (flags & ~UploadRecord::kFlagAwaitsValidation));
 
   TransferTotals totals;
   ProcessTransferLog(run, uploads, sysop_log, totals);
@@ -85,8 +83,8 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     sysop_log.WriteLine("-- TOVRA: File not credited until validated");
   } else {
     sysop_log.WriteLine("-- TOVRA: File credited upon upload");
-    run.user.SetUploadKbytes(
-        RealAdd(RealFromInt(static_cast<int32_t>(uint32_t{totals.kbytes})), run.user.UploadKbytes()));
+    run.user.SetUploadKbytes(RealAdd(RealFromInt(static_cast<int32_t>(uint32_t{totals.kbytes})),
+                                     run.user.UploadKbytes()));
     run.user.SetUploadCount(static_cast<uint16_t>(run.user.UploadCount() + totals.files));
     users.Seek(n);
     users.Write(run.user);

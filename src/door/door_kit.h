@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "door/line.h"
+#include "door/local_screen.h"
 #include "dos/dos.h"
 
 namespace tovra {
@@ -54,6 +56,14 @@ struct KitEnvironment {
   bool output_no_wait = false;   // OUTBUFF is "ON", letter case ignored
   bool use_local_keyboard = true;  // standard input, when a terminal and not the line
   LineOpener open_line;          // empty: the real lines
+  /// The local keyboard, when use_local_keyboard is on; empty: standard
+  /// input, when it is a terminal and not the caller's line.
+  std::function<std::unique_ptr<Keyboard>()> open_keyboard;
+  /// How the local screen shows its bytes; unset: probed from its
+  /// descriptor and the locale.
+  std::optional<ScreenMode> screen_mode;
+  /// The pause before the end for inactivity; empty: the process sleeps.
+  std::function<void(int milliseconds)> pause;
 };
 
 KitEnvironment KitEnvironmentFromProcess();

@@ -38,6 +38,12 @@ class Line {
   virtual int PollDescriptor() const { return -1; }
   /// Waits up to `timeout_ms` for input on a line without a descriptor.
   virtual void WaitForInput(int timeout_ms) { (void)timeout_ms; }
+  /// Waits up to `timeout_ms` for room in the output buffer; true when
+  /// there is room.
+  virtual bool WaitForRoom(int timeout_ms) {
+    (void)timeout_ms;
+    return RoomForOutput();
+  }
   /// Gives the terminal its modes back; called by the exit actions.
   virtual void Restore() {}
 };

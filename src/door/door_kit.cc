@@ -1,0 +1,369 @@
+#include "door/door_kit.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "door/keyboard.h"
+#include "door/line_open.h"
+#include "dos/console_break.h"
+
+namespace tovra {
+namespace {
+
+constexpr char kBel = 7;
+constexpr size_t kMaxText = 255;
+// The wait for room in the output buffer gives up with the send time-out.
+constexpr int kRoomTimeoutMs = 60 * 1000;
+// A wait for a key wakes at least this often for its clock check.
+constexpr int kWakeMs = 1000;
+constexpr int kInactivityPauseMs = 1000;
+
+bool SameFile(int a, int b) {
+  struct stat sa, sb;
+  if (a < 0 || b < 0 || ::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void Sleep(int milliseconds) {
+  timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  ::nanosleep(&t, nullptr);  // a signal cuts it short; the run ends anyway
+}
+
+bool IsControlCode(uint8_t c) {
+  return c <= 6 || c == 9 || c == 14 || c == 15 || (c >= 17 && c <= 28) || c >= 128;
+}
+
+bool EqualsFolded(const char* text, std::string_view word) {
+  std::string_view t(text);
+  if (t.size() != word.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KitEnvironment KitEnvironmentFromProcess() {
+  KitEnvironment env;
+  if (const char* line = std::getenv("TOVRA_LINE")) env.line_name = line;
+  if (const char* outbuff = std::getenv("OUTBUFF"))
+    env.output_no_wait = EqualsFolded(outbuff, "ON");
+  env.use_local_keyboard = true;
+  return env;
+}
+
+struct DoorKit::State {
+  State(Dos& d, KitEnvironment e, KitSettings& s) : dos(d), env(std::move(e)), settings(s) {
+    int fd = LineIsStandardIo(env.line_name) ? STDERR_FILENO : STDOUT_FILENO;
+    screen = std::make_unique<LocalScreen>(
+        dos, fd, env.screen_mode ? *env.screen_mode : ProbeScreenMode(fd));
+  }
+
+  Dos& dos;
+  KitEnvironment env;
+  KitSettings& settings;
+  std::unique_ptr<LocalScreen> screen;
+  // Shared with the exit actions, which may run after the kit is gone.
+  std::shared_ptr<Line> line;
+  std::shared_ptr<Keyboard> keyboard;
+  bool keyboard_looked_for = false;
+
+  uint16_t last_minute_seen = 0;
+  uint8_t idle_countdown = 0;
+  bool waiting_for_key = false;
+  bool output_no_wait = false;
+  uint8_t background = 0;
+  uint8_t foreground = 15;
+  uint8_t blink = 0;
+
+  void OpenLine();
+  void OpenKeyboard();
+  Line& TheLine();
+
+  void ClockCheck();
+  void MinuteStep();
+  void SendToCaller(std::string_view bytes);
+  void Pause(int milliseconds);
+  void Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view text, bool line_end);
+  void SendNewLine();
+  uint8_t WaitForKey();
+  void SleepUntilInput(bool& line_quiet);
+  std::string ReadLine(std::string_view echo, uint16_t upper_case, uint16_t max_length);
+};
+
+void DoorKit::State::OpenLine() {
+  if (line) return;
+  LineOpener opener = env.open_line ? env.open_line : OpenLineByName;
+  line = std::shared_ptr<Line>(opener(env.line_name, settings.com_port_index));
+  RegisterExitAction([l = line] { l->Restore(); });
+  if (!output_no_wait) line->SetHardwareFlowControl();
+  OpenKeyboard();
+}
+
+void DoorKit::State::OpenKeyboard() {
+  if (keyboard_looked_for) return;
+  keyboard_looked_for = true;
+  if (!env.use_local_keyboard || LineIsStandardIo(env.line_name)) return;
+  if (env.open_keyboard) {
+    keyboard = env.open_keyboard();
+  } else if (!line || !SameFile(STDIN_FILENO, line->PollDescriptor())) {
+    keyboard = Keyboard::OpenStandardInput();
+  }
+  if (keyboard) RegisterExitAction([k = keyboard] { k->Restore(); });
+}
+
+Line& DoorKit::State::TheLine() {
+  if (!line) OpenLine();
+  return *line;
+}
+
+void DoorKit::State::ClockCheck() {
+  LocalTime now = dos.Now();
+  uint16_t minute = static_cast<uint16_t>(now.hour * 60 + now.minute);
+  if (minute != last_minute_seen) {
+    last_minute_seen = minute;
+    MinuteStep();
+  }
+  if (!settings.local_only && !TheLine().Carrier()) throw Stop::Exit(kExitCarrierLost);
+}
+
+void DoorKit::State::MinuteStep() {
+  int left = settings.minutes_left - 1;
+  settings.minutes_left = static_cast<int16_t>(std::max(left, -32768));
+  if (left < 1) throw Stop::Exit(kExitTimeUsedUp);
+  if (!waiting_for_key) return;
+  --idle_countdown;  // 8 bits: 0 becomes 255
+  if (idle_countdown == 1) {
+    SendToCaller("\a");
+  } else if (idle_countdown == 0) {
+    SendToCaller("\a\a\a");
+    Pause(kInactivityPauseMs);
+    throw Stop::Exit(kExitInactivity);
+  }
+}
+
+void DoorKit::State::SendToCaller(std::string_view bytes) {
+  if (settings.local_only || bytes.empty()) return;
+  Line& l = TheLine();
+  if (!output_no_wait && !l.RoomForOutput() && !l.WaitForRoom(kRoomTimeoutMs)) {
+    throw Stop::Exit(kExitSendTimeout);
+  }
+  if (!l.Send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+    throw Stop::Exit(kExitSendTimeout);
+  }
+}
+
+void DoorKit::State::Pause(int milliseconds) {
+  if (env.pause) {
+    env.pause(milliseconds);
+  } else {
+    Sleep(milliseconds);
+  }
+}
+
+void DoorKit::State::Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view text,
+                          bool line_end) {
+  if (settings.stop_keys_active && settings.output_stopped) return;
+  std::string out(text.substr(0, kMaxText));
+  if (line_end) out += "\r\n";
+  if (out.size() > kMaxText) out.resize(kMaxText);
+
+  ClockCheck();
+  if (bg != background || fg != foreground || bl != blink) {
+    background = bg;
+    foreground = fg;
+    blink = bl;
+    ClockCheck();
+  }
+  if (settings.local_only) {
+    screen->Write(out);
+  } else {
+    // The whole text goes to the caller at once; the screen copy leaves out
+    // the BELs, which would only ring the local speaker.
+    SendToCaller(out);
+    if (settings.snoop) {
+      std::string shown;
+      shown.reserve(out.size());
+      std::copy_if(out.begin(), out.end(), std::back_inserter(shown),
+                   [](char c) { return c != kBel; });
+      screen->Write(shown);
+    }
+  }
+  ClockCheck();
+}
+
+void DoorKit::State::SendNewLine() {
+  if (!settings.local_only) SendToCaller("\r\n");
+  if (settings.snoop || settings.local_only) screen->Write("\r\n");
+}
+
+void DoorKit::State::SleepUntilInput(bool& line_quiet) {
+  int line_fd = -1;
+  if (!settings.local_only) {
+    line_fd = TheLine().PollDescriptor();
+    if (line_fd < 0) {
+      // A line without a descriptor waits itself; the keyboard is only
+      // looked at, so that neither keeps the other waiting.
+      if (keyboard && keyboard->PollDescriptor() >= 0) {
+        pollfd k{keyboard->PollDescriptor(), POLLIN, 0};
+        if (::poll(&k, 1, 0) > 0) return;
+      }
+      line->WaitForInput(kWakeMs);
+      return;
+    }
+  }
+  pollfd fds[2];
+  nfds_t n = 0;
+  int line_slot = -1;
+  if (line_fd >= 0 && !line_quiet) {
+    line_slot = static_cast<int>(n);
+    fds[n++] = {line_fd, POLLIN, 0};
+  }
+  if (keyboard && keyboard->PollDescriptor() >= 0)
+    fds[n++] = {keyboard->PollDescriptor(), POLLIN, 0};
+  // A signal ends the poll early (EINTR); the clock check that follows
+  // notices a console break.
+  if (::poll(fds, n, kWakeMs) <= 0) return;
+  if (line_slot >= 0) {
+    short ev = fds[line_slot].revents;
+    // A hang-up without data would wake every poll at once: leave the line
+    // to the clock checks for the rest of this wait.
+    if ((ev & (POLLHUP | POLLERR | POLLNVAL)) && !(ev & POLLIN)) line_quiet = true;
+  }
+}
+
+uint8_t DoorKit::State::WaitForKey() {
+  OpenKeyboard();
+  for (;;) {
+    ClockCheck();
+    idle_countdown = settings.inactivity_limit;
+
+    std::optional<Key> local;
+    bool line_quiet = false;
+    waiting_for_key = true;
+    try {
+      for (;;) {
+        ClockCheck();
+        if (keyboard && (local = keyboard->ReadKey())) break;
+        if (!settings.local_only && TheLine().CharWaiting()) break;
+        SleepUntilInput(line_quiet);
+      }
+    } catch (...) {
+      waiting_for_key = false;
+      throw;
+    }
+    waiting_for_key = false;
+
+    if (local) {
+      // Extended keys belong to the local sysop facilities: not typed.
+      if (local->extended) continue;
+      return local->code;
+    }
+    ClockCheck();
+    return TheLine().Receive();
+  }
+}
+
+std::string DoorKit::State::ReadLine(std::string_view echo, uint16_t upper_case,
+                                     uint16_t max_length) {
+  // The line is a text: it never holds more than 255 characters.
+  const size_t limit = std::min<size_t>(max_length, kMaxText);
+  std::string typed;
+  for (;;) {
+    uint8_t c = WaitForKey();
+    if (c == 8 || c == 16 || c == 127) {
+      if (!typed.empty()) {
+        typed.pop_back();
+        if (!settings.local_only) {
+          ClockCheck();
+          SendToCaller("\b \b");
+        }
+        screen->Write("\b \b");
+      }
+      continue;
+    }
+    if (c == 13) break;
+    // A code 0 (telnet's CR NUL leaves one) counts with the control codes.
+    if (IsControlCode(c) && !settings.accept_control_keys) continue;
+    if (upper_case == 1 && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    if (typed.size() >= limit) {
+      Emit(background, foreground, blink, "\a", false);
+      continue;
+    }
+    typed += static_cast<char>(c);
+    if (echo.empty()) {
+      char shown = static_cast<char>(c);
+      Emit(background, foreground, blink, std::string_view(&shown, 1), false);
+    } else {
+      Emit(background, foreground, blink, echo, false);
+    }
+  }
+  SendNewLine();
+  return typed;
+}
+
+DoorKit::DoorKit(Dos& dos, KitEnvironment env)
+    : state_(std::make_unique<State>(dos, std::move(env), settings)) {}
+
+DoorKit::~DoorKit() = default;
+
+void DoorKit::DoorStart() {
+  State& s = *state_;
+  s.output_no_wait = s.env.output_no_wait;
+  settings = KitSettings{};
+  s.last_minute_seen = 0;
+  s.idle_countdown = 0;
+  s.waiting_for_key = false;
+  s.background = 0;
+  s.foreground = 15;
+  s.blink = 0;
+  if (LineIsStandardIo(s.env.line_name)) {
+    // Standard output carries the caller's line: the local screen, and the
+    // reports of every stop, go to standard error.
+    SetReportDescriptor(STDERR_FILENO);
+    SetHangupMeansCarrierLoss(true);
+  }
+  s.screen->Clear();
+  s.screen->Write("\r\n\xFE TOVRA door kit 1.0\r\n");
+}
+
+void DoorKit::OpenLine() { state_->OpenLine(); }
+
+bool DoorKit::FileExists(std::string_view name) {
+  return state_->dos.FileExists(name.substr(0, 79));
+}
+
+void DoorKit::SendLine(uint8_t background, uint8_t foreground, uint8_t blink,
+                       std::string_view text) {
+  state_->Emit(background, foreground, blink, text, true);
+}
+
+void DoorKit::SendText(uint8_t background, uint8_t foreground, uint8_t blink,
+                       std::string_view text) {
+  state_->Emit(background, foreground, blink, text, false);
+}
+
+void DoorKit::SendNewLine() { state_->SendNewLine(); }
+
+std::string DoorKit::ReadLine(std::string_view echo, uint16_t upper_case, uint16_t max_length) {
+  return state_->ReadLine(echo, upper_case, max_length);
+}
+
+void DoorKit::WriteLocalLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  state_->screen->Write(line);
+}
+
+}  // namespace tovra

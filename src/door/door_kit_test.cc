@@ -1,0 +1,494 @@
+#include "door/door_kit.h"
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "door/keyboard.h"
+#include "dos/console_break.h"
+#include "fake_clock_dos.h"
+#include "fake_line.h"
+
+namespace tovra {
+namespace {
+
+constexpr int kNoStop = -1;
+
+// Runs `f`; the exit code of the silent stop it throws, or kNoStop.
+int ExitCodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.kind(), Stop::Kind::kExit) << stop.what();
+    return stop.exit_code();
+  }
+  return kNoStop;
+}
+
+// The read end of a pipe that holds `keys` and no writer: a local keyboard
+// that has typed `keys` and then nothing more.
+class TypedKeys {
+ public:
+  explicit TypedKeys(std::string_view keys) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~TypedKeys() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class DoorKitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearExitActions(); }
+  void TearDown() override {
+    RunExitActions();
+    SetReportDescriptor(1);
+    SetHangupMeansCarrierLoss(false);
+  }
+
+  // A kit on a fake line, started and adjusted as the program does it.
+  DoorKit& Start(KitEnvironment env = {}) {
+    env.open_line = [this](const std::string&, uint8_t) {
+      auto l = std::make_unique<FakeLine>();
+      line = l.get();
+      return l;
+    };
+    if (!env.open_keyboard) env.use_local_keyboard = false;
+    if (!env.screen_mode) env.screen_mode = ScreenMode{};
+    env.pause = [this](int ms) { paused_ms += ms; };
+    kit = std::make_unique<DoorKit>(dos, std::move(env));
+    kit->DoorStart();
+    kit->settings.minutes_left = 5;
+    kit->settings.local_only = false;
+    kit->OpenLine();
+    dos.out.clear();
+    dos.screen_writes = 0;
+    dos.readings = 0;
+    return *kit;
+  }
+
+  FakeClockDos dos;
+  FakeLine* line = nullptr;
+  std::unique_ptr<DoorKit> kit;
+  int paused_ms = 0;
+};
+
+TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
+  static const struct {
+    const char* name;
+    std::string line_name;
+    bool terminal;
+    std::string out, err;
+    int report_fd;
+  } kCases[] = {
+      {"redirected", "", false, "\r\n\xFE TOVRA door kit 1.0\r\n", "", 1},
+      {"terminal", "", true, "\x1b[2J\x1b[H\r\n\xFE TOVRA door kit 1.0\r\n", "", 1},
+      {"stdio", "stdio", false, "", "\r\n\xFE TOVRA door kit 1.0\r\n", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeClockDos d;
+    KitEnvironment env;
+    env.line_name = c.line_name;
+    env.screen_mode = ScreenMode{c.terminal, false};
+    bool opened = false;
+    env.open_line = [&](const std::string&, uint8_t) {
+      opened = true;
+      return std::make_unique<FakeLine>();
+    };
+    DoorKit k(d, env);
+    k.DoorStart();
+    EXPECT_EQ(d.out, c.out);
+    EXPECT_EQ(d.err, c.err);
+    EXPECT_EQ(ReportDescriptor(), c.report_fd);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(d.readings, 0);
+    SetReportDescriptor(1);
+  }
+}
+
+TEST_F(DoorKitTest, FlowControlAskedForUnlessOutbuff) {
+  for (bool no_wait : {false, true}) {
+    SCOPED_TRACE(no_wait);
+    KitEnvironment env;
+    env.output_no_wait = no_wait;
+    Start(env);
+    EXPECT_EQ(line->flow_control_requested, !no_wait);
+  }
+}
+
+TEST_F(DoorKitTest, MinuteSteps) {
+  static const struct {
+    const char* name;
+    std::vector<LocalTime> clock;  // the time at each SendText
+    int exit_code;                 // of the last SendText
+    int minutes_left;
+  } kCases[] = {
+      {"the first check steps", {At(10, 0)}, kNoStop, 4},
+      {"not at midnight", {At(0, 0)}, kNoStop, 5},
+      {"one step per minute", {At(10, 0), At(10, 0, 59), At(10, 1)}, kNoStop, 3},
+      {"thirty minutes are one step", {At(10, 0), At(10, 30)}, kNoStop, 3},
+      {"the clock turned back", {At(10, 5), At(10, 4)}, kNoStop, 3},
+      {"the fourth step after the first ends the run",
+       {At(10, 0), At(10, 1), At(10, 2), At(10, 3), At(10, 4)},
+       kExitTimeUsedUp,
+       0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DoorKit& k = Start();
+    int code = kNoStop;
+    for (const LocalTime& t : c.clock) {
+      dos.now = t;
+      code = ExitCodeOf([&] { k.SendText(0, 7, 0, "x"); });
+    }
+    EXPECT_EQ(code, c.exit_code);
+    EXPECT_EQ(k.settings.minutes_left, c.minutes_left);
+  }
+}
+
+TEST_F(DoorKitTest, InactivityWhileWaitingForAKey) {
+  static const struct {
+    int limit;
+    int16_t minutes_left;
+    int exit_code;
+    std::string bells;   // what the caller hears
+    int minutes_waited;  // clock minutes from the start of the wait to the stop
+  } kCases[] = {
+      {1, 100, kExitInactivity, "\a\a\a", 1},  // no warning first
+      {2, 100, kExitInactivity, "\a\a\a\a", 2}, {5, 100, kExitInactivity, "\a\a\a\a", 5},
+      {0, 5, kExitTimeUsedUp, "", 4},  // 255 after the first change
+      {4, 5, kExitTimeUsedUp, "\a", 4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.limit);
+    DoorKit& k = Start();
+    k.settings.inactivity_limit = static_cast<uint8_t>(c.limit);
+    k.settings.minutes_left = c.minutes_left;
+    dos.now = At(10, 0);
+    dos.seconds_per_reading = 20;
+    LocalTime last;
+    dos.on_reading = [&](int) { last = dos.now; };
+    paused_ms = 0;
+    EXPECT_EQ(ExitCodeOf([&] { k.ReadLine("", 0, 78); }), c.exit_code);
+    EXPECT_EQ(line->output, c.bells);
+    EXPECT_EQ(dos.out, "");  // the bells are not copied to the screen
+    EXPECT_EQ(last.hour * 60 + last.minute - 10 * 60, c.minutes_waited);
+    EXPECT_EQ(paused_ms, c.exit_code == kExitInactivity ? 1000 : 0);
+  }
+}
+
+TEST_F(DoorKitTest, ACallerTypingEveryMinuteRunsOutOfTimeOnly) {
+  static const struct {
+    int limit;
+    std::string heard;
+  } kCases[] = {
+      {2, "a\aa\aa\aa"},  // warned at every minute change, never stopped
+      {3, "aaaa"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.limit);
+    DoorKit& k = Start();
+    k.settings.inactivity_limit = static_cast<uint8_t>(c.limit);
+    // A key at half past every minute; the minute changes while the kit
+    // waits for the next one.
+    dos.now = At(10, 0);
+    dos.seconds_per_reading = 5;
+    dos.on_reading = [&](int) {
+      if (dos.now.second == 30) line->Type("a");
+    };
+    EXPECT_EQ(ExitCodeOf([&] { k.ReadLine("", 0, 78); }), kExitTimeUsedUp);
+    EXPECT_EQ(line->output, c.heard);
+  }
+}
+
+TEST_F(DoorKitTest, SendNewLineMakesNoClockCheck) {
+  DoorKit& k = Start();
+  k.settings.minutes_left = 1;
+  line->carrier = false;
+  EXPECT_EQ(ExitCodeOf([&] { k.SendNewLine(); }), kNoStop);
+  EXPECT_EQ(line->output, "\r\n");
+  EXPECT_EQ(dos.out, "\r\n");
+  EXPECT_EQ(dos.readings, 0);
+}
+
+TEST_F(DoorKitTest, CarrierLost) {
+  static const struct {
+    const char* name;
+    int drop_at_reading;  // 1: before the first clock reading
+    std::function<void(DoorKit&)> run;
+    std::string sent;
+  } kCases[] = {
+      {"SendLine", 1, [](DoorKit& k) { k.SendLine(0, 7, 0, "hello"); }, ""},
+      {"SendText, at its last check", 2, [](DoorKit& k) { k.SendText(0, 15, 0, "hello"); },
+       "hello"},
+      {"waiting for a key", 5, [](DoorKit& k) { k.ReadLine("", 0, 78); }, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DoorKit& k = Start();
+    dos.on_reading = [&](int reading) {
+      if (reading == c.drop_at_reading) line->carrier = false;
+    };
+    EXPECT_EQ(ExitCodeOf([&] { c.run(k); }), kExitCarrierLost);
+    EXPECT_EQ(line->output, c.sent);
+  }
+}
+
+TEST_F(DoorKitTest, SendTimeOut) {
+  static const struct {
+    bool no_wait;
+    bool room;
+    bool times_out;
+    int exit_code;
+    std::string sent;
+  } kCases[] = {
+      {false, true, false, kNoStop, "hi\r\n"},     {false, true, true, kExitSendTimeout, ""},
+      {false, false, false, kExitSendTimeout, ""},  // no room within the time-out
+      {true, false, false, kNoStop, "hi\r\n"},      // OUTBUFF: room not asked for
+      {true, true, true, kExitSendTimeout, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.no_wait << c.room << c.times_out);
+    KitEnvironment env;
+    env.output_no_wait = c.no_wait;
+    DoorKit& k = Start(env);
+    line->room = c.room;
+    line->send_times_out = c.times_out;
+    EXPECT_EQ(ExitCodeOf([&] { k.SendLine(0, 7, 0, "hi"); }), c.exit_code);
+    EXPECT_EQ(line->output, c.sent);
+    // SendNewLine sends as well, and stops the same way.
+    EXPECT_EQ(ExitCodeOf([&] { k.SendNewLine(); }), c.exit_code);
+  }
+}
+
+TEST_F(DoorKitTest, SendLineCutsItsLineEndAt255) {
+  static const struct {
+    size_t length;
+    std::string end;
+  } kCases[] = {
+      {253, "\r\n"}, {254, "\r"}, {255, ""}, {300, ""},  // the text itself is cut to 255
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.length);
+    DoorKit& k = Start();
+    std::string text(c.length, 'x');
+    k.SendLine(0, 7, 0, text);
+    std::string expected = std::string(std::min<size_t>(c.length, 255), 'x') + c.end;
+    EXPECT_EQ(line->output, expected);
+    EXPECT_EQ(dos.out, expected);
+  }
+}
+
+TEST_F(DoorKitTest, OneSendAndOneScreenWritePerText) {
+  DoorKit& k = Start();
+  std::string text = std::string(100, 'x') + "\a" + std::string(100, 'y');
+  k.SendLine(0, 7, 0, text);
+  EXPECT_EQ(line->send_calls, 1);
+  EXPECT_EQ(dos.screen_writes, 1);
+  EXPECT_EQ(line->output, text + "\r\n");
+  EXPECT_EQ(dos.out, std::string(100, 'x') + std::string(100, 'y') + "\r\n");
+}
+
+TEST_F(DoorKitTest, WhereTheTextGoes) {
+  static const struct {
+    bool local_only;
+    bool snoop;
+    std::string line, screen;
+  } kCases[] = {
+      {false, true, "a\ab\r\n", "ab\r\n"},
+      {false, false, "a\ab\r\n", ""},
+      {true, true, "", "a\ab\r\n"},
+      {true, false, "", "a\ab\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.local_only << c.snoop);
+    DoorKit& k = Start();
+    k.settings.local_only = c.local_only;
+    k.settings.snoop = c.snoop;
+    line->carrier = !c.local_only;  // never asked for while LocalOnly is on
+    k.SendLine(0, 7, 0, "a\ab");
+    EXPECT_EQ(line->output, c.line);
+    EXPECT_EQ(dos.out, c.screen);
+  }
+}
+
+TEST_F(DoorKitTest, ClockChecksOfATextAndItsColours) {
+  static const struct {
+    const char* name;
+    bool stop_keys, stopped;
+    std::vector<int> foregrounds;
+    int readings;
+  } kCases[] = {
+      {"a new colour costs a check", false, false, {7}, 3},
+      {"the same colour again does not", false, false, {7, 7}, 5},
+      {"the start colours", false, false, {15}, 2},
+      {"output stopped: nothing at all", true, true, {7}, 0},
+      {"stopped without stop keys", false, true, {7}, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DoorKit& k = Start();
+    k.settings.stop_keys_active = c.stop_keys;
+    k.settings.output_stopped = c.stopped;
+    for (int fg : c.foregrounds) k.SendText(0, static_cast<uint8_t>(fg), 0, "x");
+    EXPECT_EQ(dos.readings, c.readings);
+    EXPECT_EQ(line->output.empty(), c.readings == 0);
+  }
+}
+
+TEST_F(DoorKitTest, AFailingScreenWriteStopsWithItsError) {
+  DoorKit& k = Start();
+  dos.screen_error = kDiskWriteError;
+  try {
+    k.SendLine(0, 7, 0, "x");
+    FAIL() << "no stop";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.kind(), Stop::Kind::kRuntimeError);
+    EXPECT_EQ(stop.error_number(), kDiskWriteError);
+  }
+}
+
+TEST_F(DoorKitTest, ReadLine) {
+  static const struct {
+    const char* name;
+    std::string caller_keys;
+    std::string local_keys;
+    bool local_only;
+    std::string echo;
+    uint16_t upper_case;
+    uint16_t max_length;
+    bool accept_control_keys;
+    std::string typed, heard, shown;
+  } kCases[] = {
+      {"plain", "abc\r", "", false, "", 0, 78, false, "abc", "abc\r\n", "abc\r\n"},
+      {"erase on an empty line",
+       "\b\x7f\x10"
+       "ab\r",
+       "", false, "", 0, 78, false, "ab", "ab\r\n", "ab\r\n"},
+      {"erase keys 8, 16, 127",
+       "ab\bc\x10"
+       "d\x7f"
+       "e\r",
+       "", false, "", 0, 78, false, "ae", "ab\b \bc\b \bd\b \be\r\n", "ab\b \bc\b \bd\b \be\r\n"},
+      {"a full line rings the caller only", "abcd\r", "", false, "", 0, 3, false, "abc",
+       "abc\a\r\n", "abc\r\n"},
+      {"78 characters", std::string(80, 'x') + "\r", "", false, "", 0, 78, false,
+       std::string(78, 'x'), std::string(78, 'x') + "\a\a\r\n", std::string(78, 'x') + "\r\n"},
+      {"control codes ignored", std::string("\0\x01\x06\t\x0e\x0f\x11\x1b\x1c\x80\xff", 11) + "a\r",
+       "", false, "", 0, 78, false, "a", "a\r\n", "a\r\n"},
+      {"control codes taken", std::string("\0\x01\x06\t\x1b\x80\xff", 7) + "\r", "", false, "", 0,
+       78, true, std::string("\0\x01\x06\t\x1b\x80\xff", 7),
+       std::string("\0\x01\x06\t\x1b\x80\xff\r\n", 9),
+       std::string("\0\x01\x06\t\x1b\x80\xff\r\n", 9)},
+      {"7 and 10 to 12 are always typed", "\a\n\x0b\x0c\r", "", false, "", 0, 78, false,
+       "\a\n\x0b\x0c", "\a\n\x0b\x0c\r\n", "\n\x0b\x0c\r\n"},
+      {"upper case", "aBz{\r", "", false, "", 1, 78, false, "ABZ{", "ABZ{\r\n", "ABZ{\r\n"},
+      {"upper-case switch other than 1", "ab\r", "", false, "", 2, 78, false, "ab", "ab\r\n",
+       "ab\r\n"},
+      {"echo text", "ab\bc\r", "", false, "*", 0, 78, false, "ac", "**\b \b*\r\n", "**\b \b*\r\n"},
+      {"local keys, extended ones dropped", "", "x\x1b[Ay\x1bOP\x1b[15~\x1b[[Az\r", false, "", 0,
+       78, false, "xyz", "xyz\r\n", "xyz\r\n"},
+      {"ESC before an ordinary key", "",
+       "\x1b"
+       "a\r",
+       false, "", 0, 78, true,
+       "\x1b"
+       "a",
+       "\x1b"
+       "a\r\n",
+       "\x1b"
+       "a\r\n"},
+      {"a lone ESC at the end of the keys", "\r", "a\x1b", false, "", 0, 78, true, "a\x1b",
+       "a\x1b\r\n", "a\x1b\r\n"},
+      {"local only", "xyz", "ab\bcdef\r", true, "", 0, 3, false, "acd", "", "ab\b \bcd\a\a\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TypedKeys local(c.local_keys);
+    KitEnvironment env;
+    env.open_keyboard = [&] { return std::make_unique<Keyboard>(local.fd()); };
+    DoorKit& k = Start(env);
+    line->Type(c.caller_keys);
+    k.settings.local_only = c.local_only;
+    k.settings.accept_control_keys = c.accept_control_keys;
+    std::string typed;
+    EXPECT_EQ(ExitCodeOf([&] { typed = k.ReadLine(c.echo, c.upper_case, c.max_length); }), kNoStop);
+    EXPECT_EQ(typed, c.typed);
+    EXPECT_EQ(line->output, c.heard);
+    EXPECT_EQ(dos.out, c.shown);
+    RunExitActions();
+  }
+}
+
+TEST_F(DoorKitTest, AnExtendedKeyRestartsTheWait) {
+  // The idle count starts again after an arrow key: with a limit of 2, a
+  // minute change, an arrow key and another minute change give two
+  // warnings and no stop.
+  int keys_fd[2];
+  ASSERT_EQ(::pipe(keys_fd), 0);
+  KitEnvironment env;
+  env.open_keyboard = [&] { return std::make_unique<Keyboard>(keys_fd[0]); };
+  DoorKit& k = Start(env);
+  k.settings.inactivity_limit = 2;
+  k.settings.minutes_left = 100;
+  dos.now = At(10, 0);
+  dos.seconds_per_reading = 20;
+  dos.on_reading = [&](int) {
+    if (dos.now.minute == 1 && dos.now.second == 20) {
+      ASSERT_EQ(::write(keys_fd[1], "\x1b[B", 3), 3);
+    }
+    if (dos.now.minute == 2 && dos.now.second == 20) line->Type("\r");
+  };
+  EXPECT_EQ(ExitCodeOf([&] { k.ReadLine("", 0, 78); }), kNoStop);
+  EXPECT_EQ(line->output, "\a\a\r\n");
+  ::close(keys_fd[0]);
+  ::close(keys_fd[1]);
+}
+
+TEST(KitEnvironmentTest, FromTheProcess) {
+  static const struct {
+    const char* line;
+    const char* outbuff;
+    std::string line_name;
+    bool no_wait;
+  } kCases[] = {
+      {nullptr, nullptr, "", false},  {"/dev/pts/7", "ON", "/dev/pts/7", true},
+      {"stdio", "on", "stdio", true}, {"fd:3", "oN", "fd:3", true},
+      {"", "OFF", "", false},         {"", " ON", "", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.line ? c.line : "unset") << " " << (c.outbuff ? c.outbuff : "unset"));
+    if (c.line) {
+      setenv("TOVRA_LINE", c.line, 1);
+    } else {
+      unsetenv("TOVRA_LINE");
+    }
+    if (c.outbuff) {
+      setenv("OUTBUFF", c.outbuff, 1);
+    } else {
+      unsetenv("OUTBUFF");
+    }
+    KitEnvironment env = KitEnvironmentFromProcess();
+    EXPECT_EQ(env.line_name, c.line_name);
+    EXPECT_EQ(env.output_no_wait, c.no_wait);
+    EXPECT_TRUE(env.use_local_keyboard);
+  }
+  unsetenv("TOVRA_LINE");
+  unsetenv("OUTBUFF");
+}
+
+}  // namespace
+}  // namespace tovra

@@ -1,0 +1,50 @@
+// The local screen: standard output, or standard error when the caller is
+// on standard input and output. Written through the Dos seam, so that a
+// failing write stops the program like any other file operation.
+#ifndef TOVRA_DOOR_LOCAL_SCREEN_H_
+#define TOVRA_DOOR_LOCAL_SCREEN_H_
+
+#include <string_view>
+
+#include "dos/dos.h"
+
+namespace tovra {
+
+/// How the local screen shows what it is given.
+struct ScreenMode {
+  bool terminal = false;  // cleared with ANSI codes
+  bool utf8 = false;      // bytes 128 to 255 shown as their code page 437 glyphs
+};
+
+/// True when the locale that the variables name (LC_ALL, then LC_CTYPE,
+/// then LANG: the first one set and not empty) uses UTF-8. Null means unset.
+bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
+
+/// The mode of descriptor `fd` in this process: a terminal or not, and
+/// UTF-8 when it is a terminal and the locale of the environment is UTF-8.
+ScreenMode ProbeScreenMode(int fd);
+
+class LocalScreen {
+ public:
+  LocalScreen(Dos& dos, int fd, ScreenMode mode) : dos_(dos), fd_(fd), mode_(mode) {}
+  LocalScreen(const LocalScreen&) = delete;
+  LocalScreen& operator=(const LocalScreen&) = delete;
+
+  /// Clears the screen and puts the cursor home; does nothing unless it is
+  /// a terminal.
+  void Clear();
+  /// Shows `bytes` in one write.
+  void Write(std::string_view bytes);
+
+  int descriptor() const { return fd_; }
+  ScreenMode mode() const { return mode_; }
+
+ private:
+  Dos& dos_;
+  int fd_;
+  ScreenMode mode_;
+};
+
+}  // namespace tovra
+
+#endif  // TOVRA_DOOR_LOCAL_SCREEN_H_

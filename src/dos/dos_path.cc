@@ -222,9 +222,10 @@ int DosPathResolver::Follow(std::string_view rest, bool new_name, Walk* walk) co
     walk->dir = std::move(next);
     looked_up = true;
   }
-  // A walk that ends on the start or after "." or "..", and the directory
-  // of a new name, must stand on a directory.
-  if (new_name || !looked_up) return CheckDirectory(walk->dir);
+  // A walk that ends on the start, after "." or "..", or after a
+  // separator, and the directory of a new name, must stand on a directory.
+  bool trailing_separator = !rest.empty() && IsSeparator(rest.back());
+  if (new_name || !looked_up || trailing_separator) return CheckDirectory(walk->dir);
   return 0;
 }
 

@@ -1,0 +1,65 @@
+#include "door/local_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_clock_dos.h"
+
+namespace tovra {
+namespace {
+
+TEST(LocalScreenTest, WhatTheScreenIsGiven) {
+  static const struct {
+    const char* name;
+    int fd;
+    ScreenMode mode;
+    std::string out, err;
+  } kCases[] = {
+      {"redirected", 1, {false, false}, "\xFE x\r\n", ""},
+      {"terminal", 1, {true, false}, "\x1b[2J\x1b[H\xFE x\r\n", ""},
+      {"UTF-8 terminal", 1, {true, true}, "\x1b[2J\x1b[H\xE2\x96\xA0 x\r\n", ""},
+      {"standard error", 2, {false, false}, "", "\xFE x\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeClockDos dos;
+    LocalScreen screen(dos, c.fd, c.mode);
+    screen.Clear();
+    screen.Write("\xFE x\r\n");
+    EXPECT_EQ(dos.out, c.out);
+    EXPECT_EQ(dos.err, c.err);
+  }
+}
+
+TEST(LocalScreenTest, AFailingWriteStops) {
+  FakeClockDos dos;
+  dos.screen_error = kDiskWriteError;
+  LocalScreen screen(dos, 1, {});
+  try {
+    screen.Write("x");
+    FAIL() << "no stop";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.error_number(), kDiskWriteError);
+  }
+}
+
+TEST(LocalScreenTest, Utf8Locale) {
+  static const struct {
+    const char *lc_all, *lc_ctype, *lang;
+    bool utf8;
+  } kCases[] = {
+      {nullptr, nullptr, nullptr, false},     {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "de_DE.utf8", true}, {nullptr, "C.UTF-8", "C", true},
+      {"C", nullptr, "en_US.UTF-8", false},  // LC_ALL rules
+      {"", "", "fr_FR.Utf-8", true},         // empty ones do not count
+      {nullptr, nullptr, "POSIX", false},     {nullptr, nullptr, "en_US.ISO-8859-1", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
+                 << (c.lang ? c.lang : "-"));
+    EXPECT_EQ(LocaleIsUtf8(c.lc_all, c.lc_ctype, c.lang), c.utf8);
+  }
+}
+
+}  // namespace
+}  // namespace tovra

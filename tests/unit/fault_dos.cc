@@ -116,6 +116,21 @@ LocalTime AdvanceLocalTime(LocalTime t, int64_t seconds) {
   return t;
 }
 
+std::optional<Stop> CatchStop(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const Stop& stop) {
+    return stop;
+  }
+  return std::nullopt;
+}
+
+int RunTimeErrorOf(const std::function<void()>& fn) {
+  std::optional<Stop> stop = CatchStop(fn);
+  if (!stop) return 0;
+  return stop->kind() == Stop::Kind::kRuntimeError ? stop->error_number() : -1;
+}
+
 void FaultDos::FailAt(int64_t n, int error) {
   DosFault fault;
   fault.at = n;

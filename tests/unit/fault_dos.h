@@ -14,6 +14,7 @@
 #define TOVRA_TESTS_UNIT_FAULT_DOS_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -166,6 +167,13 @@ class FaultDos : public DosWrapper {
 
 /// `t` moved on by `seconds` (0 or more), through days, months and years.
 LocalTime AdvanceLocalTime(LocalTime t, int64_t seconds);
+
+/// Runs `fn` and returns the Stop it throws, or nothing when it returns.
+std::optional<Stop> CatchStop(const std::function<void()>& fn);
+
+/// The error number of the run-time error that `fn` stops with; 0 when it
+/// returns, -1 when it stops otherwise (an exit or a message).
+int RunTimeErrorOf(const std::function<void()>& fn);
 
 }  // namespace tovra
 

@@ -1,0 +1,329 @@
+#include "dos/posix_dos.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dos/console_break.h"
+#include "dos/move_file.h"
+#include "fault_dos.h"
+#include "scratch_dir.h"
+
+namespace tovra {
+namespace {
+
+// Runs `child` in a forked process and returns its exit code.
+int InChild(const std::function<int()>& child) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = child();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class PosixDosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("DATA.TXT", "hello");
+    dir_.Write("A.ZIP", "zip");
+    dir_.Write("SUB/IN.TXT", "in");
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<Dos> dos_ = dir_.MakeDos();
+};
+
+TEST_F(PosixDosTest, OpenFailures) {
+  static const struct {
+    const char* path;
+    OpenMode mode;
+    int error;
+  } kCases[] = {
+      {"MISSING.TXT", OpenMode::kRead, 2},   {"MISSING.TXT", OpenMode::kReadWrite, 2},
+      {"MISSING.TXT", OpenMode::kAppend, 2}, {"NODIR\\X.TXT", OpenMode::kRead, 3},
+      {"DATA.TXT\\X", OpenMode::kRead, 3},   {"SUB", OpenMode::kRead, 5},
+      {"sub", OpenMode::kReadWrite, 5},      {"C:\\SUB\\", OpenMode::kAppend, 5},
+      {"Z:\\DATA.TXT", OpenMode::kRead, 3},  {"", OpenMode::kRead, 2},
+      {"data.txt", OpenMode::kReadWrite, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(RunTimeErrorOf([&] { dos_->Open(c.path, c.mode); }), c.error);
+  }
+  EXPECT_FALSE(dir_.Exists("MISSING.TXT"));  // never created
+}
+
+TEST_F(PosixDosTest, FailureCarriesTheCallersSite) {
+  const Site here;
+  std::optional<Stop> stop = CatchStop([&] { dos_->Open("MISSING.TXT", OpenMode::kRead); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->kind(), Stop::Kind::kRuntimeError);
+  EXPECT_EQ(stop->site().segment, here.segment);
+  EXPECT_EQ(stop->site().offset, here.offset + 1);
+}
+
+TEST_F(PosixDosTest, ReadWriteSeekSizeTruncate) {
+  FileHandle f = dos_->Open("DATA.TXT", OpenMode::kReadWrite);
+  EXPECT_EQ(f, 5);  // the first file handle, as in DOS
+  EXPECT_EQ(dos_->Size(f), 5);
+  char buf[16] = {};
+  EXPECT_EQ(dos_->Read(f, buf, 3), 3u);
+  EXPECT_EQ(std::string(buf, 3), "hel");
+  dos_->Seek(f, 1);
+  dos_->Write(f, "EL", 2);
+  EXPECT_EQ(dir_.Read("DATA.TXT"), "hELlo");  // through at once
+  EXPECT_EQ(dos_->Read(f, buf, sizeof buf), 2u);
+  EXPECT_EQ(dos_->Read(f, buf, sizeof buf), 0u);
+  dos_->Truncate(f, 2);
+  EXPECT_EQ(dos_->Size(f), 2);
+  dos_->Close(f);
+  EXPECT_EQ(dir_.Read("DATA.TXT"), "hE");
+}
+
+TEST_F(PosixDosTest, AppendWritesAtTheEndAndCanRead) {
+  FileHandle f = dos_->Open("DATA.TXT", OpenMode::kAppend);
+  dos_->Seek(f, 0);
+  dos_->Write(f, "!", 1);
+  EXPECT_EQ(dir_.Read("DATA.TXT"), "hello!");
+  dos_->Seek(f, 0);
+  char buf[6];
+  EXPECT_EQ(dos_->Read(f, buf, sizeof buf), 6u);
+  dos_->Close(f);
+}
+
+TEST_F(PosixDosTest, HandlesAreReusedAndUnknownOnesStop) {
+  FileHandle f = dos_->Open("DATA.TXT", OpenMode::kRead);
+  dos_->Close(f);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos_->Size(f); }), kDeviceError);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos_->Close(f); }), kDeviceError);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos_->Read(1234, nullptr, 0); }), kDeviceError);
+  EXPECT_EQ(dos_->Open("A.ZIP", OpenMode::kRead), f);
+}
+
+TEST_F(PosixDosTest, WriteToFullDeviceIs101) {
+  std::unique_ptr<Dos> dos = MakePosixDos(PosixDosOptions{dir_.path(), {{'D', "/dev"}}});
+  FileHandle f = dos->Open("D:\\FULL", OpenMode::kReadWrite);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos->Write(f, "x", 1); }), kDiskWriteError);
+}
+
+TEST_F(PosixDosTest, ShortWriteIs101AndKeepsWhatWasWritten) {
+  // A file-size limit of 10 bytes cuts a write of 20 short.
+  int code = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FileHandle f = dos_->Open("DATA.TXT", OpenMode::kReadWrite);
+    return RunTimeErrorOf([&] { dos_->Write(f, "0123456789ABCDEFGHIJ", 20); });
+  });
+  EXPECT_EQ(code, kDiskWriteError);
+  EXPECT_EQ(dir_.Read("DATA.TXT"), "0123456789");
+}
+
+TEST_F(PosixDosTest, RenameMovesWithoutReplacing) {
+  static const struct {
+    const char* from;
+    const char* to;
+    int error;
+    const char* moved_to;  // host path below the scratch directory
+  } kCases[] = {
+      {"A.ZIP", "SUB\\A.ZIP", 0, "SUB/A.ZIP"},
+      {"a.zip", "sub\\New.Zip", 0, "SUB/New.Zip"},
+      {"C:\\A.ZIP", "C:\\SUB\\B.ZIP", 0, "SUB/B.ZIP"},
+      {"A.ZIP", "SUB\\IN.TXT", 5, nullptr},
+      {"A.ZIP", "SUB\\in.txt", 5, nullptr},
+      {"A.ZIP", "a.zip", 5, nullptr},
+      {"A.ZIP", "NODIR\\A.ZIP", 3, nullptr},
+      {"A.ZIP", "Z:\\A.ZIP", 3, nullptr},
+      {"NONE.ZIP", "SUB\\NONE.ZIP", 2, nullptr},
+      {"SUB", "SUB2", 5, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    ScratchDir dir;
+    dir.Write("A.ZIP", "zip");
+    dir.Write("SUB/IN.TXT", "in");
+    std::unique_ptr<Dos> dos = dir.MakeDos();
+    EXPECT_EQ(RunTimeErrorOf([&] { dos->Rename(c.from, c.to); }), c.error);
+    if (c.moved_to != nullptr) {
+      EXPECT_FALSE(dir.Exists("A.ZIP"));
+      EXPECT_EQ(dir.Read(c.moved_to), "zip");
+    } else {
+      EXPECT_EQ(dir.Read("A.ZIP"), "zip");
+      EXPECT_EQ(dir.Read("SUB/IN.TXT"), "in");
+    }
+  }
+}
+
+TEST_F(PosixDosTest, RenameToAnotherFileSystemIs17) {
+  char shm[] = "/dev/shm/tovra-test-XXXXXX";
+  if (mkdtemp(shm) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  struct stat a, b;
+  ASSERT_EQ(stat(shm, &a), 0);
+  ASSERT_EQ(stat(dir_.path().c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) {
+    rmdir(shm);
+    GTEST_SKIP() << "/dev/shm and the scratch directory share a file system";
+  }
+  std::unique_ptr<Dos> dos = MakePosixDos(PosixDosOptions{dir_.path(), {{'D', shm}}});
+  EXPECT_EQ(RunTimeErrorOf([&] { dos->Rename("A.ZIP", "D:\\A.ZIP"); }), kNotSameDevice);
+  EXPECT_EQ(dir_.Read("A.ZIP"), "zip");
+  EXPECT_FALSE(dos->FileExists("D:\\A.ZIP"));
+  rmdir(shm);
+}
+
+TEST_F(PosixDosTest, MoveByLinkRefusesAnExistingTarget) {
+  EXPECT_EQ(MoveByLink(dir_.Host("A.ZIP"), dir_.Host("DATA.TXT")), EEXIST);
+  EXPECT_EQ(dir_.Read("A.ZIP"), "zip");
+  EXPECT_EQ(dir_.Read("DATA.TXT"), "hello");
+  EXPECT_EQ(MoveByLink(dir_.Host("A.ZIP"), dir_.Host("SUB/A.ZIP")), 0);
+  EXPECT_FALSE(dir_.Exists("A.ZIP"));
+  EXPECT_EQ(dir_.Read("SUB/A.ZIP"), "zip");
+  EXPECT_EQ(MoveWithoutReplacing(dir_.Host("SUB/A.ZIP"), dir_.Host("DATA.TXT")), EEXIST);
+  EXPECT_EQ(dir_.Read("DATA.TXT"), "hello");
+}
+
+TEST_F(PosixDosTest, Erase) {
+  static const struct {
+    const char* path;
+    int error;
+  } kCases[] = {
+      {"NONE.ZIP", 2}, {"NODIR\\A.ZIP", 3}, {"SUB", 5}, {"sub\\", 5}, {"a.zip", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(RunTimeErrorOf([&] { dos_->Erase(c.path); }), c.error);
+  }
+  EXPECT_FALSE(dir_.Exists("A.ZIP"));
+  EXPECT_TRUE(dir_.Exists("SUB/IN.TXT"));
+}
+
+TEST_F(PosixDosTest, FileExists) {
+  dir_.Write(std::string(79, 'F'), "f");
+  dir_.Write(std::string(80, 'G'), "g");
+  static const struct {
+    std::string path;
+    bool exists;
+  } kCases[] = {
+      {"DATA.TXT", true},
+      {"data.txt", true},
+      {"SUB", true},  // a directory is an entry too
+      {"sub\\in.txt", true},
+      {"C:\\SUB\\IN.TXT", true},
+      {"MISSING", false},
+      {"NODIR\\X", false},
+      {"DATA.TXT\\X", false},
+      {"", false},
+      {"Z:\\DATA.TXT", false},
+      {std::string(79, 'F') + "TRAILING", true},  // only 79 characters count
+      {std::string(80, 'G'), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(dos_->FileExists(c.path), c.exists);
+  }
+}
+
+// The type of lock that another open file description finds on the file.
+short LockSeenFromOutside(const std::string& host_path) {
+  int fd = open(host_path.c_str(), O_RDWR);
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  fcntl(fd, F_OFD_GETLK, &probe);
+  close(fd);
+  return probe.l_type;
+}
+
+TEST_F(PosixDosTest, LockIsHeldUntilUnlocked) {
+  FileHandle f = dos_->Open("DATA.TXT", OpenMode::kReadWrite);
+  dos_->Lock(f);
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.TXT")), F_WRLCK);
+  dos_->Unlock(f);
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.TXT")), F_UNLCK);
+  dos_->Close(f);
+}
+
+TEST_F(PosixDosTest, StandardHandlesWriteAndAreNeverClosed) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int code = InChild([&] {
+    dup2(fds[1], 1);
+    FileHandle out = dos_->StandardHandle(1);
+    dos_->Write(out, "shown\r\n", 7);
+    dos_->Close(out);
+    return fcntl(1, F_GETFD) == -1 ? 1 : 0;
+  });
+  close(fds[1]);
+  char buf[16] = {};
+  ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "shown\r\n");
+}
+
+TEST_F(PosixDosTest, NowIsTheLocalTime) {
+  time_t before = time(nullptr);
+  LocalTime now = dos_->Now();
+  time_t after = time(nullptr);
+  bool matched = false;
+  for (time_t t : {before, after}) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    matched |= now.year == tm.tm_year + 1900 && now.month == tm.tm_mon + 1 &&
+               now.day == tm.tm_mday && now.hour == tm.tm_hour && now.minute == tm.tm_min;
+  }
+  EXPECT_TRUE(matched);
+}
+
+TEST(OpenClosedStandardDescriptorsTest, OpensDevNullWhereClosed) {
+  int code = InChild([] {
+    struct stat out_before, null_dev, st;
+    fstat(1, &out_before);
+    stat("/dev/null", &null_dev);
+    close(0);
+    close(2);
+    OpenClosedStandardDescriptors();
+    for (int fd : {0, 2}) {
+      if (fstat(fd, &st) != 0 || st.st_rdev != null_dev.st_rdev) return 1;
+    }
+    if (fstat(1, &st) != 0 || st.st_ino != out_before.st_ino) return 2;
+    int next = open("/dev/null", O_RDONLY);
+    return next > 2 ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(PosixDosOptionsTest, FromEnvironment) {
+  setenv("TOVRA_DRIVE_Q", "/srv/q", 1);
+  setenv("TOVRA_DRIVE_R", "", 1);
+  PosixDosOptions options = PosixDosOptionsFromEnvironment();
+  unsetenv("TOVRA_DRIVE_Q");
+  unsetenv("TOVRA_DRIVE_R");
+  char* cwd = getcwd(nullptr, 0);
+  EXPECT_EQ(options.current_directory, cwd);
+  free(cwd);
+  EXPECT_EQ(options.drives.count('Q'), 1u);
+  EXPECT_EQ(options.drives['Q'], "/srv/q");
+  EXPECT_EQ(options.drives.count('R'), 0u);
+}
+
+}  // namespace
+}  // namespace tovra

@@ -1,0 +1,178 @@
+#include "dos/record_file.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fault_dos.h"
+#include "scratch_dir.h"
+
+namespace tovra {
+namespace {
+
+constexpr size_t kSize = 4;
+
+std::string Records(const std::string& letters) {
+  std::string out;
+  for (char c : letters) out += std::string(kSize, c);
+  return out;
+}
+
+std::string ReadOne(RecordFile& file) {
+  uint8_t rec[kSize];
+  file.Read(rec);
+  return std::string(reinterpret_cast<char*>(rec), kSize);
+}
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Three records and two bytes of a fourth.
+    dir_.Write("DATA.DAT", Records("ABC") + "zz");
+  }
+  ScratchDir dir_;
+  std::unique_ptr<Dos> dos_ = dir_.MakeDos();
+};
+
+TEST_F(RecordFileTest, PositionsAtTheEndAndPastIt) {
+  static const struct {
+    int64_t index;
+    bool eof;
+    int read_error;
+    const char* record;
+  } kCases[] = {
+      {0, false, 0, "AAAA"},     {2, false, 0, "CCCC"},
+      {3, false, 100, nullptr},  // the partial record: bytes left, no record
+      {4, true, 100, nullptr},   {9, true, 100, nullptr},
+      {-1, false, 100, nullptr},  // names no record
+  };
+  RecordFile file(*dos_, "data.dat", kSize);
+  EXPECT_EQ(file.Count(), 3);  // the partial record does not count
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.index);
+    file.Seek(c.index);
+    EXPECT_EQ(file.Eof(), c.eof);
+    std::string got;
+    EXPECT_EQ(RunTimeErrorOf([&] { got = ReadOne(file); }), c.read_error);
+    if (c.record != nullptr) {
+      EXPECT_EQ(got, c.record);
+    }
+  }
+  file.Close();
+}
+
+TEST_F(RecordFileTest, WriteReachesTheFileAtOnce) {
+  RecordFile file(*dos_, "DATA.DAT", kSize);
+  const uint8_t rec[kSize] = {'x', 'y', 'z', 'w'};
+  file.Seek(1);
+  file.Write(rec);
+  EXPECT_EQ(dir_.Read("DATA.DAT"), "AAAAxyzwCCCCzz");
+  EXPECT_EQ(ReadOne(file), "CCCC");  // the position moved past it
+  file.Seek(-1);
+  EXPECT_EQ(RunTimeErrorOf([&] { file.Write(rec); }), kDiskWriteError);
+  file.Seek(5);  // past the end, as DOS allows
+  file.Write(rec);
+  EXPECT_EQ(file.Count(), 6);
+  file.Close();
+}
+
+TEST_F(RecordFileTest, ReadSeesARecordWrittenAfterTheBlockWasRead) {
+  RecordFile file(*dos_, "DATA.DAT", kSize);
+  EXPECT_EQ(ReadOne(file), "AAAA");  // records 0 to 2 now read ahead
+  const uint8_t rec[kSize] = {'n', 'e', 'w', '!'};
+  file.Seek(2);
+  file.Write(rec);
+  file.Seek(1);
+  EXPECT_EQ(ReadOne(file), "BBBB");
+  EXPECT_EQ(ReadOne(file), "new!");
+  file.Close();
+}
+
+TEST_F(RecordFileTest, AppendWritesOverThePartialRecord) {
+  RecordFile file(*dos_, "DATA.DAT", kSize);
+  const uint8_t rec[kSize] = {'D', 'D', 'D', 'D'};
+  file.Seek(0);
+  file.Append(rec);
+  EXPECT_EQ(dir_.Read("DATA.DAT"), Records("ABCD"));
+  EXPECT_TRUE(file.Eof());  // the position follows the new record
+  file.Append(rec);
+  EXPECT_EQ(file.Count(), 5);
+  file.Close();
+}
+
+TEST_F(RecordFileTest, AppendTakesTheLockAroundTheWrite) {
+  FaultDos dos(*dos_);
+  RecordFile file(dos, "DATA.DAT", kSize);
+  const uint8_t rec[kSize] = {'D', 'D', 'D', 'D'};
+  dos.ClearLog();
+  file.Append(rec);
+  EXPECT_EQ(dos.LogLines(), (std::vector<std::string>{
+                                "Lock DATA.DAT",
+                                "Size DATA.DAT",
+                                "Seek DATA.DAT 12",
+                                "Write DATA.DAT 4",
+                                "Unlock DATA.DAT",
+                            }));
+  file.Close();
+}
+
+// The type of lock that another open file description finds on the file.
+short LockSeenFromOutside(const std::string& host_path) {
+  int fd = open(host_path.c_str(), O_RDWR);
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  fcntl(fd, F_OFD_GETLK, &probe);
+  close(fd);
+  return probe.l_type;
+}
+
+TEST_F(RecordFileTest, AppendThatFailsGivesTheLockBack) {
+  FaultDos dos(*dos_);
+  RecordFile file(dos, "DATA.DAT", kSize);
+  dos.FailOpAt(DosOp::kWrite, 1, kDiskWriteError);
+  const uint8_t rec[kSize] = {'D', 'D', 'D', 'D'};
+  EXPECT_EQ(RunTimeErrorOf([&] { file.Append(rec); }), kDiskWriteError);
+  EXPECT_EQ(dos.LogLines().back(), "Unlock DATA.DAT");
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.DAT")), F_UNLCK);
+  EXPECT_EQ(dir_.Read("DATA.DAT"), Records("ABC") + "zz");
+  file.Close();
+}
+
+TEST(RecordFileReadAheadTest, SequentialPassCostsFewSystemCalls) {
+  constexpr size_t kRecord = 147;
+  constexpr int kRecords = 20000;
+  std::string bytes;
+  for (int i = 0; i < kRecords; ++i) {
+    std::string rec(kRecord, ' ');
+    std::memcpy(rec.data(), &i, sizeof i);
+    bytes += rec;
+  }
+  ScratchDir dir;
+  dir.Write("ULDIR.DAT", bytes);
+  std::unique_ptr<Dos> real = dir.MakeDos();
+  FaultDos dos(*real);
+  RecordFile file(dos, "ULDIR.DAT", kRecord);
+  file.Seek(0);
+  int seen = 0;
+  uint8_t rec[kRecord];
+  while (!file.Eof()) {
+    file.Read(rec);
+    int n;
+    std::memcpy(&n, rec, sizeof n);
+    ASSERT_EQ(n, seen);
+    ++seen;
+  }
+  file.Close();
+  EXPECT_EQ(seen, kRecords);
+  constexpr int kBlocks = kRecords * kRecord / (64 * 1024 - kRecord) + 1;
+  // Per block a Seek, a Read and an end test's Size; and the open and close.
+  EXPECT_LE(dos.operations(), 3 * kBlocks + 5);
+}
+
+}  // namespace
+}  // namespace tovra

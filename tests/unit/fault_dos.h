@@ -122,18 +122,23 @@ class FaultDos : public DosWrapper {
     screen_err_.clear();
   }
 
-  FileHandle Open(std::string_view p, OpenMode m, Site s) override;
-  size_t Read(FileHandle f, void* b, size_t n, Site s) override;
-  void Write(FileHandle f, const void* b, size_t n, Site s) override;
-  void Seek(FileHandle f, int64_t o, Site s) override;
-  int64_t Size(FileHandle f, Site s) override;
-  void Truncate(FileHandle f, int64_t l, Site s) override;
-  void Close(FileHandle f, Site s) override;
-  void Rename(std::string_view a, std::string_view b, Site s) override;
-  void Erase(std::string_view p, Site s) override;
+  // Each call takes the caller's site by default, as Dos does, so that a
+  // test may call a FaultDos directly.
+  FileHandle Open(std::string_view p, OpenMode m,
+                  Site s = std::source_location::current()) override;
+  size_t Read(FileHandle f, void* b, size_t n, Site s = std::source_location::current()) override;
+  void Write(FileHandle f, const void* b, size_t n,
+             Site s = std::source_location::current()) override;
+  void Seek(FileHandle f, int64_t o, Site s = std::source_location::current()) override;
+  int64_t Size(FileHandle f, Site s = std::source_location::current()) override;
+  void Truncate(FileHandle f, int64_t l, Site s = std::source_location::current()) override;
+  void Close(FileHandle f, Site s = std::source_location::current()) override;
+  void Rename(std::string_view a, std::string_view b,
+              Site s = std::source_location::current()) override;
+  void Erase(std::string_view p, Site s = std::source_location::current()) override;
   bool FileExists(std::string_view p) override;
-  void Lock(FileHandle f, Site s) override;
-  void Unlock(FileHandle f, Site s) override;
+  void Lock(FileHandle f, Site s = std::source_location::current()) override;
+  void Unlock(FileHandle f, Site s = std::source_location::current()) override;
   FileHandle StandardHandle(int fd) override;
   LocalTime Now() override;
 

@@ -1,0 +1,186 @@
+#include "inspect/display_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "door/cp437.h"
+
+namespace tovra {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool IsControl(uint8_t c) { return c < 0x20 || c == 0x7F; }
+
+void AppendHexEscape(uint8_t c, std::string& out) {
+  out += "\\x";
+  out += kHexDigits[c >> 4];
+  out += kHexDigits[c & 0xF];
+}
+
+// Appends one character of a JSON string, escaped where JSON asks for it
+// (and DEL too, so that the output holds no control character at all).
+void AppendJsonChar(uint32_t cp, std::string& out) {
+  switch (cp) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  if (cp < 0x20 || cp == 0x7F) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+    out += buf;
+    return;
+  }
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The code point of the UTF-8 sequence at text[i], and its length in
+// *len; -1 (and *len 1) when no valid sequence starts there.
+int32_t DecodeUtf8(std::string_view text, size_t i, size_t* len) {
+  *len = 1;
+  uint8_t c = static_cast<uint8_t>(text[i]);
+  if (c < 0x80) return c;
+  size_t n;
+  uint32_t cp;
+  uint32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return -1;
+  }
+  if (i + n > text.size()) return -1;
+  for (size_t k = 1; k < n; ++k) {
+    uint8_t cc = static_cast<uint8_t>(text[i + k]);
+    if ((cc & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  *len = n;
+  return static_cast<int32_t>(cp);
+}
+
+}  // namespace
+
+std::string HexBytes(std::string_view bytes, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += separator;
+    uint8_t c = static_cast<uint8_t>(bytes[i]);
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 0xF];
+  }
+  return out;
+}
+
+std::string TableText(std::string_view bytes, bool utf8) {
+  std::string out;
+  for (char ch : bytes) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (IsControl(c)) {
+      AppendHexEscape(c, out);
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x80 && utf8) {
+      out += Cp437ToUtf8(std::string_view(&ch, 1));
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+size_t DisplayWidth(std::string_view shown, bool utf8) {
+  if (!utf8) return shown.size();
+  size_t width = 0;
+  for (char c : shown) {
+    if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+std::string JsonText(std::string_view bytes) {
+  std::string out = "\"";
+  for (char c : bytes) AppendJsonChar(Cp437CodePoint(static_cast<uint8_t>(c)), out);
+  out += '"';
+  return out;
+}
+
+std::string JsonUtf8(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    int32_t cp = DecodeUtf8(text, i, &len);
+    if (cp < 0) cp = static_cast<int32_t>(Cp437CodePoint(static_cast<uint8_t>(text[i])));
+    AppendJsonChar(static_cast<uint32_t>(cp), out);
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    if (DecodeUtf8(text, i, &len) < 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+double Real6Value(const Real6& r) {
+  const auto& b = r.bytes;
+  if (b[0] == 0) return 0.0;
+  uint64_t significand = (uint64_t{1} << 39) | (uint64_t{b[5] & 0x7Fu} << 32) |
+                         (uint64_t{b[4]} << 24) | (uint64_t{b[3]} << 16) | (uint64_t{b[2]} << 8) |
+                         uint64_t{b[1]};
+  double v = std::ldexp(static_cast<double>(significand), int{b[0]} - 129 - 39);
+  return (b[5] & 0x80) ? -v : v;
+}
+
+std::string Real6Text(const Real6& r) {
+  double v = Real6Value(r);
+  // Whole values below 2^63 print as integers, every digit exact.
+  if (v == std::trunc(v) && std::fabs(v) < 9223372036854775808.0) {
+    return std::to_string(static_cast<int64_t>(v));
+  }
+  char buf[64];
+  auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
+}
+
+}  // namespace tovra

@@ -1,0 +1,52 @@
+// How tovra-inspect shows the bytes of a record: texts of code page 437 for
+// a table or for JSON, bytes in hexadecimal, six-byte reals as numbers.
+#ifndef TOVRA_INSPECT_DISPLAY_TEXT_H_
+#define TOVRA_INSPECT_DISPLAY_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "records/real6.h"
+
+namespace tovra {
+
+/// The bytes as lower-case hexadecimal pairs, `separator` between pairs
+/// ("8b 00 39" or "8b0039").
+std::string HexBytes(std::string_view bytes, std::string_view separator = "");
+
+/// A text of the BBS for a table cell. Control characters (0 to 31 and
+/// 127) and the backslash are escaped (`\x1b`, `\\`), so that no byte of a
+/// record can move the cursor or colour the sysop's terminal. Bytes 128 to
+/// 255 become their code page 437 glyphs in UTF-8 when `utf8`, else pass as
+/// they are.
+std::string TableText(std::string_view bytes, bool utf8);
+
+/// The columns that `shown` takes on a terminal: its UTF-8 code points when
+/// `utf8` (every code page 437 glyph is one column wide), else its bytes.
+size_t DisplayWidth(std::string_view shown, bool utf8);
+
+/// A JSON string literal, quotes included, of a text of the BBS: code page
+/// 437 translated to UTF-8, with `"`, `\` and control characters escaped.
+std::string JsonText(std::string_view bytes);
+
+/// A JSON string literal of a text that is UTF-8 already (a path or a name
+/// from the command line); a byte that is not part of valid UTF-8 is taken
+/// as a code page 437 character.
+std::string JsonUtf8(std::string_view text);
+
+/// True when `text` is valid UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view text);
+
+/// The exact value of a six-byte real as a double (a 40-bit significand
+/// and an exponent of -128 to 126 always fit one).
+double Real6Value(const Real6& r);
+
+/// The value of a six-byte real as a decimal number: whole values as
+/// integers ("1484", "-32768"), others in the shortest form that reads back
+/// as the same value ("0.78125", "1.7014118346e+38"); valid JSON either way.
+std::string Real6Text(const Real6& r);
+
+}  // namespace tovra
+
+#endif  // TOVRA_INSPECT_DISPLAY_TEXT_H_

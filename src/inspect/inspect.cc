@@ -1,0 +1,37 @@
+#include "inspect/inspect.h"
+
+#include "inspect/inspect_options.h"
+#include "inspect/record_listing.h"
+#include "inspect/record_selection.h"
+#include "inspect/record_snapshot.h"
+#include "records/upload_record.h"
+#include "records/user_record.h"
+
+namespace tovra {
+
+InspectOutput RunInspect(Dos& dos, const std::vector<std::string>& args, bool utf8) {
+  InspectOutput output;
+  InspectOptions options = ParseInspectOptions(args);
+  if (options.help) {
+    output.out = std::string(kInspectUsage) + "\n";
+    return output;
+  }
+  size_t record_size =
+      options.kind == InspectKind::kUsers ? UserRecord::kSize : UploadRecord::kSize;
+  RecordSnapshot snap = ReadRecordSnapshot(dos, options.path, record_size);
+  std::vector<int64_t> indexes = SelectRecords(snap, options);
+  if (options.json) {
+    output.out = FormatRecordJson(options.kind, options.path, snap, indexes);
+    return output;
+  }
+  output.out = FormatRecordTable(options.kind, snap, indexes, utf8);
+  if (snap.partial_bytes() != 0) {
+    output.err = "tovra-inspect: " + options.path + ": " + std::to_string(snap.partial_bytes()) +
+                 " bytes after the last whole record (the length, " +
+                 std::to_string(snap.file_size) + ", is not a multiple of " +
+                 std::to_string(record_size) + ")\n";
+  }
+  return output;
+}
+
+}  // namespace tovra

@@ -1,0 +1,29 @@
+// tovra-inspect: shows the records of a BBS user list or upload directory
+// data file, for the sysop; reads the file only.
+//   tovra-inspect [--json] [--record N] [--waiting] [--uploader NAME] users|uploads PATH
+#include <string>
+#include <vector>
+
+#include "door/local_screen.h"
+#include "dos/posix_dos.h"
+#include "dos/stop.h"
+#include "inspect/inspect.h"
+
+int main(int argc, char** argv) {
+  tovra::OpenClosedStandardDescriptors();
+  // Every message and the run-time error report go to standard error, so
+  // that standard output carries only the listing.
+  tovra::SetReportDescriptor(2);
+  try {
+    auto dos = tovra::MakePosixDos(tovra::PosixDosOptionsFromEnvironment());
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    tovra::InspectOutput output = tovra::RunInspect(*dos, args, tovra::ProbeScreenMode(1).utf8);
+    if (!output.err.empty()) {
+      dos->Write(dos->StandardHandle(2), output.err.data(), output.err.size());
+    }
+    dos->Write(dos->StandardHandle(1), output.out.data(), output.out.size());
+    return 0;
+  } catch (const tovra::Stop& stop) {
+    return tovra::FinishStop(stop);
+  }
+}

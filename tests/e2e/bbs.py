@@ -84,7 +84,7 @@ def crlf(*lines):
 def hs_line(code, size, dos_path):
     """A transfer log line: outcome code, then ten words, the size first and
     the path tenth."""
-    return f"{code} {size} 0 1 2 3 4 5 6 {dos_path} 9600"
+    return f"{code} {size} 0 1 2 3 4 5 6 7 {dos_path} 9600"
 
 
 # --- the tree -----------------------------------------------------------------
@@ -175,16 +175,18 @@ class Bbs:
 
 class Run:
     def __init__(self, bbs, when, cwd, line, extra_env):
-        self.master, slave = pty.openpty()
-        tty.setraw(slave)
-        self.line = line or os.ttyname(slave)
+        # The test keeps its own end of the slave open until the program has
+        # ended, so that reading the master never sees "no slave" before the
+        # program has opened its line.
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.line = os.ttyname(self.slave) if line is None else line
         env = bbs.env(self.line)
         if extra_env:
             env.update(extra_env)
         self.proc = subprocess.Popen(
             [FAKETIME, when, BINARY], cwd=bbs.path(cwd), env=env,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        os.close(slave)
         self.caller = pexpect.fdpexpect.fdspawn(self.master, timeout=TIMEOUT, encoding=None)
         self.screen = b""
         self.errors = b""
@@ -198,6 +200,7 @@ class Run:
         out, err = self.proc.communicate(timeout=TIMEOUT)
         self.screen, self.errors = out, err
         self.code = self.proc.returncode
+        os.close(self.slave)
         if self.master is not None:
             self.received = self._drain()
             os.close(self.master)

@@ -202,7 +202,7 @@ def test_dates_from_2000_on_have_two_digit_years(bbs):
 
 
 @pytest.mark.parametrize("line", [
-    "H 100 short line C:\\HSUP\\A.ZIP",                   # fewer than ten words
+    "H 100 short line C:\\HSUP\\A.ZIP",                 # fewer than ten words
     hs_line("H", 100, "C:\\HSUP\\..\\BBS\\USERS.LST"),    # climbs out
     hs_line("H", 100, "C:\\HSUP\\.\\A.ZIP"),
     hs_line("H", 100, "C:A.ZIP"),                        # a drive in the name

@@ -96,7 +96,9 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
   CheckBreak();
   HostPath host = resolver_.ResolveExisting(dos_path);
   if (!host.ok()) RunTimeError(host.error, site);
-  int flags = O_CLOEXEC | O_NOCTTY;
+  // Without waiting: a FIFO or a device named as a file must not hang the
+  // open; the descriptor blocks again once open.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case OpenMode::kRead:
       flags |= O_RDONLY;
@@ -123,6 +125,12 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
   if (S_ISDIR(st.st_mode)) {
     close(fd);
     RunTimeError(kAccessDenied, site);
+  }
+  int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    int err = errno;
+    close(fd);
+    FailErrno(err, site);
   }
   OpenFile file;
   file.fd = fd;

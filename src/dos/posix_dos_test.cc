@@ -109,6 +109,14 @@ TEST_F(PosixDosTest, AppendWritesAtTheEndAndCanRead) {
   dos_->Close(f);
 }
 
+TEST_F(PosixDosTest, OpenOfAFifoDoesNotWaitForAWriter) {
+  ASSERT_EQ(mkfifo(dir_.Host("PIPE").c_str(), 0600), 0);
+  FileHandle f = dos_->Open("pipe", OpenMode::kRead);
+  char c;
+  EXPECT_EQ(dos_->Read(f, &c, 1), 0u);
+  dos_->Close(f);
+}
+
 TEST_F(PosixDosTest, HandlesAreReusedAndUnknownOnesStop) {
   FileHandle f = dos_->Open("DATA.TXT", OpenMode::kRead);
   dos_->Close(f);

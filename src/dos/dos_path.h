@@ -38,7 +38,9 @@ class DosPathResolver {
  public:
   /// Takes the current directory and the drive directories as absolute,
   /// normalised host paths (symbolic links resolved where they exist), so
-  /// that "lies on drive C" is a plain prefix test.
+  /// that "lies on drive C" is a plain prefix test. A relative drive
+  /// directory is taken from the current directory, an empty current
+  /// directory is the process's own.
   explicit DosPathResolver(const PosixDosOptions& options);
 
   /// The host path of an existing entry of any kind.

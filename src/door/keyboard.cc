@@ -15,6 +15,10 @@ constexpr int kSequenceWaitMs = 50;
 
 std::unique_ptr<Keyboard> Keyboard::OpenStandardInput() {
   if (::isatty(STDIN_FILENO) != 1) return nullptr;
+  // A program in the background of its terminal would be stopped for
+  // changing its modes or reading from it: it has no local keyboard then.
+  pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  if (foreground != -1 && foreground != ::getpgrp()) return nullptr;
   auto keyboard = std::make_unique<Keyboard>(STDIN_FILENO);
   if (!keyboard->modes_.Change(STDIN_FILENO, MakeKeyboardModes)) return nullptr;
   return keyboard;

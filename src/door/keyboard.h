@@ -19,7 +19,8 @@ class Keyboard {
   Keyboard& operator=(const Keyboard&) = delete;
 
   /// Standard input in keyboard modes (no echo, key by key, signals kept)
-  /// until Restore, or null when it is no terminal.
+  /// until Restore, or null when it is no terminal or the program runs in
+  /// its background.
   static std::unique_ptr<Keyboard> OpenStandardInput();
 
   /// The descriptor to wait on for keys; -1 once the keyboard has gone.

@@ -29,7 +29,7 @@ InspectOutput RunInspect(Dos& dos, const std::vector<std::string>& args, bool ut
     output.err = "tovra-inspect: " + options.path + ": " + std::to_string(snap.partial_bytes()) +
                  " bytes after the last whole record (the length, " +
                  std::to_string(snap.file_size) + ", is not a multiple of " +
-                 std::to_string(record_size) + ")\n";
+                 std::to_string(record_size) + ")\r\n";
   }
   return output;
 }

@@ -107,7 +107,7 @@ TEST_F(InspectTest, NotesAPartialRecordOnlyInTheTable) {
   InspectOutput table = RunInspect(dos_, {"users", "C:\\BBS\\USERS.LST"}, false);
   EXPECT_EQ(table.err,
             "tovra-inspect: C:\\BBS\\USERS.LST: 7 bytes after the last whole record (the length, "
-            "1177, is not a multiple of 585)\n");
+            "1177, is not a multiple of 585)\r\n");
   InspectOutput json = RunInspect(dos_, {"--json", "users", "C:\\BBS\\USERS.LST"}, false);
   EXPECT_EQ(json.err, "");
   EXPECT_NE(json.out.find("\"partial_bytes\": 7,"), std::string::npos);

@@ -87,7 +87,7 @@ def test_users_table_and_the_partial_record(tree):
         ["2", "MARY ROE", "0.78125", "80 00 00 00 00 48", "2", "no"],
     ]
     err = r.stderr.decode()
-    assert err.count("\n") == 1
+    assert err.count("\n") == 1 and err.endswith(")\r\n")
     assert "100 bytes after the last whole record" in err
     assert f"the length, {3 * 585 + 100}, is not a multiple of 585" in err
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "door/keyboard.h"

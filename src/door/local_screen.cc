@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/cp437.h"
+#include "dos/stop.h"
 
 namespace tovra {
 namespace {
@@ -51,12 +52,15 @@ void LocalScreen::Clear() {
 
 void LocalScreen::Write(std::string_view bytes) {
   if (bytes.empty()) return;
+  // Until the write is through, the screen may show any part of it.
+  SetScreenInsideLine(true);
   if (mode_.utf8) {
     std::string shown = Cp437ToUtf8(bytes);
     dos_.Write(dos_.StandardHandle(fd_), shown.data(), shown.size());
   } else {
     dos_.Write(dos_.StandardHandle(fd_), bytes.data(), bytes.size());
   }
+  SetScreenInsideLine(bytes.back() != '\n');
 }
 
 }  // namespace tovra

@@ -17,6 +17,7 @@ std::vector<std::function<void()>>& ExitActions() {
 }
 
 int report_fd = 1;
+bool screen_inside_line = false;
 
 // FNV-1a over the base name, folded to 16 bits.
 uint16_t SegmentOf(std::string_view file) {
@@ -87,13 +88,19 @@ void RunExitActions() {
 
 void ClearExitActions() { ExitActions().clear(); }
 
-void SetReportDescriptor(int fd) { report_fd = fd; }
+void SetScreenInsideLine(bool inside) { screen_inside_line = inside; }
+
+void SetReportDescriptor(int fd) {
+  report_fd = fd;
+  screen_inside_line = false;
+}
 int ReportDescriptor() { return report_fd; }
 
 int FinishStop(const Stop& stop) {
   RunExitActions();
   std::string line = stop.ScreenLine();
-  if (!line.empty()) WriteAll(report_fd, line + "\r\n");
+  if (!line.empty()) WriteAll(report_fd, (screen_inside_line ? "\r\n" : "") + line + "\r\n");
+  screen_inside_line = false;
   return stop.exit_code();
 }
 

@@ -87,6 +87,12 @@ void ClearExitActions();
 void SetReportDescriptor(int fd);
 int ReportDescriptor();
 
+/// Whether the local screen was left inside a line (its last write ended
+/// none, or failed part way); the report then begins with a line end, so
+/// that it stands on a line of its own. Setting the report descriptor and
+/// every FinishStop forget it.
+void SetScreenInsideLine(bool inside);
+
 /// Ends a run that threw `stop`: runs the exit actions, writes its screen
 /// line and CR LF on the local screen, and returns the exit code.
 int FinishStop(const Stop& stop);

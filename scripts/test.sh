@@ -25,3 +25,6 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== unit and end-to-end tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== the Debian package"
+bash scripts/check-package.sh build

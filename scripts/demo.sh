@@ -7,16 +7,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 
-if [ ! -x build/tovra ]; then
-  cmake -S . -B build -DTOVRA_TESTS=OFF >/dev/null
-  cmake --build build --target tovra -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+if [ ! -x build/tovra ] || [ ! -x build/tovra-inspect ]; then
+  echo "Building TOVRA in build/ ..."
+  if [ ! -f build/CMakeCache.txt ]; then
+    gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
+    cmake -S . -B build "${gen[@]}" >/dev/null
+  fi
+  cmake --build build --target tovra tovra-inspect -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 fi
+inspect() { TOVRA_DRIVE_C=$tree "$top/build/tovra-inspect" "$@"; }
 
 tree=$top/demo-bbs
 rm -rf "$tree"
 python3 scripts/demo_tree.py make "$tree"
 echo "A scratch BBS tree is laid out in $tree (drive C:)."
 echo "Ada Lovelace has just uploaded two files with HS/Link; a third transfer failed."
+echo "Her files still waiting for a description in C:\\UL\\ULDIR.DAT:"
+inspect --waiting --uploader "Ada Lovelace" uploads 'C:\UL\ULDIR.DAT'
 echo
 
 cd "$tree/DOOR"
@@ -35,3 +42,9 @@ echo "-----------------------------------------------------------------------"
 echo "TOVRA ended with exit code $status."
 echo
 python3 "$top/scripts/demo_tree.py" show "$tree"
+echo
+echo "C:\\UL\\ULDIR.DAT as tovra-inspect shows it:"
+inspect uploads 'C:\UL\ULDIR.DAT'
+echo
+echo "Her user record (number 1 of C:\\BBS\\USERS.LST), credited:"
+inspect --record 1 users 'C:\BBS\USERS.LST'

@@ -3,8 +3,7 @@
 shows afterwards what the run changed.
 
     demo_tree.py make DIR    lays out DIR (served to TOVRA as drive C:)
-    demo_tree.py show DIR    prints the moved files, the records, the sysop
-                             log and the caller's user record
+    demo_tree.py show DIR    prints the moved files and the sysop log
 """
 import os
 import struct
@@ -19,14 +18,6 @@ def real6(n):
     k = n.bit_length() - 1
     frac = (n - (1 << k)) << (39 - k)
     return bytes([129 + k]) + frac.to_bytes(5, "little")
-
-
-def real6_value(b):
-    if b[0] == 0:
-        return 0.0
-    frac = int.from_bytes(b[1:5], "little") | ((b[5] & 0x7F) << 32)
-    v = (1 + frac / 2 ** 39) * 2.0 ** (b[0] - 129)
-    return -v if b[5] & 0x80 else v
 
 
 def text(s, width):
@@ -81,21 +72,8 @@ def make(root):
 def show(root):
     print("Files in the BBS upload directory C:\\UL\\:", ", ".join(sorted(os.listdir(f"{root}/UL"))))
     print("Left in the HS/Link directory:", ", ".join(sorted(os.listdir(f"{root}/HSLINK/UP"))) or "nothing")
-    data = open(f"{root}/UL/ULDIR.DAT", "rb").read()
-    print("\nULDIR.DAT, one line a record:")
-    for i in range(len(data) // UPLOAD):
-        r = data[i * UPLOAD:(i + 1) * UPLOAD]
-        t = lambda off: r[off + 1:off + 1 + r[off]].decode("latin-1")
-        blocks, = struct.unpack_from("<H", r, 95)
-        day, = struct.unpack_from("<H", r, 143)
-        print(f"  {i}: {t(0):12} {blocks:5} blocks  {t(97):14} {t(134)} day {day} "
-              f"flags {r[145]}  {t(13)!r}")
     print("\nSYSOP.LOG:")
     print(open(f"{root}/BBS/SYSOP.LOG", "rb").read().decode("latin-1").replace("\r\n", "\n"), end="")
-    u = open(f"{root}/BBS/USERS.LST", "rb").read()[USER:2 * USER]
-    count, = struct.unpack_from("<H", u, 474)
-    print(f"\nUser record 1 ({u[1:1 + u[0]].decode('latin-1')}): {real6_value(u[452:458]):g} Kbytes "
-          f"uploaded (bytes {u[452:458].hex(' ')}), {count} files")
 
 
 if __name__ == "__main__":

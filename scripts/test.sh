@@ -12,9 +12,13 @@ bash .ci/install-deps
 jobs=$(nproc 2>/dev/null || echo 2)
 python=/usr/bin/python3
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=$python
+# A build directory keeps the generator it was made with.
+generator() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
+cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_TESTS=ON \
+  -DPython3_EXECUTABLE=$python
 cmake --build build -j "$jobs"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON
+cmake -S . -B build-asan $(generator build-asan) -DCMAKE_BUILD_TYPE=Debug -DTOVRA_TESTS=ON \
+  -DTOVRA_SANITIZE=ON
 cmake --build build-asan -j "$jobs" --target tovra_tests tovra
 
 export ASAN_OPTIONS=exitcode=86:detect_leaks=1

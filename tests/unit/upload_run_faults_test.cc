@@ -12,10 +12,10 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +114,24 @@ std::string LastScreenLine(const std::string& screen) {
   return end == std::string::npos ? body : body.substr(end + 2);
 }
 
+// Whether `line` is a run-time error report, "Runtime error NNN at
+// SSSS:OOOO." (three decimal digits, two groups of four upper-case hex
+// digits); takes its number and site.
+bool ParseReport(const std::string& line, std::string& number, std::string& site) {
+  static constexpr std::string_view kForm = "Runtime error ddd at hhhh:hhhh.";
+  if (line.size() != kForm.size()) return false;
+  for (size_t i = 0; i < kForm.size(); ++i) {
+    char c = line[i];
+    bool ok = kForm[i] == 'd'   ? (c >= '0' && c <= '9')
+              : kForm[i] == 'h' ? ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))
+                                : c == kForm[i];
+    if (!ok) return false;
+  }
+  number = line.substr(14, 3);
+  site = line.substr(21, 9);
+  return true;
+}
+
 std::string Join(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += "\n  " + line;
@@ -207,15 +225,14 @@ class UploadRunFaultsTest : public ::testing::Test {
     SCOPED_TRACE("failed call: " + failed->ToString());
 
     EXPECT_EQ(r.exit_code, error) << r.screen;
-    static const std::regex kReport(R"(Runtime error (\d{3}) at ([0-9A-F]{4}:[0-9A-F]{4})\.)");
-    std::smatch m;
     std::string last = LastScreenLine(r.screen);
-    bool reported = std::regex_match(last, m, kReport);
+    std::string number, site;
+    bool reported = ParseReport(last, number, site);
     EXPECT_TRUE(reported) << "last screen line: " << last;
-    char number[8];
-    std::snprintf(number, sizeof number, "%03d", error);
+    char want[8];
+    std::snprintf(want, sizeof want, "%03d", error);
     if (reported) {
-      EXPECT_EQ(m[1].str(), number);
+      EXPECT_EQ(number, want);
     }
 
     // The stop comes on the spot: nothing follows the failed call but the
@@ -231,7 +248,7 @@ class UploadRunFaultsTest : public ::testing::Test {
     EXPECT_TRUE(outcome.faults.empty()) << Join(outcome.faults);
 
     ++figures.runs;
-    figures.Count(*failed, reported ? m[2].str() : "?");
+    figures.Count(*failed, reported ? site : "?");
   }
 
   void Report(const std::string& name, const LoopFigures& figures) {

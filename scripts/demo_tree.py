@@ -63,7 +63,7 @@ def make(root):
     write(f"{root}/HSLINK/UP/BERNOUL.PAS", b"program Bernoulli;\r\n" * 60)
     write(f"{root}/HSLINK/UP/BROKEN.ARJ", os.urandom(777))
     write(f"{root}/DOOR/HS.LOG", crlf(
-        "HS/Link transfer log",
+        "; HS/Link transfer log",
         "H 40000 2 3 4 5 6 7 8 9 C:\\HSLINK\\UP\\NOTES.ZIP",
         "E 777 2 3 4 5 6 7 8 9 C:\\HSLINK\\UP\\BROKEN.ARJ",
         "H 1200 2 3 4 5 6 7 8 9 C:\\HSLINK\\UP\\BERNOUL.PAS"))

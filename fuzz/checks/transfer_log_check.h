@@ -1,0 +1,249 @@
+// The transfer log over arbitrary bytes: each line's rest goes through
+// ParseTransferLine as the reference parses it (word 1 the size, word 10
+// the path, the last backslash-separated part the file name), and the
+// whole pass, ProcessTransferLog, moves, erases, records and logs exactly
+// what the reference pass over the same lines does. No move ever leaves the
+// upload directory, and the local screen shows no control character.
+//
+// Input: the bytes of HS.LOG.
+#ifndef TOVRA_FUZZ_CHECKS_TRANSFER_LOG_CHECK_H_
+#define TOVRA_FUZZ_CHECKS_TRANSFER_LOG_CHECK_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../check.h"
+#include "../memory_dos.h"
+#include "../reference/dos_lines.h"
+#include "../reference/numbers.h"
+#include "../reference/words.h"
+#include "door/door_kit.h"
+#include "door/line.h"
+#include "dos/text_file.h"
+#include "main/upload_run.h"
+#include "records/upload_directory_file.h"
+
+namespace tovra::fuzz {
+
+// A bare name: no separator, no drive, no control character, not "." or "..".
+inline bool RefIsBareName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 32) return false;
+  }
+  return true;
+}
+
+inline bool RefHasDotPart(std::string_view path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '/', '\\');
+  p = "\\" + p + "\\";
+  return p.find("\\.\\") != std::string::npos || p.find("\\..\\") != std::string::npos;
+}
+
+inline TransferFile RefParseTransferLine(std::string_view rest) {
+  TransferFile f;
+  f.path = RefExtractWords(rest, 10, 1);
+  std::string blanked = f.path;
+  std::replace(blanked.begin(), blanked.end(), '\\', ' ');
+  f.file_name = RefExtractWords(blanked, RefWordCount(blanked), 1).substr(0, 12);
+  f.usable = RefWordCount(rest) >= 10 && RefIsBareName(f.file_name) && !RefHasDotPart(f.path);
+  const int64_t bytes = RefTextToLongInt(RefExtractWords(rest, 1, 1));
+  const int64_t blocks = bytes <= 0 ? 0 : (bytes + 64) / 128;
+  f.size_blocks = static_cast<uint16_t>(std::min<int64_t>(blocks, 65535));
+  f.kbytes = blocks * 128 > INT32_MAX
+                 ? 65535
+                 : static_cast<uint16_t>(std::min<int64_t>((blocks + 4) / 8, 65535));
+  return f;
+}
+
+inline void CheckParse(std::string_view rest) {
+  TransferFile got = ParseTransferLine(rest);
+  TransferFile want = RefParseTransferLine(rest);
+  ExpectEqual<std::string>(got.path, want.path, "path", rest);
+  ExpectEqual<std::string>(got.file_name, want.file_name, "file name", rest);
+  ExpectEqual<unsigned>(got.size_blocks, want.size_blocks, "blocks", rest);
+  ExpectEqual<unsigned>(got.kbytes, want.kbytes, "kilobytes", rest);
+  ExpectEqual<int>(got.usable, want.usable, "usable", rest);
+}
+
+// A caller's line that is always there and takes everything.
+class QuietLine : public Line {
+ public:
+  bool Send(const uint8_t*, size_t) override { return true; }
+  uint8_t Receive() override { return 0; }
+  bool CharWaiting() override { return false; }
+  bool RoomForOutput() override { return true; }
+  bool Carrier() override { return true; }
+  void SetHardwareFlowControl() override {}
+};
+
+inline KitEnvironment QuietKitEnvironment() {
+  KitEnvironment env;
+  env.line_name = "memory";
+  env.use_local_keyboard = false;
+  env.screen_mode = ScreenMode{};
+  env.open_line = [](const std::string&, uint8_t) { return std::make_unique<QuietLine>(); };
+  env.pause = [](int) {};
+  return env;
+}
+
+struct PassResult {
+  std::vector<MemoryDos::Change> dos_log;  // moves and erases
+  std::vector<UploadRecord> records;
+  std::string sysop_log;
+  TransferTotals totals;
+  bool stopped_on_taken_name = false;
+};
+
+inline UploadRecord TemplateRecord() {
+  UploadRecord r;
+  r.SetDescription("?");
+  r.SetUploader("John Smith");
+  r.SetDateText("03/05/95");
+  r.SetDayNumber(3715);
+  r.SetUploadFlags(UploadRecord::kFlagAlwaysSet);
+  return r;
+}
+
+// What the pass does, worked out from the lines, with the memory Dos's
+// rules for names: every file the log names is there, a move to a name
+// that is taken stops with 5.
+inline PassResult RefPass(std::string_view bytes, const Settings& s,
+                          const std::string& sysop_start) {
+  PassResult r;
+  r.sysop_log = sysop_start;
+  std::set<std::string> names = {MemoryDos::Folded("HS.LOG"),
+                                 MemoryDos::Folded("C:\\UL\\ULDIR.DAT"),
+                                 MemoryDos::Folded("C:\\BBS\\SYSOP.LOG")};
+  for (const std::string& line : DosLines(bytes)) {
+    if (line.empty() || static_cast<unsigned char>(line[0]) <= 'D') continue;
+    const char code = line[0];
+    const bool received = code == 'H';
+    const bool failed = code == 'E' || code == 'L';
+    if (!received && !(failed && s.kill_bad_ul)) continue;
+    TransferFile f = RefParseTransferLine(line.substr(1, 80));
+    if (!f.usable) continue;
+    const std::string path = MemoryDos::Folded(f.path);
+    if (failed) {
+      names.erase(path);
+      r.dos_log.push_back({f.path, ""});
+      continue;
+    }
+    if (s.tag_ul_dir != s.hs_ul_dir) {
+      names.insert(path);
+      const std::string target = s.tag_ul_dir + f.file_name;
+      if (names.count(MemoryDos::Folded(target))) {
+        r.stopped_on_taken_name = true;
+        break;
+      }
+      names.erase(path);
+      names.insert(MemoryDos::Folded(target));
+      r.dos_log.push_back({f.path, target});
+    }
+    UploadRecord rec = TemplateRecord();
+    rec.SetFileName(f.file_name);
+    rec.SetSizeBlocks(f.size_blocks);
+    r.records.push_back(rec);
+    r.totals.kbytes = static_cast<uint16_t>(r.totals.kbytes + f.kbytes);
+    r.totals.files = static_cast<uint16_t>(r.totals.files + 1);
+    r.sysop_log +=
+        " - TOVRA uploaded \"" + f.file_name + "\" = " + std::to_string(f.kbytes) + "K\r\n";
+  }
+  return r;
+}
+
+inline PassResult RunPass(std::string_view bytes, const Settings& s, const std::string& sysop_start,
+                          std::string& screen) {
+  MemoryDos dos;
+  dos.create_missing = true;
+  dos.Put("HS.LOG", bytes);
+  MemoryDos::Bytes data = dos.Put("C:\\UL\\ULDIR.DAT", "");
+  MemoryDos::Bytes log = dos.Put("C:\\BBS\\SYSOP.LOG", sysop_start);
+
+  PassResult r;
+  {
+    DoorKit kit(dos, QuietKitEnvironment());
+    kit.DoorStart();
+    UploadRun run{dos, kit, s, UserRecord{}, TemplateRecord()};
+    UploadDirectoryFile uploads(dos, "C:\\UL\\ULDIR.DAT");
+    uploads.Seek(uploads.Count());
+    AppendFile sysop_log(dos, "C:\\BBS\\SYSOP.LOG");
+    std::optional<Stop> stop =
+        StopOf([&] { ProcessTransferLog(run, uploads, sysop_log, r.totals); });
+    ClearExitActions();
+    if (stop) {
+      ExpectRunTimeError(stop, kAccessDenied, "the transfer log pass");
+      r.stopped_on_taken_name = true;
+    }
+  }
+  Expect(data->size() % UploadRecord::kSize == 0, "a partial record in the data file");
+  for (size_t at = 0; at < data->size(); at += UploadRecord::kSize) {
+    UploadRecord rec;
+    std::copy_n(data->begin() + static_cast<std::ptrdiff_t>(at), UploadRecord::kSize,
+                rec.bytes.begin());
+    r.records.push_back(rec);
+  }
+  r.sysop_log = *log;
+  r.dos_log = dos.log;
+  screen = dos.screen;
+  return r;
+}
+
+inline void CheckPass(std::string_view bytes, bool same_directories, bool kill_bad_ul) {
+  Settings s;
+  s.tag_ul_dir = "C:\\UL\\";
+  s.hs_ul_dir = same_directories ? "C:\\UL\\" : "C:\\HSUP\\";
+  s.kill_bad_ul = kill_bad_ul;
+  const std::string sysop_start = "Earlier line\r\n";
+
+  std::string screen;
+  PassResult got = RunPass(bytes, s, sysop_start, screen);
+  PassResult want = RefPass(bytes, s, sysop_start);
+
+  ExpectEqual<int>(got.stopped_on_taken_name, want.stopped_on_taken_name,
+                   "stopped on a taken name");
+  ExpectEqual<size_t>(got.dos_log.size(), want.dos_log.size(), "moves and erases");
+  for (size_t i = 0; i < got.dos_log.size(); ++i) {
+    ExpectEqual<std::string>(got.dos_log[i].from, want.dos_log[i].from, "file moved or erased");
+    ExpectEqual<std::string>(got.dos_log[i].to, want.dos_log[i].to, "where a file moved");
+  }
+  for (const MemoryDos::Change& change : got.dos_log) {
+    if (change.to.empty()) continue;
+    const std::string& target = change.to;
+    Expect(target.rfind(s.tag_ul_dir, 0) == 0 &&
+               RefIsBareName(std::string_view(target).substr(s.tag_ul_dir.size())),
+           "a file moved outside the upload directory");
+  }
+  ExpectEqual<size_t>(got.records.size(), want.records.size(), "records appended");
+  for (size_t i = 0; i < got.records.size(); ++i) {
+    Expect(got.records[i].bytes == want.records[i].bytes, "an appended record differs");
+  }
+  ExpectEqual<std::string>(got.sysop_log, want.sysop_log, "the sysop log");
+  ExpectEqual<unsigned>(got.totals.files, want.totals.files, "file count");
+  ExpectEqual<unsigned>(got.totals.kbytes, want.totals.kbytes, "kilobyte total");
+  for (unsigned char c : screen) {
+    Expect((c >= 32 && c != 127) || c == '\r' || c == '\n',
+           "a control character on the local screen");
+  }
+}
+
+inline void CheckTransferLog(const uint8_t* data, size_t size) {
+  const std::string_view bytes = AsText(data, size);
+  CheckParse(bytes);
+  for (const std::string& line : DosLines(bytes)) {
+    if (!line.empty()) CheckParse(std::string_view(line).substr(1, 80));
+  }
+  CheckPass(bytes, false, true);
+  CheckPass(bytes, true, false);
+}
+
+}  // namespace tovra::fuzz
+
+#endif  // TOVRA_FUZZ_CHECKS_TRANSFER_LOG_CHECK_H_

@@ -1,0 +1,179 @@
+// A Dos over files held in memory, for the fuzz checks: no disk, no
+// process state, the same result on every run.
+//
+// Names are compared with their letters folded to upper case and are not
+// otherwise resolved. An open file keeps its bytes when its name is erased
+// or moved, as on Linux. A read returns at most `max_read` bytes, so that a
+// check can cut the file into pieces of any size.
+#ifndef TOVRA_FUZZ_MEMORY_DOS_H_
+#define TOVRA_FUZZ_MEMORY_DOS_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "dos/dos.h"
+
+namespace tovra::fuzz {
+
+class MemoryDos : public Dos {
+ public:
+  using Bytes = std::shared_ptr<std::string>;
+
+  /// A read returns at most this many bytes.
+  size_t max_read = SIZE_MAX;
+  /// Opening a missing file makes it, empty (the files that a transfer log
+  /// names are then always there).
+  bool create_missing = false;
+  /// Everything written to standard output and standard error.
+  std::string screen;
+  /// Each move and erase, in order.
+  struct Change {
+    std::string from;  // the name moved or erased
+    std::string to;    // the new name; empty for an erase
+
+    bool operator==(const Change&) const = default;
+  };
+  std::vector<Change> log;
+  LocalTime now{1995, 3, 5, 14, 5, 0};
+
+  static std::string Folded(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return key;
+  }
+
+  /// Makes (or replaces) a file; returns its bytes, which stay the file's
+  /// own while it is open.
+  Bytes Put(std::string_view name, std::string_view bytes) {
+    Bytes b = std::make_shared<std::string>(bytes);
+    files_[Folded(name)] = b;
+    return b;
+  }
+  /// The bytes of a file, or null.
+  Bytes Find(std::string_view name) const {
+    auto it = files_.find(Folded(name));
+    return it == files_.end() ? nullptr : it->second;
+  }
+  /// The number of files open (standard handles not counted).
+  int OpenCount() const {
+    int n = 0;
+    for (const Handle& h : handles_) n += h.open ? 1 : 0;
+    return n;
+  }
+
+  FileHandle Open(std::string_view dos_path, OpenMode mode, Site site) override {
+    Bytes b = Find(dos_path);
+    if (!b) {
+      if (!create_missing || dos_path.empty()) RunTimeError(kFileNotFound, site);
+      b = Put(dos_path, "");
+    }
+    handles_.push_back(Handle{b, mode, 0, true});
+    return static_cast<FileHandle>(handles_.size() - 1) + kFirstHandle;
+  }
+
+  size_t Read(FileHandle f, void* buf, size_t n, Site site) override {
+    Handle& h = Get(f, site);
+    if (h.pos < 0 || static_cast<uint64_t>(h.pos) >= h.bytes->size()) return 0;
+    size_t got = std::min({n, max_read, h.bytes->size() - static_cast<size_t>(h.pos)});
+    std::memcpy(buf, h.bytes->data() + h.pos, got);
+    h.pos += static_cast<int64_t>(got);
+    return got;
+  }
+
+  void Write(FileHandle f, const void* buf, size_t n, Site site) override {
+    if (IsStandard(f)) {
+      screen.append(static_cast<const char*>(buf), n);
+      return;
+    }
+    Handle& h = Get(f, site);
+    if (h.mode == OpenMode::kRead) RunTimeError(kAccessDenied, site);
+    if (h.pos < 0) RunTimeError(kDiskWriteError, site);
+    if (h.mode == OpenMode::kAppend) h.pos = static_cast<int64_t>(h.bytes->size());
+    size_t at = static_cast<size_t>(h.pos);
+    if (h.bytes->size() < at + n) h.bytes->resize(at + n);
+    std::memcpy(h.bytes->data() + at, buf, n);
+    h.pos += static_cast<int64_t>(n);
+  }
+
+  void Seek(FileHandle f, int64_t offset, Site site) override {
+    Handle& h = Get(f, site);
+    if (offset < 0) RunTimeError(kDeviceError, site);
+    h.pos = offset;
+  }
+
+  int64_t Size(FileHandle f, Site site) override {
+    return static_cast<int64_t>(Get(f, site).bytes->size());
+  }
+
+  void Truncate(FileHandle f, int64_t length, Site site) override {
+    Handle& h = Get(f, site);
+    if (length < 0) RunTimeError(kDeviceError, site);
+    h.bytes->resize(static_cast<size_t>(length));
+  }
+
+  void Close(FileHandle f, Site site) override {
+    if (IsStandard(f)) return;
+    Get(f, site).open = false;
+  }
+
+  void Rename(std::string_view from, std::string_view to, Site site) override {
+    auto it = files_.find(Folded(from));
+    if (it == files_.end()) RunTimeError(kFileNotFound, site);
+    if (to.empty()) RunTimeError(kPathNotFound, site);
+    if (files_.count(Folded(to))) RunTimeError(kAccessDenied, site);
+    Bytes b = it->second;
+    files_.erase(it);
+    files_[Folded(to)] = b;
+    log.push_back({std::string(from), std::string(to)});
+  }
+
+  void Erase(std::string_view dos_path, Site site) override {
+    if (files_.erase(Folded(dos_path)) == 0) RunTimeError(kFileNotFound, site);
+    log.push_back({std::string(dos_path), ""});
+  }
+
+  bool FileExists(std::string_view dos_path) override { return Find(dos_path) != nullptr; }
+  void Lock(FileHandle f, Site site) override { Get(f, site); }
+  void Unlock(FileHandle f, Site site) override { Get(f, site); }
+  FileHandle StandardHandle(int fd) override { return kStandardBase + fd; }
+  LocalTime Now() override { return now; }
+
+ private:
+  static constexpr FileHandle kStandardBase = 0;  // 0, 1 and 2
+  static constexpr FileHandle kFirstHandle = 16;
+
+  struct Handle {
+    Bytes bytes;
+    OpenMode mode;
+    int64_t pos;
+    bool open;
+  };
+
+  static bool IsStandard(FileHandle f) { return f >= kStandardBase && f <= kStandardBase + 2; }
+
+  // A handle that is not open is the program's fault, not the input's.
+  Handle& Get(FileHandle f, Site site) {
+    (void)site;
+    size_t index = static_cast<size_t>(f - kFirstHandle);
+    if (f < kFirstHandle || index >= handles_.size() || !handles_[index].open) {
+      Fail("file operation on a handle that is not open: " + std::to_string(f));
+    }
+    return handles_[index];
+  }
+
+  std::map<std::string, Bytes> files_;
+  std::vector<Handle> handles_;
+};
+
+}  // namespace tovra::fuzz
+
+#endif  // TOVRA_FUZZ_MEMORY_DOS_H_

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,8 +36,12 @@ constexpr size_t kSearchNameLength = 79;
 
 class PosixDos : public Dos {
  public:
-  explicit PosixDos(const PosixDosOptions& options)
-      : resolver_(options), files_(kFirstFileHandle) {}
+  explicit PosixDos(const PosixDosOptions& options) : resolver_(options), files_(kFirstFileHandle) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      size_limit_ = static_cast<int64_t>(limit.rlim_cur);
+    }
+  }
 
   ~PosixDos() override {
     for (size_t h = kFirstFileHandle; h < files_.size(); ++h) {
@@ -64,6 +69,7 @@ class PosixDos : public Dos {
     int fd = -1;
     bool standard = false;      // 0, 1 or 2: never closed
     bool regular = false;       // a regular file: one write per Write
+    bool append = false;        // every write goes to the end
     bool lock_unknown = false;  // the file system keeps no locks
   };
 
@@ -87,9 +93,16 @@ class PosixDos : public Dos {
 
   // Waits until `fd` takes output again; stops when it does not in time.
   void WaitWritable(int fd, Site site);
+  // Stops with 101, before anything is written, when the file-size limit
+  // would cut short a write of `n` bytes that overwrites bytes of the file:
+  // a record half new and half old amid the file is worse than none
+  // written. (Past the end, a cut leaves a partial record there, which the
+  // next append writes over.)
+  void CheckSizeLimit(const OpenFile& file, size_t n, Site site);
 
   DosPathResolver resolver_;
   std::vector<OpenFile> files_;
+  int64_t size_limit_ = -1;  // the process's file-size limit; -1: none
 };
 
 FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
@@ -135,6 +148,7 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
   OpenFile file;
   file.fd = fd;
   file.regular = S_ISREG(st.st_mode);
+  file.append = mode == OpenMode::kAppend;
   return Add(file);
 }
 
@@ -169,9 +183,19 @@ void PosixDos::WaitWritable(int fd, Site site) {
   RunTimeError(kDeviceError, site);
 }
 
+void PosixDos::CheckSizeLimit(const OpenFile& file, size_t n, Site site) {
+  if (size_limit_ < 0 || !file.regular || file.append) return;
+  off_t at = lseek(file.fd, 0, SEEK_CUR);
+  struct stat st;
+  if (at < 0 || fstat(file.fd, &st) != 0) FailErrno(errno, site);
+  int64_t end = static_cast<int64_t>(at) + static_cast<int64_t>(n);
+  if (at < st.st_size && end > size_limit_) RunTimeError(kDiskWriteError, site);
+}
+
 void PosixDos::Write(FileHandle f, const void* buf, size_t n, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
+  CheckSizeLimit(file, n, site);
   const char* in = static_cast<const char*>(buf);
   size_t left = n;
   while (left > 0) {

@@ -7,12 +7,18 @@
 #include <climits>
 #include <cstring>
 
+#include "door/door32_file.h"
 #include "door/fd_line.h"
 #include "door/line_error.h"
+#include "door/telnet_line.h"
 #include "dos/console_break.h"
 
 namespace tovra {
 namespace {
+
+constexpr char kFdPrefix[] = "fd:";
+constexpr char kTelnetPrefix[] = "telnet:";
+constexpr char kDoor32Prefix[] = "door32:";
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -32,16 +38,49 @@ std::unique_ptr<Line> OpenDevice(const std::string& path) {
   return FdLine::Open(path, {fd, fd, true});
 }
 
-std::unique_ptr<Line> OpenDescriptor(const std::string& name, const std::string& number) {
+// The descriptor that `number` names; stops naming the line when it names none.
+int DescriptorNumber(const std::string& name, const std::string& number) {
   long fd = -1;
   if (!number.empty() && number.size() <= 9 &&
       number.find_first_not_of("0123456789") == std::string::npos) {
     fd = std::stol(number);
   }
   if (fd < 0 || fd > INT_MAX) throw CannotOpenLine(name, "not a descriptor number");
-  if (::fcntl(static_cast<int>(fd), F_GETFL) < 0) throw CannotOpenLine(name, std::strerror(errno));
-  if (IsControllingTerminal(static_cast<int>(fd))) SetHangupMeansCarrierLoss(true);
-  return FdLine::Open(name, {static_cast<int>(fd), static_cast<int>(fd), false});
+  return static_cast<int>(fd);
+}
+
+enum class Protocol { kNone, kTelnet };
+
+// The line on inherited descriptor `fd`. `context` goes in front of the
+// reason when the descriptor is not open.
+std::unique_ptr<Line> OpenInherited(const std::string& name, int fd, Protocol protocol,
+                                    const std::string& context = "") {
+  if (::fcntl(fd, F_GETFL) < 0) throw CannotOpenLine(name, context + std::strerror(errno));
+  if (IsControllingTerminal(fd)) SetHangupMeansCarrierLoss(true);
+  if (protocol == Protocol::kTelnet) return TelnetLine::Open(name, fd);
+  return FdLine::Open(name, {fd, fd, false});
+}
+
+std::unique_ptr<Line> OpenStandardIo(const std::string& name) {
+  SetHangupMeansCarrierLoss(true);
+  return FdLine::Open(name, {STDIN_FILENO, STDOUT_FILENO, false});
+}
+
+// The line that the drop file at `path` names, under the name `name`.
+std::unique_ptr<Line> OpenDoor32(const std::string& name, const std::string& path) {
+  Door32Reading drop = ReadDoor32File(path);
+  if (!drop.ok) throw CannotOpenLine(name, drop.error);
+  int fd = static_cast<int>(drop.line.handle);
+  std::string context = "handle " + std::to_string(fd) + ": ";
+  switch (drop.line.comm_type) {
+    case Door32CommType::kLocal:
+      return OpenStandardIo(name);
+    case Door32CommType::kSerial:
+      return OpenInherited(name, fd, Protocol::kNone, context);
+    case Door32CommType::kTelnet:
+      return OpenInherited(name, fd, Protocol::kTelnet, context);
+  }
+  throw CannotOpenLine(name, "unknown comm type");
 }
 
 }  // namespace
@@ -50,17 +89,27 @@ std::string DefaultLineDevice(uint8_t com_port_index) {
   return "/dev/ttyS" + std::to_string(com_port_index);
 }
 
-bool LineIsStandardIo(const std::string& line_name) { return line_name == "stdio"; }
+bool LineIsStandardIo(const std::string& line_name) {
+  if (line_name == "stdio") return true;
+  if (!StartsWith(line_name, kDoor32Prefix)) return false;
+  // A drop file that cannot be read names no line: the opening says why.
+  Door32Reading drop = ReadDoor32File(line_name.substr(std::strlen(kDoor32Prefix)));
+  return drop.ok && drop.line.comm_type == Door32CommType::kLocal;
+}
 
 std::unique_ptr<Line> OpenLineByName(const std::string& line_name, uint8_t com_port_index) {
   if (line_name.empty()) return OpenDevice(DefaultLineDevice(com_port_index));
-  if (LineIsStandardIo(line_name)) {
-    SetHangupMeansCarrierLoss(true);
-    return FdLine::Open(line_name, {STDIN_FILENO, STDOUT_FILENO, false});
+  if (line_name == "stdio") return OpenStandardIo(line_name);
+  if (StartsWith(line_name, kFdPrefix)) {
+    int fd = DescriptorNumber(line_name, line_name.substr(std::strlen(kFdPrefix)));
+    return OpenInherited(line_name, fd, Protocol::kNone);
   }
-  if (StartsWith(line_name, "fd:")) return OpenDescriptor(line_name, line_name.substr(3));
-  if (StartsWith(line_name, "telnet:") || StartsWith(line_name, "door32:")) {
-    throw CannotOpenLine(line_name, "this kind of line is not available in this build");
+  if (StartsWith(line_name, kTelnetPrefix)) {
+    int fd = DescriptorNumber(line_name, line_name.substr(std::strlen(kTelnetPrefix)));
+    return OpenInherited(line_name, fd, Protocol::kTelnet);
+  }
+  if (StartsWith(line_name, kDoor32Prefix)) {
+    return OpenDoor32(line_name, line_name.substr(std::strlen(kDoor32Prefix)));
   }
   return OpenDevice(line_name);
 }

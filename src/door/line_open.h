@@ -4,7 +4,9 @@
 //   a path           that terminal device (serial port or pseudo-terminal)
 //   stdio            standard input and output
 //   fd:N             descriptor N, inherited, as it is
-//   telnet:N, door32:PATH   not available in this build
+//   telnet:N         descriptor N, inherited, a connection that speaks telnet
+//   door32:PATH      the line the DOOR32.SYS drop file at host path PATH names:
+//                    comm type 0 stdio, 1 fd:N, 2 telnet:N of its handle
 #ifndef TOVRA_DOOR_LINE_OPEN_H_
 #define TOVRA_DOOR_LINE_OPEN_H_
 
@@ -19,8 +21,9 @@ namespace tovra {
 /// The serial device of FOSSIL port `com_port_index` (0 is /dev/ttyS0).
 std::string DefaultLineDevice(uint8_t com_port_index);
 
-/// True when the line is standard input and output, so that the local
-/// screen is standard error and there is no local keyboard.
+/// True when the line is standard input and output (stdio, or a drop file
+/// of comm type 0), so that the local screen is standard error and there is
+/// no local keyboard.
 bool LineIsStandardIo(const std::string& line_name);
 
 /// Opens the line. A terminal is put in raw mode until the line's Restore.

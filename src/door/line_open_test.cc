@@ -21,6 +21,7 @@
 #include "door/fd_line.h"
 #include "dos/console_break.h"
 #include "fake_clock_dos.h"
+#include "scratch_dir.h"
 
 namespace tovra {
 namespace {
@@ -170,6 +171,85 @@ TEST_F(RealLineTest, SocketAsDescriptor) {
   ::close(sv[0]);
 }
 
+// The talk over a telnet connection: 0xFF doubled on the way out; on the
+// way in, negotiations answered and taken out, CR NUL a CR.
+void TelnetTalk(DoorKit& kit, int far_end, const std::function<void()>& hang_up) {
+  kit.SendText(0, 7, 0,
+               "a\xff"
+               "b");
+  EXPECT_EQ(ReadFor(far_end, 4),
+            "a\xff\xff"
+            "b");
+
+  WriteAll(far_end, std::string("\xff\xfd\x01"
+                                "ab\x7f"
+                                "\xff\xfb\x1f"
+                                "c\r\0",
+                                12));
+  std::string typed;
+  EXPECT_EQ(ExitCodeOf([&] { typed = kit.ReadLine("", 0, 78); }), kNoStop);
+  EXPECT_EQ(typed, "ac");
+  // WILL ECHO, DONT NAWS, then the echo.
+  EXPECT_EQ(ReadFor(far_end, 14),
+            "\xff\xfb\x01\xff\xfe\x1f"
+            "ab\b \bc\r\n");
+
+  hang_up();
+  EXPECT_EQ(ExitCodeOf([&] { kit.ReadLine("", 0, 78); }), kExitCarrierLost);
+}
+
+TEST_F(RealLineTest, TelnetOnADescriptor) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  DoorKit& k = Start("telnet:" + std::to_string(sv[0]));
+  TelnetTalk(k, sv[1], [&] { ::close(sv[1]); });
+  ::close(sv[0]);
+}
+
+TEST_F(RealLineTest, DropFileOfTypeTelnet) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ScratchDir dir;
+  dir.Write("DOOR32.SYS", "2\r\n" + std::to_string(sv[0]) + "\r\n38400\r\n");
+  DoorKit& k = Start("door32:" + dir.Host("DOOR32.SYS"));
+  TelnetTalk(k, sv[1], [&] { ::close(sv[1]); });
+  ::close(sv[0]);
+}
+
+TEST_F(RealLineTest, DropFileOfTypeSerialIsTheDescriptorAsItIs) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ScratchDir dir;
+  dir.Write("DOOR32.SYS", "1\n" + std::to_string(sv[0]) + "\n");
+  DoorKit& k = Start("door32:" + dir.Host("DOOR32.SYS"));
+  Talk(k, sv[1], [&] { ::close(sv[1]); });
+  ::close(sv[0]);
+}
+
+TEST(LineIsStandardIoTest, StdioAndDropFilesOfTypeLocal) {
+  ScratchDir dir;
+  dir.Write("LOCAL.SYS", "0\r\n0\r\n");
+  dir.Write("TELNET.SYS", "2\r\n5\r\n");
+  dir.Write("BAD.SYS", "0\r\n");
+  const struct {
+    std::string name;
+    bool standard_io;
+  } kCases[] = {
+      {"stdio", true},
+      {"door32:" + dir.Host("LOCAL.SYS"), true},
+      {"door32:" + dir.Host("TELNET.SYS"), false},
+      {"door32:" + dir.Host("BAD.SYS"), false},
+      {"door32:" + dir.Host("MISSING.SYS"), false},
+      {"fd:0", false},
+      {"telnet:0", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LineIsStandardIo(c.name), c.standard_io);
+  }
+}
+
 TEST_F(RealLineTest, BytesTypedBeforeTheFarEndClosesAreStillRead) {
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -275,7 +355,14 @@ TEST_F(RealLineTest, StandardInputAndOutput) {
 TEST(OpenLineByNameTest, LinesThatCannotBeOpened) {
   int closed_fd = ::open("/dev/null", O_RDONLY);
   ::close(closed_fd);
-  static const struct {
+  const std::string closed = std::to_string(closed_fd);
+  ScratchDir dir;
+  dir.Write("TELNET.SYS", "2\r\n" + closed + "\r\n");
+  dir.Write("SERIAL.SYS", "1\r\n" + closed + "\r\n");
+  dir.Write("NEGATIVE.SYS", "2\r\n-1\r\n");
+  dir.Write("SHORT.SYS", "2\r\n");
+  const std::string drop = "door32:" + dir.path() + "/";
+  const struct {
     std::string name;
     std::string message;
   } kCases[] = {
@@ -285,13 +372,21 @@ TEST(OpenLineByNameTest, LinesThatCannotBeOpened) {
       {"fd:x", "Cannot open the caller's line fd:x: not a descriptor number"},
       {"fd:", "Cannot open the caller's line fd:: not a descriptor number"},
       {"fd:-1", "Cannot open the caller's line fd:-1: not a descriptor number"},
-      {"fd:" + std::to_string(closed_fd),
-       "Cannot open the caller's line fd:" + std::to_string(closed_fd) + ": Bad file descriptor"},
-      {"telnet:3",
-       "Cannot open the caller's line telnet:3: this kind of line is not available in this build"},
-      {"door32:/tmp/door32.sys",
-       "Cannot open the caller's line door32:/tmp/door32.sys: this kind of line is not available "
-       "in this build"},
+      {"fd:" + closed, "Cannot open the caller's line fd:" + closed + ": Bad file descriptor"},
+      {"telnet:", "Cannot open the caller's line telnet:: not a descriptor number"},
+      {"telnet:-3", "Cannot open the caller's line telnet:-3: not a descriptor number"},
+      {"telnet:" + closed,
+       "Cannot open the caller's line telnet:" + closed + ": Bad file descriptor"},
+      {drop + "MISSING.SYS",
+       "Cannot open the caller's line " + drop + "MISSING.SYS: No such file or directory"},
+      {drop + "SHORT.SYS",
+       "Cannot open the caller's line " + drop + "SHORT.SYS: the drop file has fewer than 2 lines"},
+      {drop + "NEGATIVE.SYS", "Cannot open the caller's line " + drop +
+                                  "NEGATIVE.SYS: handle -1 of the drop file is not a descriptor"},
+      {drop + "TELNET.SYS", "Cannot open the caller's line " + drop + "TELNET.SYS: handle " +
+                                closed + ": Bad file descriptor"},
+      {drop + "SERIAL.SYS", "Cannot open the caller's line " + drop + "SERIAL.SYS: handle " +
+                                closed + ": Bad file descriptor"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

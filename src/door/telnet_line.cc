@@ -39,7 +39,7 @@ TelnetLine::TelnetLine(std::unique_ptr<Line> raw) : raw_(std::move(raw)) {
 
 TelnetLine::~TelnetLine() { telnet_free(telnet_); }
 
-void TelnetLine::HandleEvent(telnet_t* telnet, telnet_event_t* event, void* self) {
+void TelnetLine::HandleEvent(telnet_t* telnet, telnet_event_t* event, void* self) noexcept {
   (void)telnet;
   TelnetLine& line = *static_cast<TelnetLine*>(self);
   switch (event->type) {

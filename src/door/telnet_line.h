@@ -46,7 +46,9 @@ class TelnetLine : public Line {
   void Restore() override;
 
  private:
-  static void HandleEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  /// libtelnet's event handler; runs inside libtelnet, which no exception
+  /// may cross (running out of memory there ends the program).
+  static void HandleEvent(telnet_t* telnet, telnet_event_t* event, void* self) noexcept;
   void TakeData(const char* data, size_t n);
 
   /// Decodes what the raw line has received, while no decoded character is

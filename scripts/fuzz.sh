@@ -45,6 +45,7 @@ targets=(
   "config          600   80000"
   "door_read_line  512  100000"
   "real6           16   800000"
+  "record_file    800  100000"
   "records         800  300000"
   "text_reader     512   20000"
   "transfer_log   1024   30000"

@@ -11,6 +11,7 @@
 #include "config_check.h"
 #include "door_read_line_check.h"
 #include "real6_check.h"
+#include "record_file_check.h"
 #include "records_check.h"
 #include "text_reader_check.h"
 #include "transfer_log_check.h"
@@ -30,6 +31,7 @@ inline constexpr NamedCheck kAllChecks[] = {
     {"config", CheckConfig},
     {"door_read_line", CheckDoorReadLine},
     {"real6", CheckReal6},
+    {"record_file", CheckRecordFile},
     {"records", CheckRecords},
     {"text_reader", CheckTextReader},
     {"transfer_log", CheckTransferLog},

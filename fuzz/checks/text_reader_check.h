@@ -3,7 +3,8 @@
 // transfer log (80) no line is longer than its width, none holds a CR or a
 // Ctrl-Z, the reading ends, and the lines are those of the reference. The
 // transfer log's own loop (a character, then the rest of the line) is read
-// the same way.
+// the same way. A file opened for appending, such as the sysop log, is cut
+// at the first Ctrl-Z of its last 128 bytes, and each line goes after that.
 //
 // Input: the file's bytes.
 #ifndef TOVRA_FUZZ_CHECKS_TEXT_READER_CHECK_H_
@@ -75,6 +76,24 @@ inline void CheckTransferLoop(std::string_view bytes, size_t max_read,
   ExpectEqual<size_t>(i, expected.size(), "lines of the transfer log loop");
 }
 
+inline void CheckAppend(std::string_view bytes) {
+  MemoryDos dos;
+  MemoryDos::Bytes file = dos.Put("SYSOP.LOG", bytes);
+  std::string want(bytes);
+  const size_t tail = want.size() < 128 ? 0 : want.size() - 128;
+  const size_t ctrl_z = want.find('\x1a', tail);
+  if (ctrl_z != std::string::npos) want.resize(ctrl_z);
+  AppendFile log(dos, "SYSOP.LOG");
+  ExpectEqual<std::string>(*file, want, "the log as opened for appending", bytes);
+  const std::string_view line = bytes.substr(0, 60);
+  log.WriteLine(line);
+  log.WriteLine("");
+  log.Close();
+  ExpectEqual<std::string>(*file, want + std::string(line) + "\r\n\r\n", "the log after two lines",
+                           bytes);
+  Expect(dos.OpenCount() == 0, "the appended file left open");
+}
+
 inline void CheckTextReader(const uint8_t* data, size_t size) {
   const std::string_view bytes = AsText(data, size);
   const std::vector<std::string> expected = DosLines(bytes);
@@ -88,6 +107,7 @@ inline void CheckTextReader(const uint8_t* data, size_t size) {
   CheckLinesOfWidth(bytes, 50, 2, expected);
   CheckLinesOfWidth(bytes, 80, 3, expected);
   CheckTransferLoop(bytes, 1, expected);
+  CheckAppend(bytes);
 }
 
 }  // namespace tovra::fuzz

@@ -42,8 +42,17 @@ void WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-Site::Site(std::source_location loc)
-    : segment(SegmentOf(loc.file_name())), offset(static_cast<uint16_t>(loc.line())) {}
+uint16_t SiteSegment(const char* file) {
+  // A site is made for every call that may fail, mostly many in a row from
+  // one source file (a loop over records): the last file's segment is kept.
+  thread_local const char* last_file = nullptr;
+  thread_local uint16_t last_segment = 0;
+  if (file != last_file) {
+    last_segment = SegmentOf(file);
+    last_file = file;
+  }
+  return last_segment;
+}
 
 std::string Stop::ScreenLine() const {
   switch (kind_) {

@@ -15,6 +15,11 @@
 
 namespace tovra {
 
+/// The segment of a Site for the source file `file` (a name that lives as
+/// long as the program, as std::source_location gives it): a hash of its
+/// base name. Cheap when asked for the same file as the last time.
+uint16_t SiteSegment(const char* file);
+
 /// The place of a failure, shown as SSSS:OOOO in the run-time error report.
 /// Built from the calling source line: the segment is a hash of the source
 /// file's base name, the offset its line, so it is the same on every run.
@@ -25,7 +30,8 @@ struct Site {
   constexpr Site(uint16_t seg, uint16_t ofs) : segment(seg), offset(ofs) {}
   // Implicit, so that `Site site = std::source_location::current()` as a
   // default argument names the caller.
-  Site(std::source_location loc = std::source_location::current());  // NOLINT
+  Site(std::source_location loc = std::source_location::current())  // NOLINT
+      : segment(SiteSegment(loc.file_name())), offset(static_cast<uint16_t>(loc.line())) {}
 
   bool operator==(const Site&) const = default;
 };

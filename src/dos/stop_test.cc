@@ -68,6 +68,22 @@ TEST(FinishStopTest, ExitActionsRunFirstNewestFirst) {
   EXPECT_EQ(order, "");  // run once only
 }
 
+TEST(SiteSegmentTest, HashesTheBaseNameWhicheverFileCameBefore) {
+  // In turn, so that a segment kept from the file before would show.
+  static const struct {
+    const char* file;
+    uint16_t segment;
+  } kCases[] = {
+      {"src/dos/stop.cc", 0x1914},        {"src/dos/record_file.cc", 0x45f9},
+      {"/build/src/dos/stop.cc", 0x1914}, {"stop.cc", 0x1914},
+      {"descriptions.cc", 0x3ea4},        {"src/dos/record_file.cc", 0x45f9},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(SiteSegment(c.file), c.segment);
+  }
+}
+
 TEST(FinishStopTest, ReportNamesTheFailingCall) {
   ScratchDir dir;
   std::unique_ptr<Dos> dos = dir.MakeDos();

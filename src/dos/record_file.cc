@@ -31,28 +31,38 @@ bool RecordFile::Eof(Site site) {
     CheckBreak();
     return false;  // the record was in the file when the block was read
   }
-  int64_t size = dos_.Size(file_, site);
   int64_t rs = static_cast<int64_t>(record_size_);
+  if (index_ < 0) return false;  // names no record, but is not past the end
   if (index_ > std::numeric_limits<int64_t>::max() / rs) return true;
-  return index_ * rs >= size;
+  // The block that a read here would take is read now: one system call
+  // answers the end test and serves the records that follow.
+  return ReadBlock(site) == 0;
+}
+
+size_t RecordFile::ReadBlock(Site site) {
+  block_count_ = 0;
+  size_t per_block = kReadAheadBytes / record_size_;
+  if (per_block == 0) per_block = 1;
+  block_.resize(per_block * record_size_);
+  int64_t start = index_ * static_cast<int64_t>(record_size_);
+  SeekFile(start, site);
+  file_offset_ = -1;  // unknown should the read fail
+  size_t got = dos_.Read(file_, block_.data(), block_.size(), site);
+  file_offset_ = start + static_cast<int64_t>(got);
+  block_first_ = index_;
+  block_count_ = static_cast<int64_t>(got / record_size_);
+  return got;
 }
 
 void RecordFile::Read(uint8_t* record, Site site) {
   int64_t rs = static_cast<int64_t>(record_size_);
-  if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
-    RunTimeError(kDiskReadError, site);
-  }
   if (index_ >= block_first_ && index_ < block_first_ + block_count_) {
-    CheckBreak();
+    CheckBreak();  // a record read ahead: the index is a valid one
   } else {
-    block_count_ = 0;
-    size_t per_block = kReadAheadBytes / record_size_;
-    if (per_block == 0) per_block = 1;
-    block_.resize(per_block * record_size_);
-    dos_.Seek(file_, index_ * rs, site);
-    size_t got = dos_.Read(file_, block_.data(), block_.size(), site);
-    block_first_ = index_;
-    block_count_ = static_cast<int64_t>(got / record_size_);
+    if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
+      RunTimeError(kDiskReadError, site);
+    }
+    ReadBlock(site);
     if (block_count_ == 0) RunTimeError(kDiskReadError, site);
   }
   std::memcpy(record, block_.data() + (index_ - block_first_) * rs, record_size_);
@@ -64,12 +74,24 @@ void RecordFile::Write(const uint8_t* record, Site site) {
   if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
     RunTimeError(kDiskWriteError, site);
   }
-  dos_.Seek(file_, index_ * rs, site);
+  SeekFile(index_ * rs, site);
   // The records read ahead are dropped, so that what is read after a write
   // comes from the file as it stands then, the written record included.
   block_count_ = 0;
+  file_offset_ = -1;  // unknown should the write fail
   dos_.Write(file_, record, record_size_, site);
   ++index_;
+  file_offset_ = index_ * rs;
+}
+
+void RecordFile::SeekFile(int64_t offset, Site site) {
+  if (offset == file_offset_) {
+    CheckBreak();
+    return;
+  }
+  file_offset_ = -1;
+  dos_.Seek(file_, offset, site);
+  file_offset_ = offset;
 }
 
 void RecordFile::Append(const uint8_t* record, Site site) {

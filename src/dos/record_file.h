@@ -27,7 +27,8 @@ class RecordFile {
   /// Moves to record `index`. A negative index names no record: a read
   /// there stops with 100, a write with 101.
   void Seek(int64_t index, Site site = std::source_location::current());
-  /// True when the position is at or past the end of the file.
+  /// True when the position is at or past the end of the file. Past the
+  /// records read ahead, it reads the next block to find out.
   bool Eof(Site site = std::source_location::current());
   /// Reads the record at the position into `record` (record_size bytes) and
   /// advances; fewer bytes than a record stop with 100. Reads ahead in large
@@ -44,6 +45,11 @@ class RecordFile {
   void Close(Site site = std::source_location::current());
 
  private:
+  // Reads the block that starts at the position; returns the bytes read.
+  size_t ReadBlock(Site site);
+  // Moves the file's own position to byte `offset`, unless it is there.
+  void SeekFile(int64_t offset, Site site);
+
   Dos& dos_;
   FileHandle file_;
   size_t record_size_;
@@ -53,6 +59,7 @@ class RecordFile {
   std::vector<uint8_t> block_;
   int64_t block_first_ = 0;
   int64_t block_count_ = 0;
+  int64_t file_offset_ = -1;  // the file's own position in bytes; -1 unknown
 };
 
 }  // namespace tovra

@@ -92,6 +92,35 @@ TEST_F(RecordFileTest, ReadSeesARecordWrittenAfterTheBlockWasRead) {
   file.Close();
 }
 
+TEST_F(RecordFileTest, ARecordWrittenBackReachesTheFileBeforeTheNextRead) {
+  // A pass that rewrites the record it has just read: the write comes
+  // before the records after it are read again, and a read that follows on
+  // from where the file stands needs no Seek.
+  FaultDos dos(*dos_);
+  RecordFile file(dos, "DATA.DAT", kSize);
+  dos.ClearLog();
+  file.Seek(0);
+  ASSERT_FALSE(file.Eof());
+  EXPECT_EQ(ReadOne(file), "AAAA");
+  ASSERT_FALSE(file.Eof());
+  EXPECT_EQ(ReadOne(file), "BBBB");
+  const uint8_t rec[kSize] = {'b', 'b', 'b', 'b'};
+  file.Seek(1);
+  file.Write(rec);
+  ASSERT_FALSE(file.Eof());
+  EXPECT_EQ(ReadOne(file), "CCCC");
+  const std::string block = "Read DATA.DAT " + std::to_string(64 * 1024);
+  EXPECT_EQ(dos.LogLines(), (std::vector<std::string>{
+                                "Seek DATA.DAT 0",
+                                block,
+                                "Seek DATA.DAT 4",
+                                "Write DATA.DAT 4",
+                                block,
+                            }));
+  EXPECT_EQ(dir_.Read("DATA.DAT"), Records("AbC") + "zz");
+  file.Close();
+}
+
 TEST_F(RecordFileTest, AppendWritesOverThePartialRecord) {
   RecordFile file(*dos_, "DATA.DAT", kSize);
   const uint8_t rec[kSize] = {'D', 'D', 'D', 'D'};
@@ -170,8 +199,9 @@ TEST(RecordFileReadAheadTest, SequentialPassCostsFewSystemCalls) {
   file.Close();
   EXPECT_EQ(seen, kRecords);
   constexpr int kBlocks = kRecords * kRecord / (64 * 1024 - kRecord) + 1;
-  // Per block a Seek, a Read and an end test's Size; and the open and close.
-  EXPECT_LE(dos.operations(), 3 * kBlocks + 5);
+  // One Read per block, one more that finds the end; the open, the first
+  // Seek and the close.
+  EXPECT_LE(dos.operations(), kBlocks + 5);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ targets=(
   "real6           16   800000"
   "record_file    800  100000"
   "records         800  300000"
+  "telnet_line    1024  100000"
   "text_reader     512   20000"
   "transfer_log   1024   30000"
   "words           320  200000"

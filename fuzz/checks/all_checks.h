@@ -13,6 +13,7 @@
 #include "real6_check.h"
 #include "record_file_check.h"
 #include "records_check.h"
+#include "telnet_line_check.h"
 #include "text_reader_check.h"
 #include "transfer_log_check.h"
 #include "words_check.h"
@@ -27,15 +28,11 @@ struct NamedCheck {
 };
 
 inline constexpr NamedCheck kAllChecks[] = {
-    {"caller_log", CheckCallerLog},
-    {"config", CheckConfig},
-    {"door_read_line", CheckDoorReadLine},
-    {"real6", CheckReal6},
-    {"record_file", CheckRecordFile},
-    {"records", CheckRecords},
-    {"text_reader", CheckTextReader},
-    {"transfer_log", CheckTransferLog},
-    {"words", CheckWords},
+    {"caller_log", CheckCallerLog},        {"config", CheckConfig},
+    {"door_read_line", CheckDoorReadLine}, {"real6", CheckReal6},
+    {"record_file", CheckRecordFile},      {"records", CheckRecords},
+    {"telnet_line", CheckTelnetLine},      {"text_reader", CheckTextReader},
+    {"transfer_log", CheckTransferLog},    {"words", CheckWords},
 };
 
 /// The check of `target`, or null.

@@ -53,6 +53,15 @@ struct Reproducer {
 };
 
 const Reproducer kReproducers[] = {
+    {"telnet_line", "compress2_after_broken_sb",
+     "a COMPRESS2 subnegotiation reached through a broken one: libtelnet inflates what "
+     "follows, the reference did not see it coming"},
+    {"telnet_line", "environ_then_broken_sb",
+     "after a well-formed ENVIRON subnegotiation cut short by IAC and a command, libtelnet "
+     "drops that command byte and takes the next byte as the command"},
+    {"telnet_line", "unsolicited_compress2",
+     "libtelnet inflates what follows an IAC SB COMPRESS2 IAC SE that the line never agreed "
+     "to, so that more characters arrive than bytes were sent"},
     {"transfer_log", "path_holding_gt",
      "the check's own record of moves split \"from>to\" at a '>' inside the path"},
 };

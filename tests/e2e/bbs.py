@@ -4,13 +4,18 @@ over it with a pseudo-terminal as the caller's line.
 Records are built here with their own encoder (struct), independently of
 the program's code, so that the two check each other.
 """
+import atexit
+import fcntl
+import glob
 import os
 import pty
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import termios
+import time
 import tty
 
 import pexpect
@@ -19,6 +24,10 @@ import pexpect.fdpexpect
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.environ.get("TOVRA_BIN", os.path.join(ROOT, "build", "tovra"))
 FAKETIME = shutil.which("faketime") or "/usr/bin/faketime"
+# The faketime library itself, for runs where the process must be the
+# program (signals, strace): LD_PRELOAD it instead of using the wrapper.
+FAKETIME_LIB = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))),
+                    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1")
 TIMEOUT = 30
 
 USER_SIZE = 585
@@ -79,6 +88,52 @@ def split_records(data, size):
 
 def crlf(*lines):
     return b"".join((l.encode("latin-1") if isinstance(l, str) else l) + b"\r\n" for l in lines)
+
+
+def faketime_env(when):
+    """The environment that starts the clock of a directly started program
+    at `when` (and lets it run on), with the faketime library preloaded."""
+    return {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@" + when, **_shared_clock()}
+
+
+_clock_keeper = None
+
+
+def _shared_clock():
+    """FAKETIME_SHARED of one faketime wrapper kept running while the tests
+    run. The library preloaded on its own makes a shared memory segment and
+    a semaphore in /dev/shm for each program and removes them at its exit,
+    so a program killed (SIGKILL) would leave them behind; given the
+    wrapper's, it makes none. The wrapper's child waits for the end of its
+    standard input, a pipe from this process: it ends when the tests end,
+    however they end, and the wrapper then removes its own."""
+    global _clock_keeper
+    if _clock_keeper is None:
+        wrapper = subprocess.Popen([FAKETIME, "1995-03-05 14:05:00", "sh", "-c", "read _"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        children = f"/proc/{wrapper.pid}/task/{wrapper.pid}/children"
+        deadline = time.monotonic() + TIMEOUT
+        shared = None
+        while shared is None:
+            assert time.monotonic() < deadline, "the faketime wrapper started nothing"
+            assert wrapper.poll() is None, "the faketime wrapper ended"
+            with open(children) as f:
+                pids = f.read().split()
+            if pids:
+                with open(f"/proc/{pids[0]}/environ", "rb") as f:
+                    env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+                shared = env.get(b"FAKETIME_SHARED")
+            if shared is None:
+                time.sleep(0.01)  # then looks again: the loop waits for the child's start
+
+        def stop():
+            wrapper.stdin.close()
+            wrapper.wait(timeout=TIMEOUT)
+
+        atexit.register(stop)
+        _clock_keeper = {"FAKETIME_SHARED": shared.decode()}
+    return _clock_keeper
 
 
 def hs_line(code, size, dos_path):
@@ -160,9 +215,19 @@ class Bbs:
         env.pop("OUTBUFF", None)
         return env
 
-    def start(self, when="1995-03-05 14:05:00", cwd="DOOR", line=None, extra_env=None):
-        """Starts the program with a pseudo-terminal as the caller's line."""
-        return Run(self, when, cwd, line, extra_env)
+    def start(self, when="1995-03-05 14:05:00", cwd="DOOR", line=None, extra_env=None, **kw):
+        """Starts the program with a pseudo-terminal as the caller's line.
+
+        Optional: `wrapper`, the command in front of the program in place of
+        the faketime wrapper (it then fixes the clock itself, or not at
+        all); `preload`, start the program itself with the faketime library
+        preloaded, so that the process is the program; `preexec_fn`, run in
+        the child before the exec; `stdio`, the pseudo-terminal as standard
+        input and output with TOVRA_LINE=stdio (the screen is then standard
+        error); `keyboard`, a second pseudo-terminal as standard input and
+        the program's controlling terminal, the local keyboard (its master
+        is Run.keyboard)."""
+        return Run(self, when, cwd, line, extra_env, **kw)
 
     def run(self, answers=(), when="1995-03-05 14:05:00", **kw):
         """Runs the program, answering each description prompt in turn."""
@@ -172,25 +237,88 @@ class Bbs:
             r.caller.send(a + "\r")
         return r.finish()
 
+    def run_answering(self, describe, when="1995-03-05 14:05:00", **kw):
+        """Runs the program to its end, whenever that comes, answering every
+        description prompt with describe(file name)."""
+        return self.start(when, **kw).answer_prompts(describe).finish()
+
+
+def _controlling_terminal_first(then):
+    """A preexec_fn that makes standard input the child's controlling
+    terminal, in a session of its own (so the child is in its foreground),
+    before `then`."""
+    def preexec():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        if then:
+            then()
+    return preexec
+
 
 class Run:
-    def __init__(self, bbs, when, cwd, line, extra_env):
+    PROMPT = re.compile(rb"Enter the description for ([^\r]*)\r\n=>")
+
+    def __init__(self, bbs, when, cwd, line, extra_env, wrapper=None, preload=False,
+                 preexec_fn=None, stdio=False, keyboard=False):
         # The test keeps its own end of the slave open until the program has
         # ended, so that reading the master never sees "no slave" before the
         # program has opened its line.
         self.master, self.slave = pty.openpty()
         tty.setraw(self.slave)
-        self.line = os.ttyname(self.slave) if line is None else line
+        self.stdio = stdio
+        if stdio:
+            self.line = "stdio"
+        else:
+            self.line = os.ttyname(self.slave) if line is None else line
         env = bbs.env(self.line)
+        if preload:
+            env.update(faketime_env(when))
         if extra_env:
             env.update(extra_env)
+        if wrapper is not None:
+            argv = list(wrapper) + [BINARY]
+        elif preload:
+            argv = [BINARY]
+        else:
+            argv = [FAKETIME, when, BINARY]
+        line_end = self.slave if stdio else None
+        stdin = line_end if stdio else subprocess.DEVNULL
+        self.keyboard = None
+        if keyboard:
+            self.keyboard, keyboard_slave = pty.openpty()
+            stdin = keyboard_slave
+            preexec_fn = _controlling_terminal_first(preexec_fn)
         self.proc = subprocess.Popen(
-            [FAKETIME, when, BINARY], cwd=bbs.path(cwd), env=env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            argv, cwd=bbs.path(cwd), env=env, preexec_fn=preexec_fn, stdin=stdin,
+            stdout=line_end if stdio else subprocess.PIPE, stderr=subprocess.PIPE)
+        if keyboard:
+            os.close(keyboard_slave)
         self.caller = pexpect.fdpexpect.fdspawn(self.master, timeout=TIMEOUT, encoding=None)
         self.screen = b""
         self.errors = b""
         self.code = None
+        self.described = []
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def answer_prompts(self, describe):
+        """Answers every description prompt with describe(file name) until
+        the program ends."""
+        while self.proc.poll() is None:
+            try:
+                # The short time-out only lets the loop look whether the
+                # program has ended; nothing depends on its length.
+                self.caller.expect(self.PROMPT, timeout=0.05)
+            except pexpect.TIMEOUT:
+                continue
+            except pexpect.EOF:
+                break
+            name = self.caller.match.group(1).decode("latin-1")
+            self.described.append(name)
+            self.caller.send(describe(name) + "\r")
+        return self
 
     def hang_up(self):
         os.close(self.master)
@@ -198,13 +326,16 @@ class Run:
 
     def finish(self):
         out, err = self.proc.communicate(timeout=TIMEOUT)
-        self.screen, self.errors = out, err
+        self.screen, self.errors = (err, b"") if self.stdio else (out, err)
         self.code = self.proc.returncode
         os.close(self.slave)
         if self.master is not None:
             self.received = self._drain()
             os.close(self.master)
             self.master = None
+        if self.keyboard is not None:
+            os.close(self.keyboard)
+            self.keyboard = None
         assert b"Caught" not in err, err
         return self
 
@@ -219,3 +350,100 @@ class Run:
         except (pexpect.EOF, pexpect.TIMEOUT, OSError):
             pass
         return data
+
+
+# --- a small tree for the fault, crash and signal runs -------------------------
+
+FAULT_USERS = [user_record("ARNOLD ANDERS", kbytes=10, count=1),
+               user_record("JOHN SMITH", kbytes=1234, count=7),
+               user_record("HELD BACK", kbytes=77, count=3, held=True)]
+FAULT_CALLER = 1
+
+
+def describe(name):
+    """The answer every fault run gives for a file: the same in the run
+    with the fault and in the complete run it is judged against."""
+    return "About " + name
+
+
+def fault_tree(bbs):
+    """Writes a small tree that still takes every step of a run: two
+    received files and a failed one (erased), an earlier record of the
+    caller still waiting for its description, another uploader's record,
+    a partial record at the end of the data file (left by an earlier torn
+    write; the first append overwrites it), and a sysop log that ends in
+    Ctrl-Z (cut on opening). Returns the host paths of every BBS file a run
+    touches, the files' new names included, for strace's -P."""
+    for name, size in (("A.ZIP", 1000), ("BAD.ZIP", 200), ("B.ZIP", 300)):
+        bbs.write("HSUP/" + name, bytes(range(256)) * (size // 256) + bytes(size % 256))
+    old = upload_record("OLD.ZIP", "?", 10, "John Smith", "01/02/95", 3654, 1, word92=7)
+    other = upload_record("OTHER.ZIP", "?", 5, "Arnold Anders", "01/02/95", 3654, 1)
+    bbs.standard(FAULT_USERS, FAULT_CALLER,
+                 [hs_line("H", 1000, "C:\\HSUP\\A.ZIP"), hs_line("E", 200, "C:\\HSUP\\BAD.ZIP"),
+                  hs_line("H", 300, "C:\\HSUP\\B.ZIP")],
+                 uploads=old + other + b"\x05TORN.ZIP partial",
+                 sysop_log=b"Earlier line\r\n\x1a")
+    return [bbs.path(*p.split("/")) for p in (
+        "DOOR/HS.LOG", "DOOR/tovra.cfg", "BBS/USERS.LST", "BBS/CALLER.LOG", "BBS/SYSOP.LOG",
+        "UL/ULDIR.DAT", "HSUP/A.ZIP", "HSUP/BAD.ZIP", "HSUP/B.ZIP", "UL/A.ZIP", "UL/B.ZIP")]
+
+
+# --- strace -------------------------------------------------------------------
+
+STRACE = shutil.which("strace") or "/usr/bin/strace"
+
+
+def strace_wrapper(log, paths, injects, when="1995-03-05 14:05:00"):
+    """The command in front of the program that traces it into `log`,
+    counting only the calls on `paths`, with each --inject= of `injects`.
+    The clock is fixed by preloading faketime into the program alone, so
+    that strace traces (and signals) the program itself."""
+    argv = [STRACE, "-f", "-qq", "-o", str(log)]
+    for p in paths:
+        argv += ["-P", p]
+    argv += ["--inject=" + i for i in injects]
+    for k, v in faketime_env(when).items():
+        argv += ["-E", f"{k}={v}"]
+    return argv
+
+
+class StraceLog:
+    """What a strace log says about the calls on the traced files."""
+
+    CALL = re.compile(r"^\d+\s+(\w+)\((.*)\) += (.*)$")
+    SIGNAL = re.compile(r"^\d+\s+--- (SIG\w+) \{si_signo=\w+, si_code=SI_KERNEL\} ---$")
+
+    def __init__(self, path):
+        with open(path, encoding="latin-1") as f:
+            self.lines = [l.rstrip("\n") for l in f]
+
+    def calls(self):
+        """(name, arguments, result) of every complete call, in order."""
+        for l in self.lines:
+            m = self.CALL.match(l)
+            if m:
+                yield m.groups()
+
+    def injected_error(self, syscall=None):
+        """The first call (of that name, if given) whose result was
+        injected, or None."""
+        return next(self.injected_errors(syscall), None)
+
+    def injected_errors(self, syscall=None):
+        for name, args, result in self.calls():
+            if result.endswith("(INJECTED)") and syscall in (None, name):
+                yield name, args, result
+
+    def injected_signal(self):
+        """True when strace delivered a signal or killed the program."""
+        return any(self.SIGNAL.match(l) or l.endswith("+++ killed by SIGKILL +++")
+                   for l in self.lines)
+
+    def fd_of(self, path_suffix):
+        """The descriptors that openat returned for a path ending so."""
+        fds = set()
+        for name, args, result in self.calls():
+            if name == "openat" and args.split(",")[1].strip().strip('"').endswith(path_suffix):
+                if result.split()[0].isdigit():
+                    fds.add(result.split()[0])
+        return fds

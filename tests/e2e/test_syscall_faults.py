@@ -1,0 +1,148 @@
+"""Every system call that the real program makes on the BBS files, failed
+one at a time with strace: the N-th such call for N = 1, 2, ... until a run
+makes no N-th call. Each stop must carry the DOS number of the error as its
+exit code and its report on the local screen, and leave every step whole or
+not there (invariants.py).
+
+One error per system call; the wider matrix of errors is in-process, in
+the unit tests.
+"""
+import re
+
+import pytest
+
+import invariants
+from bbs import Bbs, StraceLog, describe, fault_tree, strace_wrapper
+
+REPORT = rb"Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$"
+MISSING = b"HS.LOG or TOVRA.CFG does not exist.\r\n"
+MAX_N = 120  # far more calls of one kind than a run of the small tree makes
+
+# System call, the error injected, the DOS number the run must stop with
+# (0: the program retries and completes the run).
+FAULTS = [
+    ("openat", "EACCES", 5),
+    ("read", "EIO", 162),
+    ("write", "ENOSPC", 101),
+    ("lseek", "EIO", 162),
+    ("newfstatat", "EIO", 162),
+    ("fcntl", "EIO", 162),
+    ("ftruncate", "EROFS", 150),
+    ("close", "EIO", 162),
+    ("renameat2", "EXDEV", 17),
+    ("unlink", "EACCES", 5),
+    # An interrupted call is made again.
+    ("openat", "EINTR", 0),
+    ("read", "EINTR", 0),
+    ("write", "EINTR", 0),
+    ("ftruncate", "EINTR", 0),
+    ("close", "EINTR", 0),
+]
+
+# The move without renameat2's no-replace flag (a file system that does not
+# know it): link the new name, then unlink the old one.
+FALLBACK = "renameat2:error=EINVAL"
+FALLBACK_FAULTS = [
+    ("link", "EEXIST", 5),
+    ("unlink", "EPERM", 5),
+]
+
+
+@pytest.fixture(scope="module")
+def reference(tmp_path_factory):
+    """The tree before a run and after a complete one."""
+    bbs = Bbs(tmp_path_factory.mktemp("reference") / "c")
+    fault_tree(bbs)
+    before = bbs.snapshot()
+    r = bbs.run_answering(describe)
+    assert r.code == 0, r.screen
+    assert r.described == ["OLD.ZIP", "A.ZIP", "B.ZIP"]
+    return before, bbs.snapshot()
+
+
+def faulted_run(tmp_path, n, syscall, errno, extra=()):
+    case = tmp_path / f"{syscall}-{n}"
+    bbs = Bbs(case / "c")
+    paths = fault_tree(bbs)
+    beside = invariants.plant_outside(bbs.root)
+    log = case / "strace.log"
+    inject = list(extra) + [f"{syscall}:error={errno}:when={n}"]
+    r = bbs.run_answering(describe, wrapper=strace_wrapper(log, paths, inject))
+    invariants.check_outside(bbs.root, beside, own=["strace.log"])
+    return bbs, r, StraceLog(log)
+
+
+def expected_stop(log, syscall, code):
+    """The exit code a run with this injected call must end with: the
+    error's number, except for the two calls whose failure the program
+    rightly takes otherwise."""
+    name, args, _ = log.injected_error(syscall)
+    calls = list(log.calls())
+    position = next(i for i, c in enumerate(calls)
+                    if c[0] == syscall and c[2].endswith("(INJECTED)"))
+    if name == "newfstatat" and position == 0 and '/DOOR/HS.LOG"' in args:
+        # The existence test of HS.LOG, the first call on a traced file
+        # (that of TOVRA.CFG looks for the upper-case name, not traced).
+        return "missing"
+    if name == "close" and args in log.fd_of("/DOOR/HS.LOG"):
+        return "released"  # HS.LOG is only read, and released at the end
+    return code
+
+
+def loop(tmp_path, reference, syscall, errno, code, extra=()):
+    """Fails the N-th call for N = 1, 2, ... and judges each run. Returns
+    the injected calls, one per N."""
+    before, complete = reference
+    hits = []
+    for n in range(1, MAX_N + 1):
+        bbs, r, log = faulted_run(tmp_path, n, syscall, errno, extra)
+        after = bbs.snapshot()
+        trace = f"{syscall}:{errno} when={n}"
+        hit = log.injected_error(syscall)
+        if hit is None:
+            assert r.code == 0, (trace, r.screen)
+            assert after == complete, trace
+            return hits
+        hits.append(hit)
+        expect = expected_stop(log, syscall, code)
+        if expect == "missing":
+            assert (r.code, r.screen.endswith(MISSING)) == (0, True), (trace, r.screen)
+            assert after == before, trace
+            continue
+        if expect == "released" or code == 0:
+            assert r.code == 0, (trace, hit, r.screen)
+            assert after == complete, (trace, hit)
+            continue
+        assert r.code == expect, (trace, hit, r.screen)
+        assert re.search(REPORT % expect, r.screen), (trace, hit, r.screen)
+        try:
+            invariants.check(before, after, complete, caller=1)
+        except invariants.Broken as e:
+            pytest.fail(f"{trace} at {hit}: {e}")
+    pytest.fail(f"{syscall}: still injecting at when={MAX_N}")
+
+
+def touched(hits):
+    """The BBS files (base names) of the injected calls that name a path."""
+    return {m.group(1) for _, args, _ in hits for m in [re.search(r'/([^/"]+)"', args)] if m}
+
+
+@pytest.mark.parametrize("syscall,errno,code", FAULTS, ids=[f"{s}-{e}" for s, e, _ in FAULTS])
+def test_each_call_failed_in_turn(tmp_path, reference, syscall, errno, code):
+    hits = loop(tmp_path, reference, syscall, errno, code)
+    print(f"{syscall}:{errno}: {len(hits)} calls failed in turn")
+    assert hits, "the run makes no such call on the BBS files"
+    if syscall == "openat":
+        # Every file the run opens was failed once.
+        assert touched(hits) == {"tovra.cfg", "CALLER.LOG", "USERS.LST", "ULDIR.DAT",
+                                 "SYSOP.LOG", "HS.LOG", "A.ZIP", "BAD.ZIP", "B.ZIP"}
+    if syscall == "renameat2":
+        assert touched(hits) == {"B.ZIP", "A.ZIP"}
+
+
+@pytest.mark.parametrize("syscall,errno,code", FALLBACK_FAULTS,
+                         ids=[f"{s}-{e}" for s, e, _ in FALLBACK_FAULTS])
+def test_each_call_of_the_move_by_link_failed_in_turn(tmp_path, reference, syscall, errno, code):
+    hits = loop(tmp_path, reference, syscall, errno, code, extra=[FALLBACK])
+    print(f"{syscall}:{errno} (move by link): {len(hits)} calls failed in turn")
+    assert hits

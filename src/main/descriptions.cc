@@ -21,7 +21,7 @@ void AskDescriptions(UploadRun& run) {
   while (!uploads.Eof()) {
     ++records_read;
     uploads.Read(run.upload);
-    if (run.upload.Uploader() != caller || run.upload.Description() != "?") continue;
+    if (!run.upload.UploaderIs(caller) || !run.upload.DescriptionIs("?")) continue;
 
     std::string answer;
     while (answer.empty()) {

@@ -22,10 +22,13 @@ static_assert(kByte146Offset + 1 == UploadRecord::kSize);
 
 }  // namespace
 
-std::string UploadRecord::Text(size_t offset, size_t max) const {
+std::string_view UploadRecord::TextView(size_t offset, size_t max) const {
   size_t length = std::min<size_t>(bytes[offset], max);
-  const uint8_t* first = bytes.data() + offset + 1;
-  return std::string(first, first + length);
+  return std::string_view(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+}
+
+std::string UploadRecord::Text(size_t offset, size_t max) const {
+  return std::string(TextView(offset, max));
 }
 
 void UploadRecord::SetText(size_t offset, size_t max, std::string_view text) {
@@ -51,6 +54,9 @@ void UploadRecord::SetFileName(std::string_view text) {
 }
 
 std::string UploadRecord::Description() const { return Text(kDescriptionOffset, kDescriptionMax); }
+bool UploadRecord::DescriptionIs(std::string_view text) const {
+  return TextView(kDescriptionOffset, kDescriptionMax) == text;
+}
 void UploadRecord::SetDescription(std::string_view text) {
   SetText(kDescriptionOffset, kDescriptionMax, text);
 }
@@ -64,6 +70,9 @@ uint16_t UploadRecord::SizeBlocks() const { return Word(kSizeBlocksOffset); }
 void UploadRecord::SetSizeBlocks(uint16_t v) { SetWord(kSizeBlocksOffset, v); }
 
 std::string UploadRecord::Uploader() const { return Text(kUploaderOffset, kUploaderMax); }
+bool UploadRecord::UploaderIs(std::string_view name) const {
+  return TextView(kUploaderOffset, kUploaderMax) == name;
+}
 void UploadRecord::SetUploader(std::string_view text) {
   SetText(kUploaderOffset, kUploaderMax, text);
 }

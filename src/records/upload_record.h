@@ -45,6 +45,8 @@ class UploadRecord {
   std::string FileName() const;  // at most 12
   void SetFileName(std::string_view text);
   std::string Description() const;  // at most 78
+  /// Description() == text, without a copy.
+  bool DescriptionIs(std::string_view text) const;
   void SetDescription(std::string_view text);
   uint16_t Word92() const;
   void SetWord92(uint16_t v);
@@ -52,6 +54,8 @@ class UploadRecord {
   uint16_t SizeBlocks() const;
   void SetSizeBlocks(uint16_t v);
   std::string Uploader() const;  // at most 36
+  /// Uploader() == name, without a copy.
+  bool UploaderIs(std::string_view name) const;
   void SetUploader(std::string_view text);
   std::string DateText() const;  // at most 8
   void SetDateText(std::string_view text);
@@ -63,6 +67,7 @@ class UploadRecord {
   void SetByte146(uint8_t v);
 
  private:
+  std::string_view TextView(size_t offset, size_t max) const;
   std::string Text(size_t offset, size_t max) const;
   void SetText(size_t offset, size_t max, std::string_view text);
   uint16_t Word(size_t offset) const;

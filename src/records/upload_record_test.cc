@@ -140,5 +140,39 @@ TEST(UploadRecordTest, TextSettersCutAndZeroFill) {
   }
 }
 
+TEST(UploadRecordTest, UploaderIsAndDescriptionIsCompareTheWholeText) {
+  static const struct {
+    const char* stored;  // what the setter writes
+    int length_byte;     // -1: as the setter leaves it
+    const char* asked;
+    bool same;
+  } kCases[] = {
+      {"John Smith", -1, "John Smith", true},
+      {"John Smith", -1, "John smith", false},  // letter case counts
+      {"John Smith", -1, "John Smit", false},
+      {"John Smith", -1, "John Smith ", false},
+      {"John Smith", 4, "John", true},  // only the characters the length gives
+      {"?", -1, "?", true},
+      {"??", -1, "?", false},
+      {"", -1, "", true},
+      {"", -1, "?", false},
+      {"?", 0, "", true},
+      {"LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", 0xFF,
+       "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", true},  // a damaged length byte: the field
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.stored) + " / " + c.asked);
+    UploadRecord r = RandomRecord(7);
+    r.SetUploader(c.stored);
+    if (c.length_byte >= 0) r.bytes[97] = static_cast<uint8_t>(c.length_byte);
+    EXPECT_EQ(r.UploaderIs(c.asked), c.same);
+    EXPECT_EQ(r.UploaderIs(c.asked), r.Uploader() == c.asked);
+
+    r.SetDescription(c.stored);
+    if (c.length_byte >= 0) r.bytes[13] = static_cast<uint8_t>(c.length_byte);
+    EXPECT_EQ(r.DescriptionIs(c.asked), r.Description() == c.asked);
+  }
+}
+
 }  // namespace
 }  // namespace tovra

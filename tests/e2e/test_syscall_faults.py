@@ -127,6 +127,17 @@ def touched(hits):
     return {m.group(1) for _, args, _ in hits for m in [re.search(r'/([^/"]+)"', args)] if m}
 
 
+def test_every_call_the_run_makes_on_the_bbs_files_is_failed_here(tmp_path):
+    bbs = Bbs(tmp_path / "c")
+    paths = fault_tree(bbs)
+    log = tmp_path / "strace.log"
+    r = bbs.run_answering(describe, wrapper=strace_wrapper(log, paths, []))
+    assert r.code == 0, r.screen
+    made = {name for name, _, _ in StraceLog(log).calls()}
+    assert made <= {s for s, _, _ in FAULTS}, "calls not failed in turn: " + str(
+        made - {s for s, _, _ in FAULTS})
+
+
 @pytest.mark.parametrize("syscall,errno,code", FAULTS, ids=[f"{s}-{e}" for s, e, _ in FAULTS])
 def test_each_call_failed_in_turn(tmp_path, reference, syscall, errno, code):
     hits = loop(tmp_path, reference, syscall, errno, code)

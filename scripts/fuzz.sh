@@ -7,8 +7,9 @@
 #                                 then fuzzes each target with a fixed seed and a
 #                                 fixed number of runs: the same work on every
 #                                 machine, about 3 minutes on 2 cores
-#   scripts/fuzz.sh long SECONDS  fuzzes each target for SECONDS and prints the
-#                                 executions of each
+#   scripts/fuzz.sh long SECONDS  fuzzes each target for SECONDS (a new seed each
+#                                 time, which libFuzzer prints in its log) and
+#                                 prints the executions of each
 #
 # Fuzzing works on a scratch copy of each corpus: the committed corpus never
 # changes. An input that fails is left in build-fuzz/artifacts/; keep it in
@@ -120,7 +121,7 @@ if [ "$mode" = ci ]; then
   echo "== $(($(date +%s) - start)) s"
 else
   runs_option() { echo "-max_total_time=$seconds"; }
-  fuzz_all -seed=1
+  fuzz_all
   printf '%-16s %14s %8s %10s\n' target executions seconds "exec/s"
   for line in "${targets[@]}"; do
     read -r target _ <<<"$line"

@@ -67,6 +67,7 @@ def run_program(bbs, outside, answers=(), default_answer=b"ok\r"):
     is read as it comes, so that no flood blocks it."""
     master, slave = pty.openpty()
     tty.setraw(slave)
+    os.set_blocking(master, False)  # a write takes what fits and never waits
     env = bbs.env(os.ttyname(slave))
     env["TMPDIR"] = outside.tmp
     env["HOME"] = outside.home
@@ -89,12 +90,14 @@ def run_program(bbs, outside, answers=(), default_answer=b"ok\r"):
                 proc.wait()
                 pytest.fail(f"the run did not end within {RUN_LIMIT} s")
             ended = proc.poll() is not None
-            writers = [master] if pending and master in readers else []
+            writers = [master] if pending and master in readers and not ended else []
             # The wait only lets the loop look at the clock and the process.
             r, w, _ = select.select(list(readers), writers, [], 0 if ended else 0.1)
             for fd in r:
                 try:
                     chunk = os.read(fd, 65536)
+                except BlockingIOError:
+                    continue
                 except OSError:
                     chunk = b""
                 if chunk:
@@ -102,8 +105,10 @@ def run_program(bbs, outside, answers=(), default_answer=b"ok\r"):
                 elif fd != master:
                     readers.discard(fd)
             if w:
-                n = os.write(master, pending[:4096])
-                pending = pending[n:]
+                try:
+                    pending = pending[os.write(master, pending[:4096]):]
+                except BlockingIOError:
+                    pass
             if hang_up and not pending and master in readers:
                 readers.discard(master)
                 os.close(master)
@@ -214,16 +219,14 @@ def check_tree_invariants(before, after, caller=1):
     whole = len(dat_b) - len(dat_b) % UPLOAD_SIZE
     assert len(dat_a) >= whole and (len(dat_a) - whole) % UPLOAD_SIZE == 0
     assert after["BBS/SYSOP.LOG"].startswith(before["BBS/SYSOP.LOG"])
-    for name in ("DOOR/HS.LOG", "DOOR/tovra.cfg", "BBS/CALLER.LOG"):
-        assert after[name] == before[name]
-    for name in set(before) | set(after):
-        if name.startswith(("HSUP/", "UL/")) and name != "UL/ULDIR.DAT":
-            if name not in before:
-                assert name.startswith("UL/") and before.get("HSUP/" + name[3:]) == after[name]
-            elif name not in after:
-                assert name.startswith("HSUP/")
-            else:
-                assert after[name] == before[name]
+    mutable = {"BBS/USERS.LST", "UL/ULDIR.DAT", "BBS/SYSOP.LOG"}
+    gone = {name: before[name] for name in set(before) - set(after)}
+    assert all(name.startswith("HSUP/") for name in gone), gone.keys()
+    for name in set(after) - set(before):
+        # Only a received file, moved from HSUP to UL.
+        assert name.startswith("UL/") and after[name] in gone.values(), name
+    for name in (set(before) & set(after)) - mutable:
+        assert after[name] == before[name], name
 
 
 def random_bytes(seed, size):

@@ -30,5 +30,8 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 echo "== unit and end-to-end tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== fuzzing: the corpora, the reproducers, and a fixed number of runs"
+bash scripts/fuzz.sh ci
+
 echo "== the Debian package"
 bash scripts/check-package.sh build

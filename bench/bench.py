@@ -1,0 +1,479 @@
+#!/usr/bin/env python3
+"""The benchmark of a whole TOVRA run, each figure beside a floor measured in
+the same run. bench/run.sh builds the program and calls this; see
+bench/RESULTS.md for what each figure means.
+
+  bench.py --tovra BUILD/tovra --work SCRATCH --out bench [--quick] [--wait S]
+"""
+import argparse
+import json
+import os
+import platform
+import pty
+import re
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+import tty
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from make_tree import Tree  # noqa: E402
+
+PASS_SIZES = (1000, 10000, 32768)
+TRANSFER_SIZES = (1, 100, 1000)
+RECORD = 147
+# The program reads the data file in blocks of whole records of about 64 KiB.
+BLOCK = (64 * 1024 // RECORD) * RECORD
+
+
+# --- running one command --------------------------------------------------------
+
+class Sample:
+    """One finished run: wall, user and system seconds, peak memory (KiB)."""
+
+    def __init__(self, wall, ru, status):
+        self.wall = wall
+        self.user = ru.ru_utime
+        self.sys = ru.ru_stime
+        self.cpu = ru.ru_utime + ru.ru_stime
+        self.maxrss = ru.ru_maxrss
+        self.status = status
+
+
+def spawn(argv, cwd=None, env=None, stdin_bytes=b"", stdout=None, limit=300):
+    """Runs argv to its end and returns a Sample; the child's own resource
+    use comes from wait4. Its standard input is a pipe holding stdin_bytes
+    that stays open until the child has ended, so that a caller on
+    TOVRA_LINE=stdio does not hang up early. A child still running after
+    `limit` seconds is killed."""
+    r, w = os.pipe()
+    if stdin_bytes:
+        os.write(w, stdin_bytes)  # small enough for the pipe's buffer
+    out = stdout if stdout is not None else subprocess.DEVNULL
+    start = time.perf_counter()
+    p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=r, stdout=out, stderr=subprocess.DEVNULL)
+    os.close(r)
+    killer = threading.Timer(limit, p.kill)
+    killer.start()
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - start
+    killer.cancel()
+    os.close(w)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return Sample(wall, ru, p.returncode)
+
+
+def median(xs):
+    return statistics.median(xs)
+
+
+class Pair:
+    """Runs A and its floor B in turn, A B A B ..., and keeps every sample.
+    `before` puts the tree back ahead of each run (not timed); `after_a`
+    checks what A left."""
+
+    def __init__(self, a, b, before=None, after_a=None, after_b=None):
+        self.a, self.b = a, b
+        self.before, self.after_a, self.after_b = before, after_a, after_b
+        self.sa, self.sb = [], []
+
+    def run(self, runs, warmup=2):
+        for i in range(warmup + runs):
+            for cmd, samples, after in ((self.a, self.sa, self.after_a),
+                                        (self.b, self.sb, self.after_b)):
+                if self.before:
+                    self.before()
+                s = cmd()
+                if s.status != 0:
+                    raise SystemExit(f"a run ended with exit code {s.status}")
+                if after:
+                    after()
+                if i >= warmup:
+                    samples.append(s)
+        return self
+
+    def figure(self, key):
+        a = [getattr(s, key) for s in self.sa]
+        b = [getattr(s, key) for s in self.sb]
+        ratios = [x / y for x, y in zip(a, b) if y > 0]
+        return {"a": median(a), "b": median(b), "ratio": median(ratios) if ratios else None,
+                "a_min": min(a), "a_max": max(a), "b_min": min(b), "b_max": max(b)}
+
+
+# --- system calls and memory ------------------------------------------------------
+
+def strace_counts(argv, cwd, env, stdin_bytes):
+    """Calls per system call name of the whole run, from `strace -c -f`."""
+    log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"tovra-bench-strace-{os.getpid()}")
+    s = spawn(["strace", "-f", "-qq", "-c", "-U", "name,calls", "-o", log] + argv, cwd, env,
+              stdin_bytes)
+    if s.status != 0:
+        raise SystemExit(f"strace run ended with exit code {s.status}")
+    counts = {}
+    with open(log) as f:
+        for line in f:
+            m = re.match(r"\s*([a-z_0-9]+)\s+(\d+)\s*$", line)
+            if m and m.group(1) != "total":
+                counts[m.group(1)] = int(m.group(2))
+    os.unlink(log)
+    return counts
+
+
+def strace_calls(argv, cwd, env, stdin_bytes, path):
+    """Every system call on the file `path` in order, from `strace -f -P`,
+    as (name, arguments, result) tuples."""
+    log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"tovra-bench-calls-{os.getpid()}")
+    s = spawn(["strace", "-f", "-qq", "-s", "0", "-e", "signal=none", "-P", path, "-o", log]
+              + argv, cwd, env, stdin_bytes)
+    if s.status != 0:
+        raise SystemExit(f"strace run ended with exit code {s.status}")
+    calls = []
+    with open(log) as f:
+        for line in f:
+            m = re.match(r"(?:\d+\s+)?([a-z_0-9]+)\((.*)\)\s+=\s+(-?\d+|0x[0-9a-f]+)", line)
+            if m:
+                calls.append((m.group(1), m.group(2), int(m.group(3), 0)))
+    os.unlink(log)
+    return calls
+
+
+def count_calls(calls):
+    counts = {}
+    for name, _, _ in calls:
+        counts[name] = counts.get(name, 0) + 1
+    return counts
+
+
+def answer_order(calls, waiting):
+    """How the answers reached the data file in the description pass (the
+    calls after the file's second opening): for each record answered, the
+    offset its write went to and where the next read began. The records
+    after an answered one must come from a read made after its write and
+    beginning right after it, not from a block read before."""
+    opens = [i for i, c in enumerate(calls) if c[0] in ("open", "openat")]
+    pos = 0
+    rows = []
+    for name, args, result in calls[opens[-1] + 1:]:
+        if name == "lseek":
+            pos = result
+        elif name == "read":
+            if rows and rows[-1]["next_read_at"] is None:
+                rows[-1]["next_read_at"] = pos
+            pos += result
+        elif name == "write":
+            rows.append({"bytes": result, "offset": pos, "next_read_at": None})
+            pos += result
+    # After the last record the end of the file may be found without a read.
+    ok = len(rows) == len(waiting) and all(
+        r["bytes"] == RECORD and r["offset"] == w * RECORD
+        and (r["next_read_at"] == (w + 1) * RECORD or (r["next_read_at"] is None and last))
+        for r, w, last in zip(rows, waiting, [False] * (len(waiting) - 1) + [True]))
+    return {"ok": ok, "writes": rows, "waiting": list(waiting),
+            "reads": sum(1 for c in calls[opens[-1] + 1:] if c[0] == "read")}
+
+
+def measure_answers(tovra, work, records=10000):
+    """The order of the calls on the data file when two older records of
+    the caller wait in the middle of it, before his new one at the end:
+    each answer must be written before the records after it are read."""
+    waiting = (records // 3, 2 * records // 3)
+    tree = Tree(os.path.join(work, "answers")).description_pass(records, waiting)
+    calls = strace_calls([tovra], tree.door, tree.env(), tree.answers(), tree.data_file)
+    tree.check()
+    return answer_order(calls, waiting + (records - 1,))
+
+
+def peak_kib(argv, cwd, env, stdin_bytes):
+    """Maximum resident set size as /usr/bin/time -v reports it, in KiB."""
+    log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"tovra-bench-time-{os.getpid()}")
+    s = spawn(["/usr/bin/time", "-v", "-o", log] + argv, cwd, env, stdin_bytes)
+    if s.status != 0:
+        raise SystemExit(f"/usr/bin/time run ended with exit code {s.status}")
+    with open(log) as f:
+        text = f.read()
+    os.unlink(log)
+    return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+
+
+def instructions(argv, cwd, env, stdin_bytes):
+    """User-space instructions of the whole run, from callgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    out = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"tovra-bench-cg-{os.getpid()}")
+    log = out + ".log"
+    s = spawn(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", f"--log-file={log}"]
+              + argv, cwd, env, stdin_bytes)
+    if s.status != 0:
+        raise SystemExit(f"callgrind run ended with exit code {s.status}")
+    with open(log) as f:
+        m = re.search(r"Collected : (\d+)", f.read())
+    os.unlink(log)
+    os.unlink(out)
+    return int(m.group(1))
+
+
+# --- the caller on a pseudo-terminal ------------------------------------------------
+
+class PtyRun:
+    """The program with a pseudo-terminal as the caller's line, optionally
+    under strace; the bench plays the caller on the master side."""
+
+    def __init__(self, tovra, tree, strace_log=None):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.line = os.ttyname(self.slave)
+        env = tree.bbs.env(self.line)
+        argv = [tovra]
+        if strace_log:
+            argv = ["strace", "-f", "-qq", "-s", "1024", "-e", "trace=write", "-e", "signal=none", "-P",
+                    self.line, "-o", strace_log] + argv
+        self.start = time.perf_counter()
+        self.proc = subprocess.Popen(argv, cwd=tree.door, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.seen = b""
+
+    def expect(self, text, timeout=60):
+        deadline = time.monotonic() + timeout
+        while text not in self.seen:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise SystemExit(f"the caller never saw {text!r}; got {self.seen[-200:]!r}")
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                self.seen += os.read(self.master, 65536)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def finish(self, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            pid, status, ru = os.wait4(self.proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                self.proc.kill()
+                raise SystemExit("the program did not end")
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.seen += os.read(self.master, 65536)
+                except OSError:
+                    pass
+        self.proc.returncode = os.waitstatus_to_exitcode(status)
+        os.close(self.slave)
+        os.close(self.master)
+        if self.proc.returncode != 0:
+            raise SystemExit(f"the pty run ended with exit code {self.proc.returncode}")
+        return ru
+
+
+def cpu_ns_of(pid):
+    """The process's CPU time so far, in nanoseconds (its scheduler count)."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+
+# --- the measurements -----------------------------------------------------------------
+
+def tovra_cmd(tovra, tree):
+    return lambda: spawn([tovra], tree.door, tree.env(), tree.answers())
+
+
+def measure_startup(tovra, work, runs):
+    tree = Tree(os.path.join(work, "startup")).startup()
+
+    def check():
+        s = subprocess.run([tovra], cwd=tree.door, env=tree.env(), stdin=subprocess.DEVNULL,
+                           capture_output=True)
+        if s.returncode != 0 or b"HS.LOG or TOVRA.CFG does not exist." not in s.stderr:
+            raise SystemExit("the start-up run did not stop at the missing-file test")
+
+    check()
+    pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(["/bin/true"])).run(runs, warmup=5)
+    return {"wall": pair.figure("wall"), "cpu": pair.figure("cpu"),
+            "peak_kib": peak_kib([tovra], tree.door, tree.env(), b""),
+            "peak_kib_floor": peak_kib(["/bin/true"], None, None, b"")}
+
+
+def measure_pass(tovra, work, sizes, runs):
+    out = {}
+    for n in sizes:
+        tree = Tree(os.path.join(work, f"pass{n}")).description_pass(n)
+        cat = ["cat", tree.data_file]
+        pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(cat), before=tree.reset,
+                    after_a=tree.check).run(runs)
+        tree.reset()
+        calls = strace_calls([tovra], tree.door, tree.env(), tree.answers(), tree.data_file)
+        tree.check()
+        tree.reset()
+        whole = strace_counts([tovra], tree.door, tree.env(), tree.answers())
+        tree.reset()
+        cat_calls = count_calls(strace_calls(cat, None, None, b"", tree.data_file))
+        peak = peak_kib([tovra], tree.door, tree.env(), tree.answers())
+        tree.reset()
+        cg = instructions([tovra], tree.door, tree.env(), tree.answers())
+        tree.reset()
+        on_file = count_calls(calls)
+        out[n] = {
+            "records": n, "bytes": n * RECORD,
+            "wall": pair.figure("wall"), "cpu": pair.figure("cpu"),
+            "syscalls_on_file": on_file, "syscalls_on_file_total": sum(on_file.values()),
+            "syscalls_whole_run": sum(whole.values()),
+            "cat_syscalls_on_file": cat_calls, "cat_syscalls_on_file_total": sum(cat_calls.values()),
+            "peak_kib": peak, "peak_kib_cat": peak_kib(cat, None, None, b""),
+            "instructions": cg,
+        }
+    return out
+
+
+def measure_transfer(tovra, work, sizes, runs):
+    """K received files: the transfer log pass alone (a caller who is asked
+    nothing), and the whole run with one description typed per file;
+    beside `mv` of the same K files into the upload directory."""
+    out = {}
+    for describe in (False, True):
+        kind = "described" if describe else "moves"
+        out[kind] = {}
+        for k in sizes:
+            tree = Tree(os.path.join(work, f"{kind}{k}")).transfer(k, describe=describe)
+            mv = tree.rename_floor_args()
+            n = max(5, runs // 3) if k >= 1000 else runs
+            pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(mv), before=tree.reset,
+                        after_a=tree.check).run(n, warmup=1)
+            tree.reset()
+            sc = strace_counts([tovra], tree.door, tree.env(), tree.answers())
+            tree.check()
+            tree.reset()
+            out[kind][k] = {"files": k, "wall": pair.figure("wall"), "cpu": pair.figure("cpu"),
+                            "syscalls_whole_run": sum(sc.values()), "syscalls": sc}
+    return out
+
+
+def measure_output(tovra, work):
+    """Every write on the caller's line during one run with a pty, matched
+    to the texts the program sends."""
+    tree = Tree(os.path.join(work, "output")).description_pass(1000)
+    log = os.path.join(work, "output-strace.log")
+    answer = b"A file"
+    r = PtyRun(tovra, tree, strace_log=log)
+    r.expect(b"=>")
+    r.send(answer + b"\r")
+    r.finish()
+    writes = []
+    with open(log) as f:
+        for line in f:
+            m = re.search(r'write\(\d+, "((?:[^"\\]|\\.)*)"(\.\.\.)?, (\d+)\)\s+=\s+(-?\d+)', line)
+            if m:
+                text = m.group(1).encode("latin-1").decode("unicode_escape").encode("latin-1")
+                writes.append({"bytes": int(m.group(4)), "text": text})
+    os.unlink(log)
+    texts = [
+        ("banner line 1", b"TOVRA TAG/HS-Link interface v1.0\r\n"),
+        ("banner line 2", None),
+        ("banner blank line", b"\r\n"),
+        ("prompt", b"Enter the description for NEW.ZIP\r\n"),
+        ("prompt =>", b"=>"),
+    ]
+    rows = []
+    i = 0
+    for name, want in texts:
+        w = writes[i]
+        if want is not None and w["text"] != want:
+            raise SystemExit(f"write {i} on the line was {w['text']!r}, not {name} {want!r}")
+        rows.append({"text": name, "bytes": len(w["text"]), "writes": 1})
+        i += 1
+    # The echo: one write per key, as the caller's keys come one at a time.
+    echo = writes[i:i + len(answer)]
+    i += len(answer)
+    rows.append({"text": "echo of the answer", "bytes": sum(w["bytes"] for w in echo),
+                 "writes": len(echo)})
+    rows.append({"text": "line ends after the answer", "bytes": sum(w["bytes"] for w in writes[i:]),
+                 "writes": len(writes) - i})
+    return {"rows": rows, "writes": len(writes), "bytes": sum(w["bytes"] for w in writes),
+            "texts": len(texts) + len(answer) + 2}
+
+
+def measure_wait(tovra, work, seconds):
+    """The CPU time that the program uses while it waits `seconds` for the
+    caller's answer, beside `sleep` for the same time."""
+    tree = Tree(os.path.join(work, "wait")).description_pass(1000)
+    r = PtyRun(tovra, tree)
+    r.expect(b"=>")
+    sleeper = subprocess.Popen(["sleep", str(seconds)])
+    before = cpu_ns_of(r.proc.pid)
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    waited = time.monotonic() - t0
+    during = cpu_ns_of(r.proc.pid) - before
+    r.send(b"Late answer\r")
+    ru = r.finish(timeout=max(60, seconds))
+    _, _, sru = os.wait4(sleeper.pid, 0)
+    return {"seconds": waited, "cpu_s_during_wait": during / 1e9,
+            "cpu_percent": 100.0 * during / 1e9 / waited,
+            "cpu_s_whole_run": ru.ru_utime + ru.ru_stime,
+            "sleep_cpu_s": sru.ru_utime + sru.ru_stime}
+
+
+# --- the machine ---------------------------------------------------------------------
+
+def machine():
+    model = "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return {"nproc": os.cpu_count(), "cpu": model, "kernel": platform.release(),
+            "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
+
+
+def say(what):
+    print(f"bench: {what}", file=sys.stderr, flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tovra", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--runs", type=int, default=31)
+    ap.add_argument("--wait", type=float, default=60.0)
+    ap.add_argument("--quick", action="store_true", help="fewer runs, a 10 s wait")
+    args = ap.parse_args()
+    runs = 7 if args.quick else args.runs
+    wait = 10.0 if args.quick else args.wait
+    tovra = os.path.abspath(args.tovra)
+    os.makedirs(args.work, exist_ok=True)
+
+    results = {"machine": machine(), "runs": runs, "block_bytes": BLOCK}
+    say("start-up")
+    results["startup"] = measure_startup(tovra, args.work, runs * 10)
+    say("description pass")
+    results["pass"] = measure_pass(tovra, args.work, PASS_SIZES, runs)
+    say("order of the answers")
+    results["answers"] = measure_answers(tovra, args.work)
+    say("transfer log")
+    results["transfer"] = measure_transfer(tovra, args.work, TRANSFER_SIZES, runs)
+    say("output to the caller")
+    results["output"] = measure_output(tovra, args.work)
+    say(f"wait for a key ({wait:.0f} s)")
+    results["wait"] = measure_wait(tovra, args.work, wait)
+
+    os.makedirs(os.path.join(args.out, "results"), exist_ok=True)
+    with open(os.path.join(args.out, "results", "latest.json"), "w") as f:
+        json.dump(results, f, indent=1, sort_keys=True, default=str)
+    say("figures in " + os.path.join(args.out, "results", "latest.json"))
+
+
+if __name__ == "__main__":
+    main()

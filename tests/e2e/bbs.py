@@ -22,7 +22,7 @@ import pexpect
 import pexpect.fdpexpect
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BINARY = os.environ.get("TOVRA_BIN", os.path.join(ROOT, "build", "tovra"))
+BINARY = os.path.abspath(os.environ.get("TOVRA_BIN", os.path.join(ROOT, "build", "tovra")))
 FAKETIME = shutil.which("faketime") or "/usr/bin/faketime"
 # The faketime library itself, for runs where the process must be the
 # program (signals, strace): LD_PRELOAD it instead of using the wrapper.

@@ -15,33 +15,36 @@ constexpr size_t kLogRestWidth = 80;
 constexpr size_t kFileNameWidth = 12;
 constexpr uint8_t kPathWord = 10;
 
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
+
 // Whether `name` is a bare file name that keeps the move's target inside the
 // upload directory: no separator, no drive, no control character, not "."
 // or "..".
 bool IsBareFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32;
-  });
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == '\\' || c == ':' || IsControl(c); });
 }
 
-// Whether a component of the path is "." or "..".
-bool HasDotComponent(std::string_view path) {
+// Whether the path names the file it seems to: no "." or ".." component
+// and no control character (a NUL would end it early).
+bool IsPlainPath(std::string_view path) {
+  if (std::any_of(path.begin(), path.end(), IsControl)) return false;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find_first_of("\\/", start);
     if (end == std::string_view::npos) end = path.size();
     std::string_view part = path.substr(start, end - start);
-    if (part == "." || part == "..") return true;
+    if (part == "." || part == "..") return false;
     start = end + 1;
   }
-  return false;
+  return true;
 }
 
 // The line as the local screen may show it: control characters as "?".
 std::string Printable(std::string text) {
   for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    if (IsControl(c) || c == 127) c = '?';
   }
   return text;
 }
@@ -55,8 +58,8 @@ TransferFile ParseTransferLine(std::string_view log_rest) {
   std::replace(blanked.begin(), blanked.end(), '\\', ' ');
   file.file_name = ExtractWords(blanked, WordCount(blanked), 1);
   if (file.file_name.size() > kFileNameWidth) file.file_name.resize(kFileNameWidth);
-  file.usable = WordCount(log_rest) >= kPathWord && IsBareFileName(file.file_name) &&
-                !HasDotComponent(file.path);
+  file.usable =
+      WordCount(log_rest) >= kPathWord && IsBareFileName(file.file_name) && IsPlainPath(file.path);
 
   // Blocks of 128 bytes and kilobytes, each rounded to the nearest, halves
   // away from zero. A block count that does not fit the record's 16 bits

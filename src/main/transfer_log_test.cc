@@ -6,8 +6,8 @@ namespace tovra {
 namespace {
 
 struct LineCase {
-  const char* rest;
-  const char* path;
+  std::string_view rest;
+  std::string_view path;
   const char* file_name;
   uint16_t size_blocks;
   uint16_t kbytes;
@@ -39,6 +39,9 @@ const LineCase kLines[] = {
     {" 100 a b c d e f g h C:\\UP\\..", "C:\\UP\\..", "..", 1, 0, false},
     {" 100 a b c d e f g h /etc/passwd", "/etc/passwd", "/etc/passwd", 1, 0, false},
     {" 100 a b c d e f g h C:\\UP\\A\tB", "C:\\UP\\A\tB", "A\tB", 1, 0, false},
+    // A NUL would end the path early: A.ZIP moved under another name.
+    {std::string_view(" 100 a b c d e f g h C:\\UP\\A.ZIP\0\\X.ZIP", 39),
+     std::string_view("C:\\UP\\A.ZIP\0\\X.ZIP", 18), "X.ZIP", 1, 0, false},
 };
 
 TEST(TransferLogTest, LinesAndWhatTheySay) {

@@ -54,8 +54,8 @@ struct TransferFile {
   uint16_t size_blocks = 0;
   uint16_t kbytes = 0;
   /// False when the line has fewer than ten words, its path holds a "." or
-  /// ".." component, or its file name is not a bare name: such a line is
-  /// not acted on.
+  /// ".." component or a control character, or its file name is not a bare
+  /// name: such a line is not acted on.
   bool usable = false;
 };
 

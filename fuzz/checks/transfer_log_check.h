@@ -40,7 +40,10 @@ inline bool RefIsBareName(std::string_view name) {
   return true;
 }
 
-inline bool RefHasDotPart(std::string_view path) {
+inline bool RefHasDotPartOrControl(std::string_view path) {
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 32) return true;
+  }
   std::string p(path);
   std::replace(p.begin(), p.end(), '/', '\\');
   p = "\\" + p + "\\";
@@ -53,7 +56,7 @@ inline TransferFile RefParseTransferLine(std::string_view rest) {
   std::string blanked = f.path;
   std::replace(blanked.begin(), blanked.end(), '\\', ' ');
   f.file_name = RefExtractWords(blanked, RefWordCount(blanked), 1).substr(0, 12);
-  f.usable = RefWordCount(rest) >= 10 && RefIsBareName(f.file_name) && !RefHasDotPart(f.path);
+  f.usable = RefWordCount(rest) >= 10 && RefIsBareName(f.file_name) && !RefHasDotPartOrControl(f.path);
   const int64_t bytes = RefTextToLongInt(RefExtractWords(rest, 1, 1));
   const int64_t blocks = bytes <= 0 ? 0 : (bytes + 64) / 128;
   f.size_blocks = static_cast<uint16_t>(std::min<int64_t>(blocks, 65535));

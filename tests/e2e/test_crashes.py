@@ -22,16 +22,6 @@ from bbs import (UPLOAD_SIZE, Bbs, StraceLog, describe, fault_tree, real6, split
 MAX_N = 60
 
 
-@pytest.fixture(scope="module")
-def reference(tmp_path_factory):
-    bbs = Bbs(tmp_path_factory.mktemp("reference") / "c")
-    fault_tree(bbs)
-    before = bbs.snapshot()
-    r = bbs.run_answering(describe)
-    assert r.code == 0, r.screen
-    return before, bbs.snapshot()
-
-
 def signalled_run(tmp_path, n, syscall, sig, only=None):
     """A run of a fresh tree with `sig` delivered at the N-th `syscall` on
     the BBS files (or on the one file `only`, a tree-relative path)."""

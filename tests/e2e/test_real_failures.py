@@ -26,16 +26,6 @@ DROP_CAPS = [SETPRIV, "--inh-caps=-all",
 CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH = 1, 2
 
 
-@pytest.fixture(scope="module")
-def reference(tmp_path_factory):
-    bbs = Bbs(tmp_path_factory.mktemp("reference") / "c")
-    fault_tree(bbs)
-    before = bbs.snapshot()
-    r = bbs.run_answering(describe)
-    assert r.code == 0, r.screen
-    return before, bbs.snapshot()
-
-
 def stopped(r, code):
     assert r.code == code, (r.code, r.screen)
     assert re.search(REPORT % code, r.screen), r.screen

@@ -48,18 +48,6 @@ FALLBACK_FAULTS = [
 ]
 
 
-@pytest.fixture(scope="module")
-def reference(tmp_path_factory):
-    """The tree before a run and after a complete one."""
-    bbs = Bbs(tmp_path_factory.mktemp("reference") / "c")
-    fault_tree(bbs)
-    before = bbs.snapshot()
-    r = bbs.run_answering(describe)
-    assert r.code == 0, r.screen
-    assert r.described == ["OLD.ZIP", "A.ZIP", "B.ZIP"]
-    return before, bbs.snapshot()
-
-
 def faulted_run(tmp_path, n, syscall, errno, extra=()):
     case = tmp_path / f"{syscall}-{n}"
     bbs = Bbs(case / "c")

@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 top=$PWD
 
 if [ ! -x build/tovra ] || [ ! -x build/tovra-inspect ]; then
+  bash .ci/install-deps build
   echo "Building TOVRA in build/ ..."
   if [ ! -f build/CMakeCache.txt ]; then
     gen=(); command -v ninja >/dev/null && gen=(-G Ninja)

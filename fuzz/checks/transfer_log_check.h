@@ -56,7 +56,8 @@ inline TransferFile RefParseTransferLine(std::string_view rest) {
   std::string blanked = f.path;
   std::replace(blanked.begin(), blanked.end(), '\\', ' ');
   f.file_name = RefExtractWords(blanked, RefWordCount(blanked), 1).substr(0, 12);
-  f.usable = RefWordCount(rest) >= 10 && RefIsBareName(f.file_name) && !RefHasDotPartOrControl(f.path);
+  f.usable =
+      RefWordCount(rest) >= 10 && RefIsBareName(f.file_name) && !RefHasDotPartOrControl(f.path);
   const int64_t bytes = RefTextToLongInt(RefExtractWords(rest, 1, 1));
   const int64_t blocks = bytes <= 0 ? 0 : (bytes + 64) / 128;
   f.size_blocks = static_cast<uint16_t>(std::min<int64_t>(blocks, 65535));

@@ -20,16 +20,16 @@ namespace tovra {
 
 /// The kit's settings, with the start values that DoorStart gives them.
 struct KitSettings {
-  uint8_t com_port_index = 0;      // FOSSIL port, 0 = first (COM1, /dev/ttyS0)
-  bool local_only = true;          // no line traffic and no carrier test
-  bool snoop = true;               // copy of the caller's output on the local screen
-  int16_t minutes_left = 5;        // minutes the run may still last
-  uint8_t inactivity_limit = 5;    // clock-minute changes allowed while waiting for a key
-  std::string locked_baud_text;    // up to 35 characters; used by no operation
-  bool stop_keys_active = false;   // caller's keys may stop output
-  bool output_stopped = false;     // output stopped by such a key
+  uint8_t com_port_index = 0;     // FOSSIL port, 0 = first (COM1, /dev/ttyS0)
+  bool local_only = true;         // no line traffic and no carrier test
+  bool snoop = true;              // copy of the caller's output on the local screen
+  int16_t minutes_left = 5;       // minutes the run may still last
+  uint8_t inactivity_limit = 5;   // clock-minute changes allowed while waiting for a key
+  std::string locked_baud_text;   // up to 35 characters; used by no operation
+  bool stop_keys_active = false;  // caller's keys may stop output
+  bool output_stopped = false;    // output stopped by such a key
   bool accept_control_keys = false;
-  bool drop_file_loaded = true;    // used by no operation
+  bool drop_file_loaded = true;  // used by no operation
 };
 
 /// The kit's exit codes.
@@ -52,10 +52,10 @@ using LineOpener =
 
 /// What the kit takes from the process at start-up; tests make their own.
 struct KitEnvironment {
-  std::string line_name;         // TOVRA_LINE
-  bool output_no_wait = false;   // OUTBUFF is "ON", letter case ignored
+  std::string line_name;           // TOVRA_LINE
+  bool output_no_wait = false;     // OUTBUFF is "ON", letter case ignored
   bool use_local_keyboard = true;  // standard input, when a terminal and not the line
-  LineOpener open_line;          // empty: the real lines
+  LineOpener open_line;            // empty: the real lines
   /// The local keyboard, when use_local_keyboard is on; empty: standard
   /// input, when it is a terminal and not the caller's line.
   std::function<std::unique_ptr<Keyboard>()> open_keyboard;

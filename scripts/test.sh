@@ -23,15 +23,22 @@ cmake --build build-asan -j "$jobs" --target tovra_tests tovra
 
 export ASAN_OPTIONS=exitcode=86:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:exitcode=87:print_stacktrace=1
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" | tee -a "$summary"
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== unit and end-to-end tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" | tee -a "$summary"
 
 echo "== fuzzing: the corpora, the reproducers, and a fixed number of runs"
 bash scripts/fuzz.sh ci
 
 echo "== the Debian package"
 bash scripts/check-package.sh build
+
+# Both CTest runs passed (set -o pipefail stops the script otherwise).
+total=0
+for n in $(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$summary"); do total=$((total + n)); done
+echo "ctest: $total passed, 0 failed"

@@ -17,6 +17,7 @@
 #include "dos/console_break.h"
 #include "dos/move_file.h"
 #include "fault_dos.h"
+#include "lock_probe.h"
 #include "scratch_dir.h"
 
 namespace tovra {
@@ -247,17 +248,6 @@ TEST_F(PosixDosTest, FileExists) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(dos_->FileExists(c.path), c.exists);
   }
-}
-
-// The type of lock that another open file description finds on the file.
-short LockSeenFromOutside(const std::string& host_path) {
-  int fd = open(host_path.c_str(), O_RDWR);
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  fcntl(fd, F_OFD_GETLK, &probe);
-  close(fd);
-  return probe.l_type;
 }
 
 TEST_F(PosixDosTest, LockIsHeldUntilUnlocked) {

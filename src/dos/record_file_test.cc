@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_dos.h"
+#include "lock_probe.h"
 #include "scratch_dir.h"
 
 namespace tovra {
@@ -147,17 +148,6 @@ TEST_F(RecordFileTest, AppendTakesTheLockAroundTheWrite) {
                                 "Unlock DATA.DAT",
                             }));
   file.Close();
-}
-
-// The type of lock that another open file description finds on the file.
-short LockSeenFromOutside(const std::string& host_path) {
-  int fd = open(host_path.c_str(), O_RDWR);
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  fcntl(fd, F_OFD_GETLK, &probe);
-  close(fd);
-  return probe.l_type;
 }
 
 TEST_F(RecordFileTest, AppendThatFailsGivesTheLockBack) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_dos.h"
 #include "scratch_dir.h"
 
 namespace tovra {
@@ -21,16 +22,6 @@ UploadRecord NewRecord(const std::string& name) {
 }
 
 std::string Bytes(const UploadRecord& r) { return std::string(r.bytes.begin(), r.bytes.end()); }
-
-template <typename F>
-int StopNumber(F f) {
-  try {
-    f();
-  } catch (const Stop& stop) {
-    return stop.error_number();
-  }
-  return -1;
-}
 
 TEST(UploadDirectoryFileTest, AppendsToAnEmptyFileAndReadsBack) {
   ScratchDir dir;
@@ -98,13 +89,13 @@ TEST(UploadDirectoryFileTest, ReadingPastTheEndStops) {
   UploadDirectoryFile file(*dos, "ULDIR.DAT");
   UploadRecord r;
   file.Seek(1);
-  EXPECT_EQ(StopNumber([&] { file.Read(r); }), 100);
+  EXPECT_EQ(RunTimeErrorOf([&] { file.Read(r); }), 100);
 }
 
 TEST(UploadDirectoryFileTest, MissingFileStopsAndIsNotCreated) {
   ScratchDir dir;
   auto dos = dir.MakeDos();
-  EXPECT_EQ(StopNumber([&] { UploadDirectoryFile file(*dos, "ULDIR.DAT"); }), 2);
+  EXPECT_EQ(RunTimeErrorOf([&] { UploadDirectoryFile file(*dos, "ULDIR.DAT"); }), 2);
   EXPECT_FALSE(dir.Exists("ULDIR.DAT"));
 }
 

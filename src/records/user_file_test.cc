@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "fault_dos.h"
 #include "scratch_dir.h"
 
 namespace tovra {
@@ -16,16 +17,6 @@ std::string RandomUserList(int count) {
   std::string bytes(static_cast<size_t>(count) * UserRecord::kSize, '\0');
   for (char& c : bytes) c = static_cast<char>(rng());
   return bytes;
-}
-
-template <typename F>
-int StopNumber(F f) {
-  try {
-    f();
-  } catch (const Stop& stop) {
-    return stop.error_number();
-  }
-  return -1;
 }
 
 TEST(UserFileTest, CreditsOneRecordInPlace) {
@@ -75,7 +66,7 @@ TEST(UserFileTest, RecordsOutsideTheFileStop) {
     UserFile file(*dos, "USERS.LST");
     UserRecord r;
     file.Seek(c.n);
-    EXPECT_EQ(StopNumber([&] { c.write ? file.Write(r) : file.Read(r); }), c.error);
+    EXPECT_EQ(RunTimeErrorOf([&] { c.write ? file.Write(r) : file.Read(r); }), c.error);
     EXPECT_EQ(dir.Read("USERS.LST"), c.bytes);
   }
 }
@@ -83,7 +74,7 @@ TEST(UserFileTest, RecordsOutsideTheFileStop) {
 TEST(UserFileTest, MissingFileStopsAndIsNotCreated) {
   ScratchDir dir;
   auto dos = dir.MakeDos();
-  EXPECT_EQ(StopNumber([&] { UserFile file(*dos, "USERS.LST"); }), 2);
+  EXPECT_EQ(RunTimeErrorOf([&] { UserFile file(*dos, "USERS.LST"); }), 2);
   EXPECT_FALSE(dir.Exists("USERS.LST"));
 }
 

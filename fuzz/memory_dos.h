@@ -1,10 +1,11 @@
 // A Dos over files held in memory, for the fuzz checks: no disk, no
 // process state, the same result on every run.
 //
-// Names are compared with their letters folded to upper case and are not
-// otherwise resolved. An open file keeps its bytes when its name is erased
-// or moved, as on Linux. A read returns at most `max_read` bytes, so that a
-// check can cut the file into pieces of any size.
+// Names are compared with their letters folded to upper case, "/" taken as
+// "\\", "." and ".." resolved lexically, and a path without a drive taken
+// from the root of C: (which stands for the current directory). An open file
+// keeps its bytes when its name is erased or moved, as on Linux. A read returns at most `max_read`
+// bytes, so that a check can cut the file into pieces of any size.
 #ifndef TOVRA_FUZZ_MEMORY_DOS_H_
 #define TOVRA_FUZZ_MEMORY_DOS_H_
 
@@ -43,12 +44,41 @@ class MemoryDos : public Dos {
   std::vector<Change> log;
   LocalTime now{1995, 3, 5, 14, 5, 0};
 
+  /// The name by which a path is kept: e.g. "..\\hsup\\.\\a.zip" is
+  /// "C:\\HSUP\\A.ZIP".
   static std::string Folded(std::string_view name) {
     std::string key(name);
     for (char& c : key) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c == '/') c = '\\';
     }
-    return key;
+    std::string drive = "C:";
+    if (key.size() >= 2 && key[1] == ':') {
+      drive = key.substr(0, 2);
+      key.erase(0, 2);
+    }
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= key.size()) {
+      size_t j = key.find('\\', i);
+      if (j == std::string::npos) j = key.size();
+      std::string part = key.substr(i, j - i);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      i = j + 1;
+    }
+    std::string out = drive;
+    for (const std::string& part : parts) out += "\\" + part;
+    return parts.empty() ? out + "\\" : out;
+  }
+
+  /// The directory that holds the entry of a name kept by Folded.
+  static std::string DirectoryOf(const std::string& folded) {
+    size_t slash = folded.rfind('\\');
+    return folded.substr(0, slash == 2 ? 3 : slash);
   }
 
   /// Makes (or replaces) a file; returns its bytes, which stay the file's
@@ -76,8 +106,53 @@ class MemoryDos : public Dos {
       if (!create_missing || dos_path.empty()) RunTimeError(kFileNotFound, site);
       b = Put(dos_path, "");
     }
-    handles_.push_back(Handle{b, mode, 0, true});
+    run_files_.push_back(b);
+    handles_.push_back(Handle{b, mode, 0, true, {}});
     return static_cast<FileHandle>(handles_.size() - 1) + kFirstHandle;
+  }
+
+  ReceivedFile OpenReceived(std::string_view dos_path, std::string_view dos_dir, OpenMode mode,
+                            Site site) override {
+    (void)site;
+    const std::string name = Folded(dos_path);
+    if (DirectoryOf(name) != Folded(dos_dir) || name == Folded(dos_dir)) {
+      return {name == Folded(dos_dir) ? Received::kNotRegular : Received::kOutside, -1};
+    }
+    Bytes b = Find(name);
+    if (!b) {
+      if (!create_missing) return {Received::kMissing, -1};
+      b = Put(name, "");
+    }
+    if (std::find(run_files_.begin(), run_files_.end(), b) != run_files_.end()) {
+      return {Received::kRunFile, -1};
+    }
+    handles_.push_back(Handle{b, mode, 0, true, name});
+    return {Received::kOpen, static_cast<FileHandle>(handles_.size() - 1) + kFirstHandle};
+  }
+
+  void MoveReceived(FileHandle f, std::string_view to, Site site) override {
+    Handle& h = Get(f, site);
+    auto it = files_.find(h.name);
+    if (h.name.empty() || it == files_.end() || it->second != h.bytes) {
+      Fail("a move of a file that OpenReceived did not open, or that is gone");
+    }
+    if (to.empty()) RunTimeError(kPathNotFound, site);
+    if (files_.count(Folded(to))) RunTimeError(kAccessDenied, site);
+    files_.erase(it);
+    files_[Folded(to)] = h.bytes;
+    log.push_back({h.name, Folded(to)});
+    h.name = Folded(to);
+  }
+
+  void EraseReceived(FileHandle f, Site site) override {
+    Handle& h = Get(f, site);
+    auto it = files_.find(h.name);
+    if (h.name.empty() || it == files_.end() || it->second != h.bytes) {
+      Fail("an erase of a file that OpenReceived did not open, or that is gone");
+    }
+    files_.erase(it);
+    log.push_back({h.name, ""});
+    h.name.clear();
   }
 
   size_t Read(FileHandle f, void* buf, size_t n, Site site) override {
@@ -125,20 +200,9 @@ class MemoryDos : public Dos {
     Get(f, site).open = false;
   }
 
-  void Rename(std::string_view from, std::string_view to, Site site) override {
-    auto it = files_.find(Folded(from));
-    if (it == files_.end()) RunTimeError(kFileNotFound, site);
-    if (to.empty()) RunTimeError(kPathNotFound, site);
-    if (files_.count(Folded(to))) RunTimeError(kAccessDenied, site);
-    Bytes b = it->second;
-    files_.erase(it);
-    files_[Folded(to)] = b;
-    log.push_back({std::string(from), std::string(to)});
-  }
-
   void Erase(std::string_view dos_path, Site site) override {
     if (files_.erase(Folded(dos_path)) == 0) RunTimeError(kFileNotFound, site);
-    log.push_back({std::string(dos_path), ""});
+    log.push_back({Folded(dos_path), ""});
   }
 
   bool FileExists(std::string_view dos_path) override { return Find(dos_path) != nullptr; }
@@ -156,6 +220,7 @@ class MemoryDos : public Dos {
     OpenMode mode;
     int64_t pos;
     bool open;
+    std::string name;  // a file opened by OpenReceived: its name, while it has one
   };
 
   static bool IsStandard(FileHandle f) { return f >= kStandardBase && f <= kStandardBase + 2; }
@@ -172,6 +237,7 @@ class MemoryDos : public Dos {
 
   std::map<std::string, Bytes> files_;
   std::vector<Handle> handles_;
+  std::vector<Bytes> run_files_;  // every file opened with Open
 };
 
 }  // namespace tovra::fuzz

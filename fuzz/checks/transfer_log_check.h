@@ -2,8 +2,11 @@
 // ParseTransferLine as the reference parses it (word 1 the size, word 10
 // the path, the last backslash-separated part the file name), and the
 // whole pass, ProcessTransferLog, moves, erases, records and logs exactly
-// what the reference pass over the same lines does. No move ever leaves the
-// upload directory, and the local screen shows no control character.
+// what the reference pass over the same lines does: a file is moved or
+// erased only when its path names an entry directly in HS_UL_DIR that is
+// none of the run's own files; every other line is left alone with a line
+// in the sysop log. No move ever leaves the upload directory, and the local
+// screen shows no control character.
 //
 // Input: the bytes of HS.LOG.
 #ifndef TOVRA_FUZZ_CHECKS_TRANSFER_LOG_CHECK_H_
@@ -40,14 +43,11 @@ inline bool RefIsBareName(std::string_view name) {
   return true;
 }
 
-inline bool RefHasDotPartOrControl(std::string_view path) {
+inline bool RefHasControl(std::string_view path) {
   for (char c : path) {
     if (static_cast<unsigned char>(c) < 32) return true;
   }
-  std::string p(path);
-  std::replace(p.begin(), p.end(), '/', '\\');
-  p = "\\" + p + "\\";
-  return p.find("\\.\\") != std::string::npos || p.find("\\..\\") != std::string::npos;
+  return false;
 }
 
 inline TransferFile RefParseTransferLine(std::string_view rest) {
@@ -56,8 +56,7 @@ inline TransferFile RefParseTransferLine(std::string_view rest) {
   std::string blanked = f.path;
   std::replace(blanked.begin(), blanked.end(), '\\', ' ');
   f.file_name = RefExtractWords(blanked, RefWordCount(blanked), 1).substr(0, 12);
-  f.usable =
-      RefWordCount(rest) >= 10 && RefIsBareName(f.file_name) && !RefHasDotPartOrControl(f.path);
+  f.usable = RefWordCount(rest) >= 10 && RefIsBareName(f.file_name) && !RefHasControl(f.path);
   const int64_t bytes = RefTextToLongInt(RefExtractWords(rest, 1, 1));
   const int64_t blocks = bytes <= 0 ? 0 : (bytes + 64) / 128;
   f.size_blocks = static_cast<uint16_t>(std::min<int64_t>(blocks, 65535));
@@ -116,6 +115,16 @@ inline UploadRecord TemplateRecord() {
   return r;
 }
 
+// The sysop log's line for a line left alone.
+inline std::string RefLeftAlone(const std::string& line, const TransferFile& f,
+                                const char* reason) {
+  std::string named = f.path.empty() ? line : f.path;
+  for (char& c : named) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return " - TOVRA left alone \"" + named + "\": " + reason + "\r\n";
+}
+
 // What the pass does, worked out from the lines, with the memory Dos's
 // rules for names: every file the log names is there, a move to a name
 // that is taken stops with 5.
@@ -123,33 +132,51 @@ inline PassResult RefPass(std::string_view bytes, const Settings& s,
                           const std::string& sysop_start) {
   PassResult r;
   r.sysop_log = sysop_start;
-  std::set<std::string> names = {MemoryDos::Folded("HS.LOG"),
-                                 MemoryDos::Folded("C:\\UL\\ULDIR.DAT"),
-                                 MemoryDos::Folded("C:\\BBS\\SYSOP.LOG")};
+  const std::set<std::string> run_files = {MemoryDos::Folded("HS.LOG"),
+                                           MemoryDos::Folded("C:\\UL\\ULDIR.DAT"),
+                                           MemoryDos::Folded("C:\\BBS\\SYSOP.LOG")};
+  std::set<std::string> names = run_files;
+  const std::string hs_dir = MemoryDos::Folded(s.hs_ul_dir);
   for (const std::string& line : DosLines(bytes)) {
     if (line.empty() || static_cast<unsigned char>(line[0]) <= 'D') continue;
     const char code = line[0];
     const bool received = code == 'H';
     const bool failed = code == 'E' || code == 'L';
     if (!received && !(failed && s.kill_bad_ul)) continue;
+    const std::string shown = line.substr(0, 81);
     TransferFile f = RefParseTransferLine(line.substr(1, 80));
-    if (!f.usable) continue;
+    if (!f.usable) {
+      r.sysop_log += RefLeftAlone(shown, f, "no usable file name");
+      continue;
+    }
     const std::string path = MemoryDos::Folded(f.path);
+    if (path == hs_dir) {
+      r.sysop_log += RefLeftAlone(shown, f, "not a regular file");
+      continue;
+    }
+    if (MemoryDos::DirectoryOf(path) != hs_dir) {
+      r.sysop_log += RefLeftAlone(shown, f, "not in HS_UL_DIR");
+      continue;
+    }
+    if (run_files.count(path)) {
+      r.sysop_log += RefLeftAlone(shown, f, "a file the run uses");
+      continue;
+    }
     if (failed) {
       names.erase(path);
-      r.dos_log.push_back({f.path, ""});
+      r.dos_log.push_back({path, ""});
       continue;
     }
     if (s.tag_ul_dir != s.hs_ul_dir) {
       names.insert(path);
-      const std::string target = s.tag_ul_dir + f.file_name;
-      if (names.count(MemoryDos::Folded(target))) {
+      const std::string target = MemoryDos::Folded(s.tag_ul_dir + f.file_name);
+      if (names.count(target)) {
         r.stopped_on_taken_name = true;
         break;
       }
       names.erase(path);
-      names.insert(MemoryDos::Folded(target));
-      r.dos_log.push_back({f.path, target});
+      names.insert(target);
+      r.dos_log.push_back({path, target});
     }
     UploadRecord rec = TemplateRecord();
     rec.SetFileName(f.file_name);
@@ -221,9 +248,10 @@ inline void CheckPass(std::string_view bytes, bool same_directories, bool kill_b
   for (const MemoryDos::Change& change : got.dos_log) {
     if (change.to.empty()) continue;
     const std::string& target = change.to;
-    Expect(target.rfind(s.tag_ul_dir, 0) == 0 &&
-               RefIsBareName(std::string_view(target).substr(s.tag_ul_dir.size())),
+    Expect(MemoryDos::DirectoryOf(target) == MemoryDos::Folded(s.tag_ul_dir),
            "a file moved outside the upload directory");
+    Expect(MemoryDos::DirectoryOf(change.from) == MemoryDos::Folded(s.hs_ul_dir),
+           "a file moved from outside HS_UL_DIR");
   }
   ExpectEqual<size_t>(got.records.size(), want.records.size(), "records appended");
   for (size_t i = 0; i < got.records.size(); ++i) {

@@ -42,6 +42,22 @@ enum class OpenMode {
 /// An open file of the seam.
 using FileHandle = int;
 
+/// What OpenReceived finds at the path of a file that the transfer log
+/// names. Only kOpen may be moved or erased.
+enum class Received {
+  kOpen,        // a regular file directly inside the directory, no other link: opened
+  kMissing,     // the directory holds no entry of that name
+  kOutside,     // the path's directory is not the one given
+  kNotRegular,  // a symbolic link, a directory, a FIFO, a device or a socket
+  kOtherLinks,  // a regular file with another hard link
+  kRunFile,     // one of the files this run has opened, whatever its name
+};
+
+struct ReceivedFile {
+  Received status = Received::kMissing;
+  FileHandle handle = -1;  // kOpen: open for reading and writing
+};
+
 /// Local date and time.
 struct LocalTime {
   int year = 1985;  // full year, e.g. 1995
@@ -59,7 +75,9 @@ class Dos {
   Dos& operator=(const Dos&) = delete;
   virtual ~Dos() = default;
 
-  /// Opens an existing file. Stops with 2, 3, 4, 5, ... on failure.
+  /// Opens an existing file. Stops with 2, 3, 4, 5, ... on failure; in the
+  /// modes kRead and kReadWrite with 5, without waiting, when it is no
+  /// regular file (a FIFO, a device, a directory).
   virtual FileHandle Open(std::string_view dos_path, OpenMode mode,
                           Site site = std::source_location::current()) = 0;
   /// Reads up to `n` bytes at the file's position and advances; returns the
@@ -79,14 +97,31 @@ class Dos {
                         Site site = std::source_location::current()) = 0;
   virtual void Close(FileHandle f, Site site = std::source_location::current()) = 0;
 
-  /// Moves a file; never replaces an existing one (5 when the target name is
-  /// taken, also in another letter case; 17 across file systems).
-  virtual void Rename(std::string_view from, std::string_view to,
-                      Site site = std::source_location::current()) = 0;
+  /// Opens (kRead or kReadWrite), for a move or an erase, the file at
+  /// `dos_path` only when the
+  /// path names a regular file directly inside the directory `dos_dir` (the
+  /// same host directory), that is no symbolic link, has no other hard
+  /// link and is none of the files this run has opened with Open; says
+  /// what it found otherwise, opening nothing. The file is held by its
+  /// directory, so that a later move or erase acts on this entry and no
+  /// other. Stops when a directory on the way is missing (3), cannot be
+  /// searched or listed (5), or the file cannot be opened for reading and
+  /// writing.
+  virtual ReceivedFile OpenReceived(std::string_view dos_path, std::string_view dos_dir,
+                                    OpenMode mode, Site site = std::source_location::current()) = 0;
+  /// Moves a file opened by OpenReceived to `to`; never replaces an existing
+  /// one (5 when the target name is taken, also in another letter case; 17
+  /// across file systems). The handle stays open.
+  virtual void MoveReceived(FileHandle f, std::string_view to,
+                            Site site = std::source_location::current()) = 0;
+  /// Erases a file opened by OpenReceived. The handle stays open.
+  virtual void EraseReceived(FileHandle f, Site site = std::source_location::current()) = 0;
   /// Deletes a file.
   virtual void Erase(std::string_view dos_path, Site site = std::source_location::current()) = 0;
   /// A directory search for the name: true when an entry of any kind (a
-  /// directory included) is found. Never stops, apart from the console break.
+  /// directory included) is found, false when the name or a directory on
+  /// the way is missing. Stops when a directory cannot be searched or
+  /// listed (5), and at the console break.
   virtual bool FileExists(std::string_view dos_path) = 0;
 
   /// Takes or gives back an exclusive lock on a whole open file, shared by
@@ -116,7 +151,13 @@ class DosWrapper : public Dos {
   int64_t Size(FileHandle f, Site s) override { return target_.Size(f, s); }
   void Truncate(FileHandle f, int64_t l, Site s) override { target_.Truncate(f, l, s); }
   void Close(FileHandle f, Site s) override { target_.Close(f, s); }
-  void Rename(std::string_view a, std::string_view b, Site s) override { target_.Rename(a, b, s); }
+  ReceivedFile OpenReceived(std::string_view p, std::string_view d, OpenMode m, Site s) override {
+    return target_.OpenReceived(p, d, m, s);
+  }
+  void MoveReceived(FileHandle f, std::string_view to, Site s) override {
+    target_.MoveReceived(f, to, s);
+  }
+  void EraseReceived(FileHandle f, Site s) override { target_.EraseReceived(f, s); }
   void Erase(std::string_view p, Site s) override { target_.Erase(p, s); }
   bool FileExists(std::string_view p) override { return target_.FileExists(p); }
   void Lock(FileHandle f, Site s) override { target_.Lock(f, s); }

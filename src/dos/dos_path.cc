@@ -13,6 +13,7 @@
 
 #include "dos/dos.h"
 #include "dos/errno_map.h"
+#include "dos/folded_search.h"
 
 namespace tovra {
 namespace {
@@ -64,24 +65,6 @@ int WayError(int err) {
   return DosErrorFromErrno(err);
 }
 
-// Searches `dir` for a name equal to `name` with letters folded; the first
-// in byte order of several. Returns 0 and sets `found`, or an errno.
-int SearchFolded(const std::string& dir, std::string_view name, std::string* found) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return errno;
-  found->clear();
-  bool any = false;
-  while (dirent* e = readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (entry == "." || entry == "..") continue;
-    if (!FoldedEqual(entry, name)) continue;
-    if (!any || entry < *found) *found = std::string(entry);
-    any = true;
-  }
-  closedir(d);
-  return any ? 0 : ENOENT;
-}
-
 // Looks `name` up in `dir`: as spelled, else folded. Sets `path` to the
 // entry's host path; returns 0 or a DOS error number.
 int LookUp(const std::string& dir, std::string_view name, bool last, std::string* path) {
@@ -109,14 +92,6 @@ int CheckDirectory(const std::string& dir) {
 }
 
 }  // namespace
-
-bool FoldedEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::string NormaliseHostPath(std::string_view path, std::string_view base) {
   std::string whole;
@@ -199,33 +174,39 @@ int DosPathResolver::Start(std::string_view* rest, Walk* walk) const {
 }
 
 int DosPathResolver::Follow(std::string_view rest, bool new_name, Walk* walk) const {
-  std::vector<std::string_view> parts = Components(rest);
-  if (new_name && !parts.empty()) {
+  // "." and ".." are taken lexically, as DOS does: "X\.." names the
+  // directory that holds X whether or not X exists. ".." never climbs above
+  // the floor.
+  std::vector<std::string_view> written = Components(rest);
+  std::vector<std::string_view> parts;
+  for (std::string_view part : written) {
+    if (part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (!parts.empty()) {
+      parts.pop_back();
+    } else if (walk->dir.size() > walk->floor.size()) {
+      size_t slash = walk->dir.rfind('/');
+      walk->dir.erase(slash == 0 ? 1 : slash);
+    }
+  }
+  bool ends_on_directory = (!rest.empty() && IsSeparator(rest.back())) ||
+                           (!written.empty() && (written.back() == "." || written.back() == ".."));
+  // A new name is the last component; a path that ends on a directory
+  // leaves none.
+  if (new_name && !ends_on_directory && !parts.empty()) {
     walk->last = std::string(parts.back());
     parts.pop_back();
   }
-  bool looked_up = false;  // the walk stands on an entry just found by name
   for (size_t i = 0; i < parts.size(); ++i) {
-    std::string_view part = parts[i];
-    looked_up = false;
-    if (part == ".") continue;
-    if (part == "..") {
-      if (walk->dir.size() > walk->floor.size()) {
-        size_t slash = walk->dir.rfind('/');
-        walk->dir.erase(slash == 0 ? 1 : slash);
-      }
-      continue;
-    }
     bool last = !new_name && i + 1 == parts.size();
     std::string next;
-    if (int err = LookUp(walk->dir, part, last, &next)) return err;
+    if (int err = LookUp(walk->dir, parts[i], last, &next)) return err;
     walk->dir = std::move(next);
-    looked_up = true;
   }
-  // A walk that ends on the start, after "." or "..", or after a
-  // separator, and the directory of a new name, must stand on a directory.
-  bool trailing_separator = !rest.empty() && IsSeparator(rest.back());
-  if (new_name || !looked_up || trailing_separator) return CheckDirectory(walk->dir);
+  // A walk that ends on the start or after a separator, "." or "..", and
+  // the directory of a new name, must stand on a directory.
+  if (new_name || parts.empty() || ends_on_directory) return CheckDirectory(walk->dir);
   return 0;
 }
 
@@ -245,7 +226,7 @@ HostPath DosPathResolver::ResolveNew(std::string_view dos_path) const {
   if (int err = Start(&dos_path, &walk)) return {err, {}};
   if (int err = Follow(dos_path, true, &walk)) return {err, {}};
   // No name, or "." or "..": an existing directory, so taken.
-  if (walk.last.empty() || walk.last == "." || walk.last == "..") return {kAccessDenied, {}};
+  if (walk.last.empty()) return {kAccessDenied, {}};
   if (walk.last.size() > NAME_MAX) return {kPathNotFound, {}};
   std::string path = Join(walk.dir, walk.last);
   struct stat st;
@@ -256,6 +237,16 @@ HostPath DosPathResolver::ResolveNew(std::string_view dos_path) const {
   if (err == 0) return {kAccessDenied, {}};
   if (err != ENOENT) return {WayError(err), {}};
   return {0, std::move(path)};
+}
+
+EntryPath DosPathResolver::ResolveEntry(std::string_view dos_path) const {
+  dos_path = dos_path.substr(0, dos_path.find('\0'));
+  if (dos_path.empty()) return {kFileNotFound, {}, {}};
+  Walk walk;
+  if (int err = Start(&dos_path, &walk)) return {err, {}, {}};
+  if (int err = Follow(dos_path, true, &walk)) return {err, {}, {}};
+  if (walk.last.size() > NAME_MAX) return {kPathNotFound, {}, {}};
+  return {0, std::move(walk.dir), std::move(walk.last)};
 }
 
 }  // namespace tovra

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/folded_search.h"
 #include "dos/posix_dos.h"
 
 namespace tovra {
@@ -30,6 +31,17 @@ namespace tovra {
 struct HostPath {
   int error = 0;
   std::string path;
+
+  bool ok() const { return error == 0; }
+};
+
+/// A path taken apart: the host directory that holds its last component,
+/// and that component as spelled (empty when the path ends on a
+/// directory), or the DOS error number of the directory's lookup.
+struct EntryPath {
+  int error = 0;
+  std::string dir;
+  std::string name;
 
   bool ok() const { return error == 0; }
 };
@@ -52,6 +64,10 @@ class DosPathResolver {
   /// letters folded.
   HostPath ResolveNew(std::string_view dos_path) const;
 
+  /// The directory that holds the path's last component, which is not
+  /// looked up.
+  EntryPath ResolveEntry(std::string_view dos_path) const;
+
   const std::string& current_directory() const { return current_directory_; }
   const std::map<char, std::string>& drives() const { return drives_; }
 
@@ -71,9 +87,6 @@ class DosPathResolver {
   std::string current_directory_;
   std::map<char, std::string> drives_;
 };
-
-/// True when the two names are equal with ASCII letters folded (a-z = A-Z).
-bool FoldedEqual(std::string_view a, std::string_view b);
 
 /// `path` made absolute against `base` and normalised lexically (no ".",
 /// "..", empty components or trailing slash); "/" for the root.

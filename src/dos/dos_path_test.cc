@@ -71,6 +71,7 @@ TEST_F(DosPathTest, ResolvesExistingEntries) {
       {"C:\\..\\..\\TAG\\USERS.LST", 0, "c/TAG/users.lst"},  // not above C's root
       {"..\\..\\..\\HS.LOG", 2, nullptr},                    // C:\HS.LOG
       {"C:\\TAG\\.\\UPLOAD\\..\\USERS.LST", 0, "c/TAG/users.lst"},
+      {"C:\\NONE\\..\\TAG\\USERS.LST", 0, "c/TAG/users.lst"},  // lexical: NONE need not exist
       {"C:\\TAG\\", 0, "c/TAG"},
       {"C:\\", 0, "c"},
       {"sub\\", 0, "c/WORK/sub"},

@@ -13,19 +13,19 @@
 
 namespace tovra {
 
-int MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  long r = syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+int MoveWithoutReplacing(int from_dir, const std::string& from, const std::string& to) {
+  long r = syscall(SYS_renameat2, from_dir, from.c_str(), AT_FDCWD, to.c_str(),
                    static_cast<unsigned>(RENAME_NOREPLACE));
   if (r == 0) return 0;
   int err = errno;
   // EINVAL: the file system does not know the flag; ENOSYS: nor the kernel.
-  if (err == EINVAL || err == ENOSYS) return MoveByLink(from, to);
+  if (err == EINVAL || err == ENOSYS) return MoveByLink(from_dir, from, to);
   return err;
 }
 
-int MoveByLink(const std::string& from, const std::string& to) {
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  if (unlink(from.c_str()) != 0) {
+int MoveByLink(int from_dir, const std::string& from, const std::string& to) {
+  if (linkat(from_dir, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return errno;
+  if (unlinkat(from_dir, from.c_str(), 0) != 0) {
     int err = errno;
     unlink(to.c_str());
     return err;

@@ -6,15 +6,16 @@
 
 namespace tovra {
 
-/// Moves `from` to `to`, refusing (EEXIST) when `to` exists, also when it
-/// appears between any test and the move: renameat2 with RENAME_NOREPLACE,
-/// or a hard link and an unlink where the file system lacks that flag.
-/// Returns 0 or the errno of the failure (EXDEV across file systems).
-int MoveWithoutReplacing(const std::string& from, const std::string& to);
+/// Moves the entry `from` of the directory open as `from_dir` to the host
+/// path `to`, refusing (EEXIST) when `to` exists, also when it appears
+/// between any test and the move: renameat2 with RENAME_NOREPLACE, or a hard
+/// link and an unlink where the file system lacks that flag. Returns 0 or
+/// the errno of the failure (EXDEV across file systems).
+int MoveWithoutReplacing(int from_dir, const std::string& from, const std::string& to);
 
 /// The move by a hard link to `to` and an unlink of `from`; when the unlink
 /// fails, the link is taken back. Returns 0 or the errno of the failure.
-int MoveByLink(const std::string& from, const std::string& to);
+int MoveByLink(int from_dir, const std::string& from, const std::string& to);
 
 }  // namespace tovra
 

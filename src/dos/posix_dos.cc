@@ -46,6 +46,7 @@ class PosixDos : public Dos {
   ~PosixDos() override {
     for (size_t h = kFirstFileHandle; h < files_.size(); ++h) {
       if (files_[h].fd >= 0) close(files_[h].fd);
+      if (files_[h].dir_fd >= 0) close(files_[h].dir_fd);
     }
   }
 
@@ -56,7 +57,10 @@ class PosixDos : public Dos {
   int64_t Size(FileHandle f, Site site) override;
   void Truncate(FileHandle f, int64_t length, Site site) override;
   void Close(FileHandle f, Site site) override;
-  void Rename(std::string_view from, std::string_view to, Site site) override;
+  ReceivedFile OpenReceived(std::string_view dos_path, std::string_view dos_dir, OpenMode mode,
+                            Site site) override;
+  void MoveReceived(FileHandle f, std::string_view to, Site site) override;
+  void EraseReceived(FileHandle f, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
   bool FileExists(std::string_view dos_path) override;
   void Lock(FileHandle f, Site site) override;
@@ -71,7 +75,18 @@ class PosixDos : public Dos {
     bool regular = false;       // a regular file: one write per Write
     bool append = false;        // every write goes to the end
     bool lock_unknown = false;  // the file system keeps no locks
+    // A received file: the directory that holds it, and its name there.
+    int dir_fd = -1;
+    std::string name;
   };
+
+  // Whether the open file `st` is one this run has opened with Open.
+  bool IsRunFile(const struct stat& st) const {
+    for (const Identity& id : run_files_) {
+      if (id.device == st.st_dev && id.inode == st.st_ino) return true;
+    }
+    return false;
+  }
 
   OpenFile& Get(FileHandle f, Site site) {
     if (f < 0 || static_cast<size_t>(f) >= files_.size() || files_[f].fd < 0) {
@@ -91,6 +106,8 @@ class PosixDos : public Dos {
     return static_cast<FileHandle>(files_.size() - 1);
   }
 
+  // A file opened by OpenReceived.
+  OpenFile& GetReceived(FileHandle f, Site site);
   // Waits until `fd` takes output again; stops when it does not in time.
   void WaitWritable(int fd, Site site);
   // Stops with 101, before anything is written, when the file-size limit
@@ -100,9 +117,15 @@ class PosixDos : public Dos {
   // next append writes over.)
   void CheckSizeLimit(const OpenFile& file, size_t n, Site site);
 
+  struct Identity {
+    dev_t device;
+    ino_t inode;
+  };
+
   DosPathResolver resolver_;
   std::vector<OpenFile> files_;
-  int64_t size_limit_ = -1;  // the process's file-size limit; -1: none
+  std::vector<Identity> run_files_;  // every file opened with Open
+  int64_t size_limit_ = -1;          // the process's file-size limit; -1: none
 };
 
 FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
@@ -135,7 +158,9 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
     close(fd);
     FailErrno(err, site);
   }
-  if (S_ISDIR(st.st_mode)) {
+  // A file read as text or records must be a regular file: a FIFO or a
+  // device would hold the run, a directory is no file.
+  if (S_ISDIR(st.st_mode) || (mode != OpenMode::kAppend && !S_ISREG(st.st_mode))) {
     close(fd);
     RunTimeError(kAccessDenied, site);
   }
@@ -145,11 +170,84 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
     close(fd);
     FailErrno(err, site);
   }
+  if (!IsRunFile(st)) run_files_.push_back({st.st_dev, st.st_ino});
   OpenFile file;
   file.fd = fd;
   file.regular = S_ISREG(st.st_mode);
   file.append = mode == OpenMode::kAppend;
   return Add(file);
+}
+
+ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view dos_dir,
+                                    OpenMode mode, Site site) {
+  CheckBreak();
+  HostPath dir = resolver_.ResolveExisting(dos_dir);
+  if (!dir.ok()) RunTimeError(dir.error, site);
+  EntryPath entry = resolver_.ResolveEntry(dos_path);
+  if (!entry.ok()) RunTimeError(entry.error, site);
+  struct stat want, have;
+  if (stat(dir.path.c_str(), &want) != 0) FailErrno(errno, site);
+
+  // The directory is held open, so that what is looked at, moved and
+  // erased below is always an entry of this one directory.
+  int dir_fd;
+  while ((dir_fd = open(entry.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+    if (errno != EINTR) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
+    CheckBreak();
+  }
+  auto refuse = [&](Received status) {
+    close(dir_fd);
+    return ReceivedFile{status, -1};
+  };
+  auto fail = [&](int err) {
+    close(dir_fd);
+    FailErrno(err, site);
+  };
+  if (fstat(dir_fd, &have) != 0) fail(errno);
+  if (have.st_dev != want.st_dev || have.st_ino != want.st_ino) return refuse(Received::kOutside);
+  if (entry.name.empty()) return refuse(Received::kNotRegular);  // the directory itself
+
+  std::string name;
+  if (int err = FindEntryAt(dir_fd, entry.name, &name)) {
+    if (err == ENOENT) return refuse(Received::kMissing);
+    fail(err);
+  }
+  struct stat st;
+  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return refuse(Received::kMissing);
+    fail(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return refuse(Received::kNotRegular);
+  if (st.st_nlink != 1) return refuse(Received::kOtherLinks);
+  if (IsRunFile(st)) return refuse(Received::kRunFile);
+
+  int fd;
+  while ((fd = openat(dir_fd, name.c_str(),
+                      (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK |
+                          O_NOCTTY | O_CLOEXEC)) < 0) {
+    if (errno == ELOOP) return refuse(Received::kNotRegular);  // replaced by a link meanwhile
+    if (errno != EINTR) fail(errno);
+    CheckBreak();
+  }
+  // What was opened is what was looked at: the entry may have changed in
+  // between.
+  struct stat opened;
+  if (fstat(fd, &opened) != 0) {
+    int err = errno;
+    close(fd);
+    fail(err);
+  }
+  if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino || !S_ISREG(opened.st_mode) ||
+      opened.st_nlink != 1) {
+    close(fd);
+    return refuse(Received::kNotRegular);
+  }
+  OpenFile file;
+  file.fd = fd;
+  file.regular = true;
+  file.dir_fd = dir_fd;
+  file.name = std::move(name);
+  return ReceivedFile{Received::kOpen, Add(std::move(file))};
 }
 
 size_t PosixDos::Read(FileHandle f, void* buf, size_t n, Site site) {
@@ -245,21 +343,30 @@ void PosixDos::Close(FileHandle f, Site site) {
   OpenFile& file = Get(f, site);
   if (file.standard) return;
   int fd = file.fd;
+  if (file.dir_fd >= 0) close(file.dir_fd);
   file = OpenFile();
   // After EINTR the descriptor is gone all the same on Linux.
   if (close(fd) != 0 && errno != EINTR) FailErrno(errno, site);
 }
 
-void PosixDos::Rename(std::string_view from, std::string_view to, Site site) {
+PosixDos::OpenFile& PosixDos::GetReceived(FileHandle f, Site site) {
+  OpenFile& file = Get(f, site);
+  if (file.dir_fd < 0) RunTimeError(kDeviceError, site);  // not opened by OpenReceived
+  return file;
+}
+
+void PosixDos::MoveReceived(FileHandle f, std::string_view to, Site site) {
   CheckBreak();
-  HostPath source = resolver_.ResolveExisting(from);
-  if (!source.ok()) RunTimeError(source.error, site);
-  struct stat st;
-  if (lstat(source.path.c_str(), &st) != 0) FailErrno(errno, site);
-  if (S_ISDIR(st.st_mode)) RunTimeError(kAccessDenied, site);
+  OpenFile& file = GetReceived(f, site);
   HostPath target = resolver_.ResolveNew(to);
   if (!target.ok()) RunTimeError(target.error, site);
-  if (int err = MoveWithoutReplacing(source.path, target.path)) FailErrno(err, site);
+  if (int err = MoveWithoutReplacing(file.dir_fd, file.name, target.path)) FailErrno(err, site);
+}
+
+void PosixDos::EraseReceived(FileHandle f, Site site) {
+  CheckBreak();
+  OpenFile& file = GetReceived(f, site);
+  if (unlinkat(file.dir_fd, file.name.c_str(), 0) != 0) FailErrno(errno, site);
 }
 
 void PosixDos::Erase(std::string_view dos_path, Site site) {
@@ -274,7 +381,12 @@ void PosixDos::Erase(std::string_view dos_path, Site site) {
 
 bool PosixDos::FileExists(std::string_view dos_path) {
   CheckBreak();
-  return resolver_.ResolveExisting(dos_path.substr(0, kSearchNameLength)).ok();
+  HostPath host = resolver_.ResolveExisting(dos_path.substr(0, kSearchNameLength));
+  if (host.ok()) return true;
+  if (host.error == kFileNotFound || host.error == kPathNotFound) return false;
+  // A directory that cannot be searched or listed says nothing of the
+  // name: that is a failure, never "does not exist".
+  RunTimeError(host.error);
 }
 
 void PosixDos::Lock(FileHandle f, Site site) {

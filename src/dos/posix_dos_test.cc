@@ -112,9 +112,8 @@ TEST_F(PosixDosTest, AppendWritesAtTheEndAndCanRead) {
 
 TEST_F(PosixDosTest, OpenOfAFifoDoesNotWaitForAWriter) {
   ASSERT_EQ(mkfifo(dir_.Host("PIPE").c_str(), 0600), 0);
-  FileHandle f = dos_->Open("pipe", OpenMode::kRead);
-  char c;
-  EXPECT_EQ(dos_->Read(f, &c, 1), 0u);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos_->Open("pipe", OpenMode::kRead); }), kAccessDenied);
+  FileHandle f = dos_->Open("pipe", OpenMode::kAppend);
   dos_->Close(f);
 }
 
@@ -129,7 +128,7 @@ TEST_F(PosixDosTest, HandlesAreReusedAndUnknownOnesStop) {
 
 TEST_F(PosixDosTest, WriteToFullDeviceIs101) {
   std::unique_ptr<Dos> dos = MakePosixDos(PosixDosOptions{dir_.path(), {{'D', "/dev"}}});
-  FileHandle f = dos->Open("D:\\FULL", OpenMode::kReadWrite);
+  FileHandle f = dos->Open("D:\\FULL", OpenMode::kAppend);
   EXPECT_EQ(RunTimeErrorOf([&] { dos->Write(f, "x", 1); }), kDiskWriteError);
 }
 
@@ -146,31 +145,85 @@ TEST_F(PosixDosTest, ShortWriteIs101AndKeepsWhatWasWritten) {
   EXPECT_EQ(dir_.Read("DATA.TXT"), "0123456789");
 }
 
-TEST_F(PosixDosTest, RenameMovesWithoutReplacing) {
+TEST_F(PosixDosTest, OpenReceivedTakesOnlyARegularFileOfTheDirectory) {
+  // HS\ is the directory; OTHER\ lies beside it; RUN.CFG is a file the run
+  // has opened.
   static const struct {
-    const char* from;
+    const char* path;
+    Received status;
+    int error;  // the run-time error instead
+  } kCases[] = {
+      {"C:\\HS\\GAME.ZIP", Received::kOpen, 0},
+      {"c:/hs/game.zip", Received::kOpen, 0},
+      {"HS\\GAME.ZIP", Received::kOpen, 0},
+      {"C:\\HS\\.\\GAME.ZIP", Received::kOpen, 0},
+      {"C:\\OTHER\\..\\HS\\GAME.ZIP", Received::kOpen, 0},
+      {"C:\\NODIR\\..\\HS\\GAME.ZIP", Received::kOpen, 0},  // lexically, as DOS does
+      {"C:\\HS\\NONE.ZIP", Received::kMissing, 0},
+      {"C:\\OTHER\\GAME.ZIP", Received::kOutside, 0},
+      {"C:\\OTHER\\NONE.ZIP", Received::kOutside, 0},
+      {"C:\\HS\\SUB\\X.ZIP", Received::kOutside, 0},
+      {"C:\\HSLINK\\GAME.ZIP", Received::kOpen, 0},          // a symbolic link to HS: the same
+      {"C:\\HS\\LINKDIR\\GAME.ZIP", Received::kOutside, 0},  // one to OTHER
+      {"C:\\HS\\LINK.ZIP", Received::kNotRegular, 0},
+      {"C:\\HS\\DEAD.ZIP", Received::kNotRegular, 0},
+      {"C:\\HS\\FIFO.ZIP", Received::kNotRegular, 0},
+      {"C:\\HS\\SUB", Received::kNotRegular, 0},
+      {"C:\\HS\\", Received::kNotRegular, 0},
+      {"C:\\HS\\HARD.ZIP", Received::kOtherLinks, 0},
+      {"C:\\HS\\RUN.CFG", Received::kRunFile, 0},
+      {"C:\\NODIR\\GAME.ZIP", Received::kMissing, kPathNotFound},
+      {"Z:\\GAME.ZIP", Received::kMissing, kPathNotFound},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ScratchDir dir;
+    dir.Write("HS/GAME.ZIP", "zip");
+    dir.Write("HS/SUB/X.ZIP", "x");
+    dir.Write("HS/RUN.CFG", "cfg");
+    dir.Write("OTHER/GAME.ZIP", "other");
+    dir.Write("HS/HARD.ZIP", "hard");
+    ASSERT_EQ(link(dir.Host("HS/HARD.ZIP").c_str(), dir.Host("OTHER/HARD.ZIP").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Host("OTHER/GAME.ZIP").c_str(), dir.Host("HS/LINK.ZIP").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", dir.Host("HS/DEAD.ZIP").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Host("HS").c_str(), dir.Host("HSLINK").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Host("OTHER").c_str(), dir.Host("HS/LINKDIR").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.Host("HS/FIFO.ZIP").c_str(), 0600), 0);
+    std::unique_ptr<Dos> dos = dir.MakeDos();
+    dos->Close(dos->Open("C:\\HS\\RUN.CFG", OpenMode::kRead));
+
+    ReceivedFile found;
+    EXPECT_EQ(RunTimeErrorOf(
+                  [&] { found = dos->OpenReceived(c.path, "C:\\HS\\", OpenMode::kReadWrite); }),
+              c.error);
+    if (c.error != 0) continue;
+    EXPECT_EQ(found.status, c.status);
+    EXPECT_EQ(found.handle >= 0, c.status == Received::kOpen);
+    if (found.handle >= 0) dos->Close(found.handle);
+  }
+}
+
+TEST_F(PosixDosTest, MoveReceivedMovesWithoutReplacing) {
+  static const struct {
     const char* to;
     int error;
     const char* moved_to;  // host path below the scratch directory
   } kCases[] = {
-      {"A.ZIP", "SUB\\A.ZIP", 0, "SUB/A.ZIP"},
-      {"a.zip", "sub\\New.Zip", 0, "SUB/New.Zip"},
-      {"C:\\A.ZIP", "C:\\SUB\\B.ZIP", 0, "SUB/B.ZIP"},
-      {"A.ZIP", "SUB\\IN.TXT", 5, nullptr},
-      {"A.ZIP", "SUB\\in.txt", 5, nullptr},
-      {"A.ZIP", "a.zip", 5, nullptr},
-      {"A.ZIP", "NODIR\\A.ZIP", 3, nullptr},
-      {"A.ZIP", "Z:\\A.ZIP", 3, nullptr},
-      {"NONE.ZIP", "SUB\\NONE.ZIP", 2, nullptr},
-      {"SUB", "SUB2", 5, nullptr},
+      {"SUB\\A.ZIP", 0, "SUB/A.ZIP"},     {"sub\\New.Zip", 0, "SUB/New.Zip"},
+      {"C:\\SUB\\B.ZIP", 0, "SUB/B.ZIP"}, {"SUB\\IN.TXT", 5, nullptr},
+      {"SUB\\in.txt", 5, nullptr},        {"a.zip", 5, nullptr},
+      {"NODIR\\A.ZIP", 3, nullptr},       {"Z:\\A.ZIP", 3, nullptr},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    SCOPED_TRACE(c.to);
     ScratchDir dir;
     dir.Write("A.ZIP", "zip");
     dir.Write("SUB/IN.TXT", "in");
     std::unique_ptr<Dos> dos = dir.MakeDos();
-    EXPECT_EQ(RunTimeErrorOf([&] { dos->Rename(c.from, c.to); }), c.error);
+    ReceivedFile found = dos->OpenReceived("a.zip", "C:\\", OpenMode::kReadWrite);
+    ASSERT_EQ(found.status, Received::kOpen);
+    EXPECT_EQ(RunTimeErrorOf([&] { dos->MoveReceived(found.handle, c.to); }), c.error);
+    dos->Close(found.handle);
     if (c.moved_to != nullptr) {
       EXPECT_FALSE(dir.Exists("A.ZIP"));
       EXPECT_EQ(dir.Read(c.moved_to), "zip");
@@ -181,7 +234,26 @@ TEST_F(PosixDosTest, RenameMovesWithoutReplacing) {
   }
 }
 
-TEST_F(PosixDosTest, RenameToAnotherFileSystemIs17) {
+TEST_F(PosixDosTest, EraseReceivedErasesTheEntryItOpened) {
+  ReceivedFile found = dos_->OpenReceived("a.zip", "C:\\", OpenMode::kReadWrite);
+  ASSERT_EQ(found.status, Received::kOpen);
+  dos_->EraseReceived(found.handle);
+  dos_->Close(found.handle);
+  EXPECT_FALSE(dir_.Exists("A.ZIP"));
+  EXPECT_EQ(dir_.Read("DATA.TXT"), "hello");
+}
+
+TEST_F(PosixDosTest, TextAndRecordFilesMustBeRegular) {
+  ASSERT_EQ(mkfifo(dir_.Host("PIPE").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", dir_.Host("NULL").c_str()), 0);
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
+    EXPECT_EQ(RunTimeErrorOf([&] { dos_->Open("PIPE", mode); }), kAccessDenied);
+    EXPECT_EQ(RunTimeErrorOf([&] { dos_->Open("NULL", mode); }), kAccessDenied);
+    EXPECT_EQ(RunTimeErrorOf([&] { dos_->Open("SUB", mode); }), kAccessDenied);
+  }
+}
+
+TEST_F(PosixDosTest, MoveToAnotherFileSystemIs17) {
   char shm[] = "/dev/shm/tovra-test-XXXXXX";
   if (mkdtemp(shm) == nullptr) GTEST_SKIP() << "no /dev/shm";
   struct stat a, b;
@@ -192,20 +264,22 @@ TEST_F(PosixDosTest, RenameToAnotherFileSystemIs17) {
     GTEST_SKIP() << "/dev/shm and the scratch directory share a file system";
   }
   std::unique_ptr<Dos> dos = MakePosixDos(PosixDosOptions{dir_.path(), {{'D', shm}}});
-  EXPECT_EQ(RunTimeErrorOf([&] { dos->Rename("A.ZIP", "D:\\A.ZIP"); }), kNotSameDevice);
+  ReceivedFile found = dos->OpenReceived("A.ZIP", ".", OpenMode::kReadWrite);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos->MoveReceived(found.handle, "D:\\A.ZIP"); }), kNotSameDevice);
+  dos->Close(found.handle);
   EXPECT_EQ(dir_.Read("A.ZIP"), "zip");
   EXPECT_FALSE(dos->FileExists("D:\\A.ZIP"));
   rmdir(shm);
 }
 
 TEST_F(PosixDosTest, MoveByLinkRefusesAnExistingTarget) {
-  EXPECT_EQ(MoveByLink(dir_.Host("A.ZIP"), dir_.Host("DATA.TXT")), EEXIST);
+  EXPECT_EQ(MoveByLink(AT_FDCWD, dir_.Host("A.ZIP"), dir_.Host("DATA.TXT")), EEXIST);
   EXPECT_EQ(dir_.Read("A.ZIP"), "zip");
   EXPECT_EQ(dir_.Read("DATA.TXT"), "hello");
-  EXPECT_EQ(MoveByLink(dir_.Host("A.ZIP"), dir_.Host("SUB/A.ZIP")), 0);
+  EXPECT_EQ(MoveByLink(AT_FDCWD, dir_.Host("A.ZIP"), dir_.Host("SUB/A.ZIP")), 0);
   EXPECT_FALSE(dir_.Exists("A.ZIP"));
   EXPECT_EQ(dir_.Read("SUB/A.ZIP"), "zip");
-  EXPECT_EQ(MoveWithoutReplacing(dir_.Host("SUB/A.ZIP"), dir_.Host("DATA.TXT")), EEXIST);
+  EXPECT_EQ(MoveWithoutReplacing(AT_FDCWD, dir_.Host("SUB/A.ZIP"), dir_.Host("DATA.TXT")), EEXIST);
   EXPECT_EQ(dir_.Read("DATA.TXT"), "hello");
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dos/text_file.h"
+#include "main/admission.h"
 #include "main/upload_run.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
@@ -26,27 +27,10 @@ bool IsBareFileName(std::string_view name) {
                       [](char c) { return c == '/' || c == '\\' || c == ':' || IsControl(c); });
 }
 
-// Whether the path names the file it seems to: no "." or ".." component
-// and no control character (a NUL would end it early).
+// Whether the path names the file it seems to: no control character (a
+// NUL would end it early).
 bool IsPlainPath(std::string_view path) {
-  if (std::any_of(path.begin(), path.end(), IsControl)) return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    if (part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-// The line as the local screen may show it: control characters as "?".
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    if (IsControl(c) || c == 127) c = '?';
-  }
-  return text;
+  return std::none_of(path.begin(), path.end(), IsControl);
 }
 
 }  // namespace
@@ -101,25 +85,23 @@ void ProcessTransferLog(UploadRun& run, UploadDirectoryFile& uploads, AppendFile
     if (!received && !(failed && settings.kill_bad_ul)) continue;
 
     TransferFile file = ParseTransferLine(rest);
-    if (!file.usable) {
-      kit.WriteLocalLine("HS.LOG line left alone, no usable file name: " +
-                         Printable(static_cast<char>(code) + rest));
+    Admission admitted = AdmitTransferFile(run, file, received);
+    if (admitted.refusal) {
+      ReportLeftAlone(run, sysop_log, static_cast<char>(code) + rest, file, *admitted.refusal);
       continue;
     }
 
     if (failed) {
-      FileHandle f = dos.Open(file.path, OpenMode::kReadWrite);
-      dos.Erase(file.path);
-      dos.Close(f);
+      dos.EraseReceived(admitted.handle);
+      dos.Close(admitted.handle);
       continue;
     }
 
     run.upload.SetFileName(file.file_name);
     run.upload.SetSizeBlocks(file.size_blocks);
-    if (settings.tag_ul_dir != settings.hs_ul_dir) {
-      FileHandle f = dos.Open(file.path, OpenMode::kReadWrite);
-      dos.Rename(file.path, settings.tag_ul_dir + file.file_name);
-      dos.Close(f);
+    if (admitted.handle >= 0) {
+      dos.MoveReceived(admitted.handle, settings.tag_ul_dir + file.file_name);
+      dos.Close(admitted.handle);
     }
     uploads.Append(run.upload);
     totals.kbytes = static_cast<uint16_t>(totals.kbytes + file.kbytes);

@@ -33,7 +33,8 @@ const LineCase kLines[] = {
      0, true},
     {" 100 a b c d e f g h C:GAME.ZIP", "C:GAME.ZIP", "C:GAME.ZIP", 1, 0, false},
     {" 100 a b c d e f g C:\\UP\\A", "", "", 1, 0, false},
-    {" 100 a b c d e f g h C:\\UP\\..\\A", "C:\\UP\\..\\A", "A", 1, 0, false},
+    // Where it leads is for the pass to judge.
+    {" 100 a b c d e f g h C:\\UP\\..\\A", "C:\\UP\\..\\A", "A", 1, 0, true},
     // The last word runs on with its trailing blank.
     {" 100 a b c d e f g h C:\\UP\\", "C:\\UP\\", "UP ", 1, 0, true},
     {" 100 a b c d e f g h C:\\UP\\..", "C:\\UP\\..", "..", 1, 0, false},

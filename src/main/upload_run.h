@@ -53,9 +53,9 @@ struct TransferFile {
   std::string file_name;  // the last backslash-separated part of the path, cut to 12
   uint16_t size_blocks = 0;
   uint16_t kbytes = 0;
-  /// False when the line has fewer than ten words, its path holds a "." or
-  /// ".." component or a control character, or its file name is not a bare
-  /// name: such a line is not acted on.
+  /// False when the line has fewer than ten words, its path holds a
+  /// control character, or its file name is not a bare name: such a line is
+  /// not acted on.
   bool usable = false;
 };
 

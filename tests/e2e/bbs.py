@@ -372,7 +372,9 @@ def fault_tree(bbs):
     a partial record at the end of the data file (left by an earlier torn
     write; the first append overwrites it), and a sysop log that ends in
     Ctrl-Z (cut on opening). Returns the host paths of every BBS file a run
-    touches, the files' new names included, for strace's -P."""
+    touches, the files' new names included, and of the two upload
+    directories (the received files are moved and erased through them),
+    for strace's -P."""
     for name, size in (("A.ZIP", 1000), ("BAD.ZIP", 200), ("B.ZIP", 300)):
         bbs.write("HSUP/" + name, bytes(range(256)) * (size // 256) + bytes(size % 256))
     old = upload_record("OLD.ZIP", "?", 10, "John Smith", "01/02/95", 3654, 1, word92=7)
@@ -384,7 +386,8 @@ def fault_tree(bbs):
                  sysop_log=b"Earlier line\r\n\x1a")
     return [bbs.path(*p.split("/")) for p in (
         "DOOR/HS.LOG", "DOOR/tovra.cfg", "BBS/USERS.LST", "BBS/CALLER.LOG", "BBS/SYSOP.LOG",
-        "UL/ULDIR.DAT", "HSUP/A.ZIP", "HSUP/BAD.ZIP", "HSUP/B.ZIP", "UL/A.ZIP", "UL/B.ZIP")]
+        "UL/ULDIR.DAT", "HSUP/A.ZIP", "HSUP/BAD.ZIP", "HSUP/B.ZIP", "UL/A.ZIP", "UL/B.ZIP",
+        "HSUP", "UL")]
 
 
 # --- strace -------------------------------------------------------------------
@@ -437,6 +440,11 @@ class StraceLog:
         """True when strace delivered a signal or killed the program."""
         return any(self.SIGNAL.match(l) or l.endswith("+++ killed by SIGKILL +++")
                    for l in self.lines)
+
+    def directory_fds(self):
+        """The descriptors that openat returned for a directory."""
+        return {result.split()[0] for name, args, result in self.calls()
+                if name == "openat" and "O_DIRECTORY" in args and result.split()[0].isdigit()}
 
     def fd_of(self, path_suffix):
         """The descriptors that openat returned for a path ending so."""

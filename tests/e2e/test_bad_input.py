@@ -202,6 +202,15 @@ def received_a(bbs, description=b"ok"):
             and records[-1][14:14 + len(description)] == description)
 
 
+def left_alone(before, named, reason):
+    """The tree `before` with the sysop log line of a transfer log line
+    left alone, naming `named` (bytes)."""
+    after = dict(before)
+    after["BBS/SYSOP.LOG"] = (before["BBS/SYSOP.LOG"] + b' - TOVRA left alone "' + named +
+                              b'": ' + reason + b"\r\n")
+    return after
+
+
 def check_tree_invariants(before, after, caller=1):
     """What any run may do to the tree: append whole records to the data
     file, lines to the sysop log, rewrite the caller's user record (None:
@@ -280,7 +289,7 @@ def test_transfer_line_with_a_nul_in_its_path_is_left_alone(bbs, outside):
     out = run_program(bbs, outside)
     assert out.code == 0 and out.prompts == 0
     assert b"HS.LOG line left alone" in out.screen
-    assert bbs.snapshot() == before
+    assert bbs.snapshot() == left_alone(before, b"C:\\HSUP\\A.ZIP?X", b"no usable file name")
 
 
 def test_transfer_line_of_a_megabyte_counts_its_first_80_characters(bbs, outside):
@@ -290,18 +299,19 @@ def test_transfer_line_of_a_megabyte_counts_its_first_80_characters(bbs, outside
     assert received_a(bbs)
 
 
-@pytest.mark.parametrize("content,code", [
-    (b"H" + b"x" * MEGABYTE, 0),              # one word: no path, left alone
-    (b"x" * MEGABYTE, 0),                     # another outcome: read, nothing done
-    (b"H " + b"1 " * (MEGABYTE // 2), 2),     # the path "1" is not there
+@pytest.mark.parametrize("content,named,reason", [
+    # One word: no path; the line as far as it is read is named.
+    (b"H" + b"x" * MEGABYTE, b"H" + b"x" * 80, b"no usable file name"),
+    (b"x" * MEGABYTE, None, None),            # another outcome: read, nothing done
+    (b"H " + b"1 " * (MEGABYTE // 2), b"1", b"not in HS_UL_DIR"),  # the path "1"
 ], ids=["one_word", "other_outcome", "many_words"])
-def test_transfer_log_of_a_megabyte_without_a_line_end(bbs, outside, content, code):
+def test_transfer_log_of_a_megabyte_without_a_line_end(bbs, outside, content, named, reason):
     ready(bbs)
     bbs.write("DOOR/HS.LOG", content)
     before = bbs.snapshot()
     out = run_program(bbs, outside)
-    assert out.code == code and out.prompts == 0
-    assert bbs.snapshot() == before
+    assert out.code == 0 and out.prompts == 0
+    assert bbs.snapshot() == (left_alone(before, named, reason) if named else before)
 
 
 LENGTHS = [44, 45, 46, 49, 50, 51, 79, 80, 81, 82]
@@ -357,11 +367,12 @@ def test_configuration_value_ends_at_a_nul_as_a_dos_path_does(bbs, outside):
 def test_configuration_ending_in_a_megabyte_without_a_line_end(bbs, outside):
     ready(bbs)
     bbs.write("DOOR/tovra.cfg", bbs.read("DOOR/tovra.cfg") + b"HS_UL_DIR = C:\\ " + b"x" * MEGABYTE)
+    before = bbs.snapshot()
     out = run_program(bbs, outside)
     # The last line is read to its 50th character: its value is C:\ (word 3
-    # with a fourth word after it), so the file is moved from the path the
-    # log names all the same.
-    assert out.code == 0 and received_a(bbs)
+    # with a fourth word after it), so A.ZIP, in C:\HSUP\, is left alone.
+    assert out.code == 0
+    assert bbs.snapshot() == left_alone(before, b"C:\\HSUP\\A.ZIP", b"not in HS_UL_DIR")
 
 
 def test_configuration_of_one_megabyte_line(bbs, outside):
@@ -485,7 +496,7 @@ def test_upload_data_file_of_any_size(bbs, outside, uploads):
 
 
 def test_partial_upload_data_file_is_left_alone_without_uploads(bbs, outside):
-    ready(bbs, hs_lines=["HS/Link transfer log", hs_line("S", 5, "C:\\HSUP\\A.ZIP")],
+    ready(bbs, hs_lines=["; HS/Link transfer log", hs_line("S", 5, "C:\\HSUP\\A.ZIP")],
           uploads=OLD + b"\x05TORN")
     before = bbs.snapshot()
     out = run_program(bbs, outside)

@@ -47,7 +47,7 @@ def judge(before, after, complete, trace):
 
 # --- SIGKILL, then a second run ----------------------------------------------
 
-KILL_POINTS = ["ftruncate", "renameat2", "unlink", "write"]
+KILL_POINTS = ["ftruncate", "renameat2", "unlinkat", "write"]
 
 
 @pytest.mark.parametrize("syscall", KILL_POINTS)
@@ -92,7 +92,7 @@ SIGNAL_POINTS = [
     ("ftruncate", None),          # opening the sysop log
     ("read", "DOOR/HS.LOG"),      # the transfer log pass
     ("renameat2", None),
-    ("unlink", None),
+    ("unlinkat", None),
     ("fcntl", "UL/ULDIR.DAT"),    # the lock around each append
     ("write", None),              # records, log lines, the credit, descriptions
 ]
@@ -178,12 +178,12 @@ def judge_linked(before, bbs, complete, trace):
     return linked
 
 
-@pytest.mark.parametrize("syscall", ["link", "unlink"])
+@pytest.mark.parametrize("syscall", ["linkat", "unlinkat"])
 def test_kill_in_the_move_by_link(tmp_path, reference, syscall):
     """Where renameat2 does not know the no-replace flag, a move is a link
     and an unlink: a kill between the two leaves both names, two links to
-    the one file, never a copy and never a loss. The next run then stops
-    at that file (its new name is taken) or at one moved before it."""
+    the one file, never a copy and never a loss. The next run leaves that
+    file alone (it has another link) or stops at one moved before it."""
     before, complete = reference
     for n in range(1, MAX_N + 1):
         trace = f"SIGKILL at {syscall} (move by link) when={n}"
@@ -203,9 +203,10 @@ def test_kill_in_the_move_by_link(tmp_path, reference, syscall):
         linked = judge_linked(before, bbs, complete, trace)
         again = bbs.run_answering(describe)
         trace += f", run again: exit {again.code}"
-        assert again.code in ((5, 2) if linked else (0, 2)), (trace, again.screen)
+        # A file with both names has two links: the run leaves it alone.
+        assert again.code in (0, 2), (trace, again.screen)
         assert judge_linked(before, bbs, complete, trace) == linked, trace
-        if again.code == 0:
+        if again.code == 0 and not linked:
             assert bbs.snapshot() == complete, trace
     pytest.fail(f"{syscall}: still killing at when={MAX_N}")
 

@@ -170,22 +170,6 @@ def test_report_on_standard_error_when_the_caller_is_on_standard_output(tmp_path
     assert b"Runtime error" not in r.received
 
 
-def test_received_file_that_is_a_directory(tmp_path, reference):
-    before, complete = reference
-    bbs = Bbs(tmp_path / "c")
-    fault_tree(bbs)
-    os.remove(bbs.path("HSUP", "B.ZIP"))
-    os.mkdir(bbs.path("HSUP", "B.ZIP"))
-    before = {k: v for k, v in before.items() if k != "HSUP/B.ZIP"}
-    complete = {k: v for k, v in complete.items() if k != "UL/B.ZIP"}
-    r = bbs.run_answering(describe)
-    stopped(r, 5)
-    assert os.path.isdir(bbs.path("HSUP", "B.ZIP"))
-    assert not os.path.exists(bbs.path("UL", "B.ZIP"))
-    progress = judge(before, bbs, complete)
-    assert (progress.appended, progress.moved, progress.erased) == (1, ["A.ZIP"], ["HSUP/BAD.ZIP"])
-
-
 def test_file_as_a_directory_on_the_way(tmp_path):
     bbs = Bbs(tmp_path / "c")
     fault_tree(bbs)

@@ -15,7 +15,6 @@ import invariants
 from bbs import Bbs, StraceLog, describe, fault_tree, strace_wrapper
 
 REPORT = rb"Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$"
-MISSING = b"HS.LOG or TOVRA.CFG does not exist.\r\n"
 MAX_N = 120  # far more calls of one kind than a run of the small tree makes
 
 # System call, the error injected, the DOS number the run must stop with
@@ -30,7 +29,8 @@ FAULTS = [
     ("ftruncate", "EROFS", 150),
     ("close", "EIO", 162),
     ("renameat2", "EXDEV", 17),
-    ("unlink", "EACCES", 5),
+    ("unlinkat", "EACCES", 5),
+    ("getdents64", "EIO", 162),
     # An interrupted call is made again.
     ("openat", "EINTR", 0),
     ("read", "EINTR", 0),
@@ -43,8 +43,8 @@ FAULTS = [
 # know it): link the new name, then unlink the old one.
 FALLBACK = "renameat2:error=EINVAL"
 FALLBACK_FAULTS = [
-    ("link", "EEXIST", 5),
-    ("unlink", "EPERM", 5),
+    ("linkat", "EEXIST", 5),
+    ("unlinkat", "EPERM", 5),
 ]
 
 
@@ -62,18 +62,13 @@ def faulted_run(tmp_path, n, syscall, errno, extra=()):
 
 def expected_stop(log, syscall, code):
     """The exit code a run with this injected call must end with: the
-    error's number, except for the two calls whose failure the program
-    rightly takes otherwise."""
+    error's number, except for the closes whose failure the program rightly
+    takes as harmless."""
     name, args, _ = log.injected_error(syscall)
-    calls = list(log.calls())
-    position = next(i for i, c in enumerate(calls)
-                    if c[0] == syscall and c[2].endswith("(INJECTED)"))
-    if name == "newfstatat" and position == 0 and '/DOOR/HS.LOG"' in args:
-        # The existence test of HS.LOG, the first call on a traced file
-        # (that of TOVRA.CFG looks for the upper-case name, not traced).
-        return "missing"
-    if name == "close" and args in log.fd_of("/DOOR/HS.LOG"):
-        return "released"  # HS.LOG is only read, and released at the end
+    if name == "close" and args in log.fd_of("/DOOR/HS.LOG") | log.directory_fds():
+        # HS.LOG is only read, and released at the end; a directory is
+        # only searched.
+        return "released"
     return code
 
 
@@ -93,10 +88,6 @@ def loop(tmp_path, reference, syscall, errno, code, extra=()):
             return hits
         hits.append(hit)
         expect = expected_stop(log, syscall, code)
-        if expect == "missing":
-            assert (r.code, r.screen.endswith(MISSING)) == (0, True), (trace, r.screen)
-            assert after == before, trace
-            continue
         if expect == "released" or code == 0:
             assert r.code == 0, (trace, hit, r.screen)
             assert after == complete, (trace, hit)
@@ -112,7 +103,8 @@ def loop(tmp_path, reference, syscall, errno, code, extra=()):
 
 def touched(hits):
     """The BBS files (base names) of the injected calls that name a path."""
-    return {m.group(1) for _, args, _ in hits for m in [re.search(r'/([^/"]+)"', args)] if m}
+    return {m.group(1) for _, args, _ in hits for m in [re.search(r'"(?:[^"]*/)?([^/"]+)"', args)]
+            if m}
 
 
 def test_every_call_the_run_makes_on_the_bbs_files_is_failed_here(tmp_path):
@@ -134,7 +126,8 @@ def test_each_call_failed_in_turn(tmp_path, reference, syscall, errno, code):
     if syscall == "openat":
         # Every file the run opens was failed once.
         assert touched(hits) == {"tovra.cfg", "CALLER.LOG", "USERS.LST", "ULDIR.DAT",
-                                 "SYSOP.LOG", "HS.LOG", "A.ZIP", "BAD.ZIP", "B.ZIP"}
+                                 "SYSOP.LOG", "HS.LOG", "A.ZIP", "BAD.ZIP", "B.ZIP", "HSUP",
+                                 "UL"}
     if syscall == "renameat2":
         assert touched(hits) == {"B.ZIP", "A.ZIP"}
 

@@ -1,22 +1,18 @@
 """Several nodes of a multi-node BBS running uploads at the same moment
 over the same user list, upload directory data file and sysop log."""
-import array
-import fcntl
 import os
-import termios
-import time
 
-from bbs import TIMEOUT, UPLOAD_SIZE, USER_SIZE, crlf, hs_line, real6, split_records, upload_record, user_record
+from bbs import FAKETIME, TIMEOUT, UPLOAD_SIZE, USER_SIZE, crlf, hs_line, real6, split_records, upload_record, user_record
 
 NODES = 8
 FILES_PER_NODE = 20
 NAMES = ["ALICE", "BOB", "CAROL", "DAVE", "ERIN", "FRANK", "GRACE", "HEIDI"]
 
 
-def unread(fd):
-    n = array.array("i", [0])
-    fcntl.ioctl(fd, termios.FIONREAD, n)
-    return n[0]
+def gated(gate):
+    """The command in front of the program that waits at the pipe `gate`
+    for a line, then starts the program with the clock set."""
+    return ["sh", "-c", f'read _ < "{gate}"; exec "$@"', "gate", FAKETIME, "1995-03-05 14:05:00"]
 
 
 def test_eight_uploads_at_once_lose_nothing(bbs):
@@ -28,10 +24,10 @@ def test_eight_uploads_at_once_lose_nothing(bbs):
         cfg = dict(bbs.config, CALLER_LOG_PATH=f"C:\\BBS\\CALL{node}.LOG",
                    HS_UL_DIR=f"C:\\HS{node}\\")
         bbs.write(f"NODE{node}/tovra.cfg", crlf(*(f"{k} = {v}" for k, v in cfg.items())))
-        # Each caller log is a pipe that the test holds open: a run reads its
-        # line, then waits there for the end of the file until every run has
-        # read its own; then all go on at once.
-        os.mkfifo(bbs.path("BBS", f"CALL{node}.LOG"))
+        bbs.write(f"BBS/CALL{node}.LOG", crlf(f"03/05/95 14:00 {node} Caller #{node}"))
+        # Each run waits at a pipe that the test holds open until it writes
+        # a line to each: then all go on at once.
+        os.mkfifo(bbs.path(f"GATE{node}"))
         lines = []
         for f in range(FILES_PER_NODE):
             name = f"N{node}F{f}.ZIP"
@@ -39,23 +35,19 @@ def test_eight_uploads_at_once_lose_nothing(bbs):
             lines.append(hs_line("H", 2048, f"C:\\HS{node}\\{name}"))
         bbs.write(f"NODE{node}/HS.LOG", crlf(*lines))
 
-    gates = [os.open(bbs.path("BBS", f"CALL{node}.LOG"), os.O_RDWR) for node in range(NODES)]
-    for node, gate in enumerate(gates):
-        os.write(gate, crlf(f"03/05/95 14:00 {node} Caller #{node}"))
-    runs = [bbs.start(cwd=f"NODE{node}") for node in range(NODES)]
-    deadline = time.monotonic() + TIMEOUT
-    while any(unread(gate) for gate in gates):
-        assert time.monotonic() < deadline, "a run never read its caller log"
-        assert all(r.proc.poll() is None for r in runs)
-        time.sleep(0.01)
+    gates = [os.open(bbs.path(f"GATE{node}"), os.O_RDWR) for node in range(NODES)]
+    runs = [bbs.start(cwd=f"NODE{node}", wrapper=gated(bbs.path(f"GATE{node}")))
+            for node in range(NODES)]
     for gate in gates:
-        os.close(gate)
+        os.write(gate, b"go\n")
     for node, r in enumerate(runs):
         for f in range(FILES_PER_NODE):
             r.caller.expect_exact(f"Enter the description for N{node}F{f}.ZIP\r\n=>".encode())
             r.caller.send(f"node {node} file {f}\r")
     for r in runs:
         r.finish()
+    for gate in gates:
+        os.close(gate)
     assert [r.code for r in runs] == [0] * NODES, [r.screen for r in runs]
 
     records = split_records(bbs.read("UL/ULDIR.DAT"), UPLOAD_SIZE)

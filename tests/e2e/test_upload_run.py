@@ -62,8 +62,10 @@ def test_whole_run_moves_records_logs_credits_and_asks(bbs):
         new_record("GAME.ZIP", 313, description="A game"),
         new_record("DOC.TXT", 8, description="  blanks kept "),
     ]
+    # The header, an "H" line with no file name, is left alone and said so.
     assert bbs.read("BBS/SYSOP.LOG") == crlf(
         "Earlier line",
+        ' - TOVRA left alone "HS/Link transfer log": no usable file name',
         ' - TOVRA uploaded "GAME.ZIP" = 39K',
         ' - TOVRA uploaded "DOC.TXT" = 1K',
         " - Totaling 2 files in 40 Kbytes - finished 2:05 pm",
@@ -199,25 +201,3 @@ def test_dates_from_2000_on_have_two_digit_years(bbs):
     assert r.code == 0
     assert bbs.read("UL/ULDIR.DAT") == new_record("A.ZIP", 1, description="y2k",
                                                   date="03/05/05", day=7368)
-
-
-@pytest.mark.parametrize("line", [
-    "H 100 short line C:\\HSUP\\A.ZIP",                 # fewer than ten words
-    hs_line("H", 100, "C:\\HSUP\\..\\BBS\\USERS.LST"),    # climbs out
-    hs_line("H", 100, "C:\\HSUP\\.\\A.ZIP"),
-    hs_line("H", 100, "C:A.ZIP"),                        # a drive in the name
-    hs_line("H", 100, "C:\\HSUP\\x/../../BBS/CALLER.LOG"),
-    hs_line("E", 100, "C:\\HSUP\\..\\BBS\\SYSOP.LOG"),
-])
-def test_lines_without_a_usable_name_are_left_alone(bbs, line):
-    put_received(bbs, "A.ZIP", 100)
-    bbs.standard([JOHN], 0, [line, hs_line("H", 100, "C:\\HSUP\\A.ZIP")])
-    r = bbs.run(answers=["fine"])
-    assert r.code == 0
-    assert b"HS.LOG line left alone" in r.screen
-    assert bbs.read("UL/ULDIR.DAT") == new_record("A.ZIP", 1, description="fine")
-    assert bbs.read("BBS/USERS.LST")[:585] == bytes(
-        bytearray(JOHN[:452]) + real6(1234) + JOHN[458:474] + (65531).to_bytes(2, "little") +
-        JOHN[476:])
-    assert os.path.exists(bbs.path("BBS", "CALLER.LOG"))
-    assert os.path.exists(bbs.path("BBS", "SYSOP.LOG"))

@@ -67,7 +67,11 @@ class FakeClockDos : public Dos {
   int64_t Size(FileHandle, Site site) override { Unserved(site); }
   void Truncate(FileHandle, int64_t, Site site) override { Unserved(site); }
   void Close(FileHandle, Site site) override { Unserved(site); }
-  void Rename(std::string_view, std::string_view, Site site) override { Unserved(site); }
+  ReceivedFile OpenReceived(std::string_view, std::string_view, OpenMode, Site site) override {
+    Unserved(site);
+  }
+  void MoveReceived(FileHandle, std::string_view, Site site) override { Unserved(site); }
+  void EraseReceived(FileHandle, Site site) override { Unserved(site); }
   void Erase(std::string_view, Site site) override { Unserved(site); }
   bool FileExists(std::string_view name) override { return exists ? exists(name) : false; }
   void Lock(FileHandle, Site site) override { Unserved(site); }

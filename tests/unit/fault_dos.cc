@@ -39,6 +39,8 @@ const char* DosOpName(DosOp op) {
   switch (op) {
     case DosOp::kOpen:
       return "Open";
+    case DosOp::kOpenReceived:
+      return "OpenReceived";
     case DosOp::kRead:
       return "Read";
     case DosOp::kWrite:
@@ -51,8 +53,8 @@ const char* DosOpName(DosOp op) {
       return "Truncate";
     case DosOp::kClose:
       return "Close";
-    case DosOp::kRename:
-      return "Rename";
+    case DosOp::kMove:
+      return "Move";
     case DosOp::kErase:
       return "Erase";
     case DosOp::kLock:
@@ -71,10 +73,11 @@ std::string DosCall::ToString() const {
   s += path;
   switch (op) {
     case DosOp::kOpen:
+    case DosOp::kOpenReceived:
       s += ' ';
       s += ModeName(mode);
       break;
-    case DosOp::kRename:
+    case DosOp::kMove:
       s += ' ';
       s += target;
       break;
@@ -269,11 +272,29 @@ void FaultDos::Close(FileHandle f, Site s) {
   paths_.erase(f);
 }
 
-void FaultDos::Rename(std::string_view a, std::string_view b, Site s) {
-  DosCall call = MakeCall(DosOp::kRename, std::string(a));
-  call.target = std::string(b);
+ReceivedFile FaultDos::OpenReceived(std::string_view p, std::string_view d, OpenMode m, Site s) {
+  DosCall call = MakeCall(DosOp::kOpenReceived, std::string(p));
+  call.mode = m;
   Enter(std::move(call), s);
-  target_.Rename(a, b, s);
+  ReceivedFile found = target_.OpenReceived(p, d, m, s);
+  if (found.status == Received::kOpen) paths_[found.handle] = std::string(p);
+  log_.back().handle = found.handle;
+  return found;
+}
+
+void FaultDos::MoveReceived(FileHandle f, std::string_view to, Site s) {
+  DosCall call = MakeCall(DosOp::kMove, PathOf(f));
+  call.handle = f;
+  call.target = std::string(to);
+  Enter(std::move(call), s);
+  target_.MoveReceived(f, to, s);
+}
+
+void FaultDos::EraseReceived(FileHandle f, Site s) {
+  DosCall call = MakeCall(DosOp::kErase, PathOf(f));
+  call.handle = f;
+  Enter(std::move(call), s);
+  target_.EraseReceived(f, s);
 }
 
 void FaultDos::Erase(std::string_view p, Site s) {

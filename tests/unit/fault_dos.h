@@ -5,8 +5,9 @@
 // clock a value the test sets and captures what the program writes to its
 // local screen (standard output and error).
 //
-// Counted operations: Open, Read, Write, Seek, Size, Truncate, Close,
-// Rename, Erase, Lock and Unlock, screen writes included. FileExists is
+// Counted operations: Open, OpenReceived, Read, Write, Seek, Size,
+// Truncate, Close, MoveReceived, Erase and EraseReceived, Lock and Unlock,
+// screen writes included. FileExists is
 // logged but neither counted nor failed: it never stops (apart from the
 // console break), so a failure of it has no form to take. Now and
 // StandardHandle are neither counted nor logged.
@@ -26,14 +27,15 @@ namespace tovra {
 
 enum class DosOp {
   kOpen,
+  kOpenReceived,
   kRead,
   kWrite,
   kSeek,
   kSize,
   kTruncate,
   kClose,
-  kRename,
-  kErase,
+  kMove,   // MoveReceived
+  kErase,  // Erase and EraseReceived
   kLock,
   kUnlock,
   kFileExists,
@@ -48,14 +50,14 @@ struct DosCall {
   /// the path the handle was opened with ("<stdout>", "<stderr>" for the
   /// screen).
   std::string path;
-  std::string target;  // Rename: the new name
+  std::string target;  // Move: the new name
   FileHandle handle = -1;
   OpenMode mode = OpenMode::kRead;  // Open
   int64_t amount = 0;               // Read, Write: bytes asked; Seek: offset; Truncate: length
   int64_t number = 0;               // its number among the counted operations; 0 for FileExists
   int failed = 0;                   // the error number injected; 0 when forwarded
 
-  /// E.g. "Open HS.LOG read", "Write C:\SYSOP.LOG 12", "Rename A B",
+  /// E.g. "Open HS.LOG read", "Write C:\SYSOP.LOG 12", "Move A B",
   /// "Size X !101" (failed with 101).
   std::string ToString() const;
 };
@@ -133,8 +135,11 @@ class FaultDos : public DosWrapper {
   int64_t Size(FileHandle f, Site s = std::source_location::current()) override;
   void Truncate(FileHandle f, int64_t l, Site s = std::source_location::current()) override;
   void Close(FileHandle f, Site s = std::source_location::current()) override;
-  void Rename(std::string_view a, std::string_view b,
-              Site s = std::source_location::current()) override;
+  ReceivedFile OpenReceived(std::string_view p, std::string_view d, OpenMode m,
+                            Site s = std::source_location::current()) override;
+  void MoveReceived(FileHandle f, std::string_view to,
+                    Site s = std::source_location::current()) override;
+  void EraseReceived(FileHandle f, Site s = std::source_location::current()) override;
   void Erase(std::string_view p, Site s = std::source_location::current()) override;
   bool FileExists(std::string_view p) override;
   void Lock(FileHandle f, Site s = std::source_location::current()) override;

@@ -19,6 +19,7 @@ class FaultDosTest : public ::testing::Test {
   void SetUp() override {
     dir_.Write("A.DAT", "abc");
     dir_.Write("B.DAT", "b");
+    dir_.Write("M.DAT", "m");
   }
   ScratchDir dir_;
   std::unique_ptr<Dos> real_ = dir_.MakeDos();
@@ -34,6 +35,7 @@ TEST_F(FaultDosTest, FailsEachKindOfOperationBeforeDoingIt) {
     std::function<void(FileHandle)> check;
   };
   char buf[8];
+  FileHandle moving = -1;
   const Case kCases[] = {
       {DosOp::kOpen, 4, [&](FileHandle, Site s) { dos_.Open("B.DAT", OpenMode::kRead, s); },
        [&](FileHandle h) { EXPECT_EQ(dos_.Open("B.DAT", OpenMode::kRead), h + 1); }},
@@ -48,8 +50,18 @@ TEST_F(FaultDosTest, FailsEachKindOfOperationBeforeDoingIt) {
        [&](FileHandle) { EXPECT_EQ(dir_.Read("A.DAT"), "abc"); }},
       {DosOp::kClose, 162, [&](FileHandle h, Site s) { dos_.Close(h, s); },
        [&](FileHandle h) { EXPECT_EQ(dos_.Size(h), 3); }},
-      {DosOp::kRename, 17, [&](FileHandle, Site s) { dos_.Rename("B.DAT", "C.DAT", s); },
-       [&](FileHandle) { EXPECT_TRUE(dir_.Exists("B.DAT")); }},
+      {DosOp::kOpenReceived, 5,
+       [&](FileHandle, Site s) { dos_.OpenReceived("M.DAT", "C:\\", OpenMode::kReadWrite, s); },
+       [](FileHandle) {}},
+      {DosOp::kMove, 17,
+       [&](FileHandle, Site s) {
+         moving = dos_.OpenReceived("M.DAT", "C:\\", OpenMode::kReadWrite).handle;
+         dos_.MoveReceived(moving, "C.DAT", s);
+       },
+       [&](FileHandle) {
+         EXPECT_TRUE(dir_.Exists("M.DAT"));
+         dos_.Close(moving);
+       }},
       {DosOp::kErase, 5, [&](FileHandle, Site s) { dos_.Erase("B.DAT", s); },
        [&](FileHandle) { EXPECT_TRUE(dir_.Exists("B.DAT")); }},
       {DosOp::kLock, 162, [&](FileHandle h, Site s) { dos_.Lock(h, s); },
@@ -79,7 +91,7 @@ TEST_F(FaultDosTest, FailsEachKindOfOperationBeforeDoingIt) {
     dos_.ClearFaults();
     dos_.Close(h);
   }
-  EXPECT_EQ(dos_.injected(), 11);
+  EXPECT_EQ(dos_.injected(), 12);
 }
 
 TEST_F(FaultDosTest, CountsEveryOperationButFileExists) {

@@ -12,7 +12,7 @@ constexpr uint16_t kMarch5th1995 = 3715;  // the day number of the run's date
 constexpr char kCallerName[] = "John Smith";
 constexpr size_t kCallerRecord = 1;
 
-struct Received {
+struct ReceivedUpload {
   const char* name;
   size_t bytes;
   uint16_t blocks;
@@ -20,7 +20,7 @@ struct Received {
 };
 
 // In the order of HS.LOG, which is the order of their records and lines.
-const Received kReceived[] = {
+const ReceivedUpload kReceived[] = {
     {"GAME.ZIP", 40000, 313, 39},
     {"DOC.TXT", 1000, 8, 1},
     {"README.1ST", 100, 1, 0},
@@ -70,7 +70,7 @@ const char kCutSysopLog[] = "Earlier line\r\nAnother earlier line\r\n";
 
 const std::set<std::string> kWrittenFiles = {"UL/ULDIR.DAT", "BBS/SYSOP.LOG", "BBS/USERS.LST"};
 
-UploadFields NewRecord(const Received& file) {
+UploadFields NewRecord(const ReceivedUpload& file) {
   return {.file_name = file.name,
           .description = "?",
           .blocks = file.blocks,
@@ -88,7 +88,7 @@ std::string Answered(UploadFields fields) {
 std::vector<std::string> ExpectedLogLines() {
   std::vector<std::string> lines;
   int kbytes = 0;
-  for (const Received& file : kReceived) {
+  for (const ReceivedUpload& file : kReceived) {
     lines.push_back(" - TOVRA uploaded \"" + std::string(file.name) +
                     "\" = " + std::to_string(file.kbytes) + "K");
     kbytes += file.kbytes;
@@ -101,7 +101,7 @@ std::vector<std::string> ExpectedLogLines() {
 
 std::string CreditedCaller() {
   UserFields caller = kUsers[kCallerRecord];
-  for (const Received& file : kReceived) {
+  for (const ReceivedUpload& file : kReceived) {
     caller.kbytes += file.kbytes;
     ++caller.count;
   }
@@ -131,7 +131,7 @@ class Inspector {
   void Fault(std::string text) { out_.faults.push_back(std::move(text)); }
 
   bool IsReceivedPath(const std::string& rel) const {
-    for (const Received& file : kReceived) {
+    for (const ReceivedUpload& file : kReceived) {
       if (rel == std::string("HSUP/") + file.name || rel == std::string("UL/") + file.name)
         return true;
     }
@@ -157,7 +157,7 @@ class Inspector {
       }
     }
     bool prefix = true;
-    for (const Received& file : kReceived) {
+    for (const ReceivedUpload& file : kReceived) {
       std::string from = std::string("HSUP/") + file.name;
       std::string to = std::string("UL/") + file.name;
       bool in_hs = after_.count(from) != 0;
@@ -313,13 +313,14 @@ void WriteScenarioTree(const std::string& root) {
   std::string config;
   for (const auto& [key, value] : StandardConfig()) config += key + " = " + value + "\r\n";
   WriteTreeFile(root, "DOOR/tovra.cfg", config);
-  WriteTreeFile(root, "DOOR/HS.LOG",
-                CrLfLines({"HS/Link transfer log", "", HsLogLine('H', 40000, "C:\\HSUP\\GAME.ZIP"),
-                           HsLogLine('E', 300, "C:\\HSUP\\BAD.ZIP"),
-                           HsLogLine('S', 5, "C:\\HSUP\\SKIPPED.ZIP"),
-                           HsLogLine('H', 1000, "C:\\HSUP\\DOC.TXT"),
-                           HsLogLine('H', 100, "C:\\HSUP\\README.1ST")}));
-  for (const Received& file : kReceived) {
+  WriteTreeFile(
+      root, "DOOR/HS.LOG",
+      CrLfLines({"; HS/Link transfer log", "", HsLogLine('H', 40000, "C:\\HSUP\\GAME.ZIP"),
+                 HsLogLine('E', 300, "C:\\HSUP\\BAD.ZIP"),
+                 HsLogLine('S', 5, "C:\\HSUP\\SKIPPED.ZIP"),
+                 HsLogLine('H', 1000, "C:\\HSUP\\DOC.TXT"),
+                 HsLogLine('H', 100, "C:\\HSUP\\README.1ST")}));
+  for (const ReceivedUpload& file : kReceived) {
     WriteTreeFile(root, std::string("HSUP/") + file.name, ReceivedFileBytes(file.bytes));
   }
   WriteTreeFile(root, kFailedUpload, ReceivedFileBytes(300));

@@ -1,0 +1,47 @@
+// May a line of the transfer log be acted on: the received file must be the
+// caller's upload and nothing else.
+#ifndef TOVRA_MAIN_ADMISSION_H_
+#define TOVRA_MAIN_ADMISSION_H_
+
+#include <optional>
+#include <string_view>
+
+#include "dos/dos.h"
+#include "main/upload_run.h"
+
+namespace tovra {
+
+class AppendFile;
+
+/// Why a line is left alone.
+enum class Refusal {
+  kNoUsableName,  // fewer than ten words, a control character, no bare file name
+  kOutside,       // the path's directory is not HS_UL_DIR
+  kNotRegular,    // a symbolic link, a directory, a FIFO, a device
+  kOtherLinks,    // a file with another hard link
+  kRunFile,       // one of the files the run uses (tovra.cfg, HS.LOG, a BBS file)
+};
+
+struct Admission {
+  std::optional<Refusal> refusal;
+  /// The file to move or erase, held open by its directory; -1 when there
+  /// is none to move (HS_UL_DIR equal to TAG_UL_DIR, where a received file
+  /// stays where it is, and is recorded even when absent).
+  FileHandle handle = -1;
+};
+
+/// Decides whether the line of `file` may be acted on: a received file
+/// (`received`) is moved, or a failed upload erased, only when its path
+/// names a regular file directly inside HS_UL_DIR, with no other link, that
+/// is none of the run's own files. A file that is not there at all stops
+/// the run with 2, as before.
+Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool received);
+
+/// Reports a line left alone: one line on the local screen with the whole
+/// line, one in the sysop log naming the file; control characters as "?".
+void ReportLeftAlone(UploadRun& run, AppendFile& sysop_log, std::string_view line,
+                     const TransferFile& file, Refusal why);
+
+}  // namespace tovra
+
+#endif  // TOVRA_MAIN_ADMISSION_H_

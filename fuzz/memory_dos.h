@@ -206,8 +206,8 @@ class MemoryDos : public Dos {
   }
 
   bool FileExists(std::string_view dos_path) override { return Find(dos_path) != nullptr; }
-  void Lock(FileHandle f, Site site) override { Get(f, site); }
-  void Unlock(FileHandle f, Site site) override { Get(f, site); }
+  void Lock(FileHandle f, int64_t, int64_t, Site site) override { Get(f, site); }
+  void Unlock(FileHandle f, int64_t, int64_t, Site site) override { Get(f, site); }
   FileHandle StandardHandle(int fd) override { return kStandardBase + fd; }
   LocalTime Now() override { return now; }
 

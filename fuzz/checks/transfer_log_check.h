@@ -182,8 +182,8 @@ inline PassResult RefPass(std::string_view bytes, const Settings& s,
     rec.SetFileName(f.file_name);
     rec.SetSizeBlocks(f.size_blocks);
     r.records.push_back(rec);
-    r.totals.kbytes = static_cast<uint16_t>(r.totals.kbytes + f.kbytes);
-    r.totals.files = static_cast<uint16_t>(r.totals.files + 1);
+    r.totals.kbytes += f.kbytes;
+    r.totals.files += 1;
     r.sysop_log +=
         " - TOVRA uploaded \"" + f.file_name + "\" = " + std::to_string(f.kbytes) + "K\r\n";
   }

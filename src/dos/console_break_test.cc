@@ -72,8 +72,8 @@ TEST_F(ConsoleBreakTest, EveryOperationAndTheClockLookForIt) {
       [&] { dos_->EraseReceived(f); },
       [&] { dos_->Erase("DATA.DAT"); },
       [&] { dos_->FileExists("DATA.DAT"); },
-      [&] { dos_->Lock(f); },
-      [&] { dos_->Unlock(f); },
+      [&] { dos_->Lock(f, 0, 0); },
+      [&] { dos_->Unlock(f, 0, 0); },
       [&] { dos_->Now(); },
       [&] { dos_->Close(f); },
   };

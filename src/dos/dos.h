@@ -124,11 +124,15 @@ class Dos {
   /// listed (5), and at the console break.
   virtual bool FileExists(std::string_view dos_path) = 0;
 
-  /// Takes or gives back an exclusive lock on a whole open file, shared by
-  /// every process that opens the same file (the append of a record).
-  /// Waits a bounded time for another holder, then stops.
-  virtual void Lock(FileHandle f, Site site = std::source_location::current()) = 0;
-  virtual void Unlock(FileHandle f, Site site = std::source_location::current()) = 0;
+  /// Takes or gives back an exclusive lock on `length` bytes of an open
+  /// file from byte `offset` (`length` 0: to the end, however far the file
+  /// grows), shared by every process that opens the same file. Waits a
+  /// bounded time for another holder, then stops. On a file system that
+  /// keeps no locks, goes on unlocked.
+  virtual void Lock(FileHandle f, int64_t offset, int64_t length,
+                    Site site = std::source_location::current()) = 0;
+  virtual void Unlock(FileHandle f, int64_t offset, int64_t length,
+                      Site site = std::source_location::current()) = 0;
 
   /// A handle on standard input, output or error (0, 1 or 2), for the local
   /// screen. Written with Write; never closed.
@@ -160,8 +164,10 @@ class DosWrapper : public Dos {
   void EraseReceived(FileHandle f, Site s) override { target_.EraseReceived(f, s); }
   void Erase(std::string_view p, Site s) override { target_.Erase(p, s); }
   bool FileExists(std::string_view p) override { return target_.FileExists(p); }
-  void Lock(FileHandle f, Site s) override { target_.Lock(f, s); }
-  void Unlock(FileHandle f, Site s) override { target_.Unlock(f, s); }
+  void Lock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Lock(f, o, n, s); }
+  void Unlock(FileHandle f, int64_t o, int64_t n, Site s) override {
+    target_.Unlock(f, o, n, s);
+  }
   FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }
   LocalTime Now() override { return target_.Now(); }
 

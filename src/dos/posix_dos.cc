@@ -63,8 +63,8 @@ class PosixDos : public Dos {
   void EraseReceived(FileHandle f, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
   bool FileExists(std::string_view dos_path) override;
-  void Lock(FileHandle f, Site site) override;
-  void Unlock(FileHandle f, Site site) override;
+  void Lock(FileHandle f, int64_t offset, int64_t length, Site site) override;
+  void Unlock(FileHandle f, int64_t offset, int64_t length, Site site) override;
   FileHandle StandardHandle(int fd) override;
   LocalTime Now() override;
 
@@ -389,15 +389,17 @@ bool PosixDos::FileExists(std::string_view dos_path) {
   RunTimeError(host.error);
 }
 
-void PosixDos::Lock(FileHandle f, Site site) {
+void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
-  struct flock whole = {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
+  struct flock range = {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = static_cast<off_t>(length);  // 0: to the end, however far
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
   for (;;) {
-    if (fcntl(file.fd, F_OFD_SETLK, &whole) == 0) return;
+    if (fcntl(file.fd, F_OFD_SETLK, &range) == 0) return;
     int err = errno;
     if (err == EINTR) {
       CheckBreak();
@@ -417,14 +419,16 @@ void PosixDos::Lock(FileHandle f, Site site) {
   }
 }
 
-void PosixDos::Unlock(FileHandle f, Site site) {
+void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
   if (file.lock_unknown) return;
-  struct flock whole = {};
-  whole.l_type = F_UNLCK;
-  whole.l_whence = SEEK_SET;
-  while (fcntl(file.fd, F_OFD_SETLK, &whole) != 0) {
+  struct flock range = {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = static_cast<off_t>(length);
+  while (fcntl(file.fd, F_OFD_SETLK, &range) != 0) {
     if (errno != EINTR) FailErrno(errno, site);
   }
 }

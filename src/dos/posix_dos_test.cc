@@ -324,12 +324,17 @@ TEST_F(PosixDosTest, FileExists) {
   }
 }
 
-TEST_F(PosixDosTest, LockIsHeldUntilUnlocked) {
+TEST_F(PosixDosTest, LockHoldsItsRangeUntilUnlocked) {
   FileHandle f = dos_->Open("DATA.TXT", OpenMode::kReadWrite);
-  dos_->Lock(f);
-  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.TXT")), F_WRLCK);
-  dos_->Unlock(f);
+  dos_->Lock(f, 3, 0);  // from byte 3 on, however far the file grows
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.TXT"), 0, 3), F_UNLCK);
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.TXT"), 2, 2), F_WRLCK);
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.TXT"), 1000, 1), F_WRLCK);
+  dos_->Unlock(f, 3, 0);
   EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.TXT")), F_UNLCK);
+  dos_->Lock(f, 0, 2);
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.TXT"), 2, 0), F_UNLCK);
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.TXT"), 1, 1), F_WRLCK);
   dos_->Close(f);
 }
 

@@ -94,21 +94,20 @@ void RecordFile::SeekFile(int64_t offset, Site site) {
   file_offset_ = offset;
 }
 
+void RecordFile::LockRecords(int64_t first, int64_t count, Site site) {
+  int64_t rs = static_cast<int64_t>(record_size_);
+  dos_.Lock(file_, first * rs, count * rs, site);
+  block_count_ = 0;
+}
+
+void RecordFile::UnlockRecords(int64_t first, int64_t count, Site site) {
+  int64_t rs = static_cast<int64_t>(record_size_);
+  dos_.Unlock(file_, first * rs, count * rs, site);
+}
+
 void RecordFile::Append(const uint8_t* record, Site site) {
-  dos_.Lock(file_, site);
-  try {
-    Seek(Count(site), site);
-    Write(record, site);
-  } catch (...) {
-    // The stop that is under way is the one reported; the lock goes with
-    // the process in any case.
-    try {
-      dos_.Unlock(file_, site);
-    } catch (const Stop&) {
-    }
-    throw;
-  }
-  dos_.Unlock(file_, site);
+  Seek(Count(site), site);
+  Write(record, site);
 }
 
 void RecordFile::Close(Site site) {

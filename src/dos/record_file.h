@@ -37,9 +37,18 @@ class RecordFile {
   /// Writes the record at the position and advances; reaches the file at once.
   void Write(const uint8_t* record, Site site = std::source_location::current());
 
-  /// Counts the records and writes `record` after the last whole one, under
-  /// the file's lock, so that two runs appending at once each get their own
-  /// place. Leaves the position after the written record.
+  /// Locks `count` records from record `first` (0: to the end, however far
+  /// the file grows) against every other process that locks them. The
+  /// records read ahead are dropped, so that what is read next comes from
+  /// the file as it stands under the lock.
+  void LockRecords(int64_t first, int64_t count, Site site = std::source_location::current());
+  void UnlockRecords(int64_t first, int64_t count,
+                     Site site = std::source_location::current());
+
+  /// Counts the records and writes `record` after the last whole one, and
+  /// leaves the position after it. Under a lock of the file's end
+  /// (LockRecords(Count(), 0)), two runs appending at once each get their
+  /// own place.
   void Append(const uint8_t* record, Site site = std::source_location::current());
 
   void Close(Site site = std::source_location::current());

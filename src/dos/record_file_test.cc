@@ -134,31 +134,34 @@ TEST_F(RecordFileTest, AppendWritesOverThePartialRecord) {
   file.Close();
 }
 
-TEST_F(RecordFileTest, AppendTakesTheLockAroundTheWrite) {
+TEST_F(RecordFileTest, AppendWritesAfterTheLastWholeRecord) {
   FaultDos dos(*dos_);
   RecordFile file(dos, "DATA.DAT", kSize);
   const uint8_t rec[kSize] = {'D', 'D', 'D', 'D'};
   dos.ClearLog();
   file.Append(rec);
   EXPECT_EQ(dos.LogLines(), (std::vector<std::string>{
-                                "Lock DATA.DAT",
                                 "Size DATA.DAT",
                                 "Seek DATA.DAT 12",
                                 "Write DATA.DAT 4",
-                                "Unlock DATA.DAT",
                             }));
   file.Close();
+  EXPECT_EQ(dir_.Read("DATA.DAT"), Records("ABCD"));
 }
 
-TEST_F(RecordFileTest, AppendThatFailsGivesTheLockBack) {
-  FaultDos dos(*dos_);
-  RecordFile file(dos, "DATA.DAT", kSize);
-  dos.FailOpAt(DosOp::kWrite, 1, kDiskWriteError);
-  const uint8_t rec[kSize] = {'D', 'D', 'D', 'D'};
-  EXPECT_EQ(RunTimeErrorOf([&] { file.Append(rec); }), kDiskWriteError);
-  EXPECT_EQ(dos.LogLines().back(), "Unlock DATA.DAT");
+TEST_F(RecordFileTest, LockRecordsLocksTheirBytesAndDropsTheReadAhead) {
+  RecordFile file(*dos_, "DATA.DAT", kSize);
+  EXPECT_EQ(ReadOne(file), "AAAA");  // B and C are read ahead
+  dir_.Write("DATA.DAT", Records("AXC") + "zz");
+  file.LockRecords(1, 1);
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.DAT"), 0, kSize), F_UNLCK);
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.DAT"), kSize, kSize), F_WRLCK);
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.DAT"), 2 * kSize, 0), F_UNLCK);
+  EXPECT_EQ(ReadOne(file), "XXXX");
+  file.UnlockRecords(1, 1);
   EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.DAT")), F_UNLCK);
-  EXPECT_EQ(dir_.Read("DATA.DAT"), Records("ABC") + "zz");
+  file.LockRecords(3, 0);
+  EXPECT_EQ(LockSeenFromOutside(dir_.Host("DATA.DAT"), 1000, 1), F_WRLCK);
   file.Close();
 }
 

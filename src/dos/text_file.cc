@@ -78,14 +78,17 @@ void TextReader::Close(Site site) {
 
 AppendFile::AppendFile(Dos& dos, std::string_view dos_path, Site site)
     : dos_(dos), file_(dos.Open(dos_path, OpenMode::kAppend, site)) {
+  dos_.Lock(file_, 0, 0, site);
   int64_t size = dos_.Size(file_, site);
-  if (size <= 0) return;
-  int64_t tail = std::min(size, kAppendTail);
-  unsigned char end[kAppendTail];
-  dos_.Seek(file_, size - tail, site);
-  size_t got = dos_.Read(file_, end, static_cast<size_t>(tail), site);
-  const unsigned char* ctrl_z = std::find(end, end + got, kCtrlZ);
-  if (ctrl_z != end + got) dos_.Truncate(file_, size - tail + (ctrl_z - end), site);
+  if (size > 0) {
+    int64_t tail = std::min(size, kAppendTail);
+    unsigned char end[kAppendTail];
+    dos_.Seek(file_, size - tail, site);
+    size_t got = dos_.Read(file_, end, static_cast<size_t>(tail), site);
+    const unsigned char* ctrl_z = std::find(end, end + got, kCtrlZ);
+    if (ctrl_z != end + got) dos_.Truncate(file_, size - tail + (ctrl_z - end), site);
+  }
+  dos_.Unlock(file_, 0, 0, site);
 }
 
 void AppendFile::WriteLine(std::string_view text, Site site) {
@@ -93,7 +96,9 @@ void AppendFile::WriteLine(std::string_view text, Site site) {
   line.reserve(text.size() + 2);
   line.append(text);
   line += "\r\n";
+  dos_.Lock(file_, 0, 0, site);
   dos_.Write(file_, line.data(), line.size(), site);
+  dos_.Unlock(file_, 0, 0, site);
 }
 
 void AppendFile::Close(Site site) {

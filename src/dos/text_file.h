@@ -50,7 +50,9 @@ class TextReader {
 /// A text file opened for appending, such as the sysop log. The file must
 /// exist; on opening it is cut at the first Ctrl-Z within its last 128 bytes.
 /// Each line goes to the end of the file in one write, as soon as it is
-/// complete.
+/// complete. The cut, and each line, are made under a lock on the whole
+/// file, and the cut is decided under it, so that another run's lines are
+/// never cut away.
 class AppendFile {
  public:
   AppendFile(Dos& dos, std::string_view dos_path, Site site = std::source_location::current());

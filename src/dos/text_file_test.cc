@@ -170,9 +170,15 @@ TEST(AppendFileTest, EachLineIsOneWrite) {
   log.Close();
   EXPECT_EQ(dos.LogLines(), (std::vector<std::string>{
                                 "Open SYSOP.LOG append",
+                                "Lock SYSOP.LOG 0",
                                 "Size SYSOP.LOG",
+                                "Unlock SYSOP.LOG 0",
+                                "Lock SYSOP.LOG 0",
                                 "Write SYSOP.LOG 5",
+                                "Unlock SYSOP.LOG 0",
+                                "Lock SYSOP.LOG 0",
                                 "Write SYSOP.LOG 2",
+                                "Unlock SYSOP.LOG 0",
                                 "Close SYSOP.LOG",
                             }));
   EXPECT_EQ(dir.Read("SYSOP.LOG"), "one\r\n\r\n");

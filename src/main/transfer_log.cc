@@ -99,15 +99,19 @@ void ProcessTransferLog(UploadRun& run, UploadDirectoryFile& uploads, AppendFile
 
     run.upload.SetFileName(file.file_name);
     run.upload.SetSizeBlocks(file.size_blocks);
+    // The data file's end is locked before the file is moved: a lock that
+    // cannot be had leaves the file where it was.
+    uploads.LockEnd();
     if (admitted.handle >= 0) {
       dos.MoveReceived(admitted.handle, settings.tag_ul_dir + file.file_name);
       dos.Close(admitted.handle);
     }
     uploads.Append(run.upload);
-    totals.kbytes = static_cast<uint16_t>(totals.kbytes + file.kbytes);
+    uploads.UnlockEnd();
+    totals.kbytes += file.kbytes;
     sysop_log.WriteLine(" - TOVRA uploaded \"" + file.file_name + "\" = " + IntToText(file.kbytes) +
                         "K");
-    totals.files = static_cast<uint16_t>(totals.files + 1);
+    totals.files += 1;
   }
 }
 

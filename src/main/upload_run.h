@@ -27,10 +27,11 @@ struct UploadRun {
   UploadRecord upload;  // the template of the new records; the description pass reads into it
 };
 
-/// The counters of the transfer log pass; 16 bits, wrapping.
+/// The counters of the transfer log pass, in 32 bits, so that a run of
+/// more than 65,535 K logs and credits its true total.
 struct TransferTotals {
-  uint16_t files = 0;
-  uint16_t kbytes = 0;
+  uint32_t files = 0;
+  uint32_t kbytes = 0;
 };
 
 /// The sysop log's summary line of a run, with the clock hour shown the

@@ -35,7 +35,8 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
     suffix = "pm";
     hour -= 12;
   }
-  return " - Totaling " + IntToText(totals.files) + " files in " + IntToText(totals.kbytes) +
+  return " - Totaling " + std::to_string(totals.files) + " files in " +
+         std::to_string(totals.kbytes) +
          " Kbytes - finished " + IntToText(hour) + ":" + TwoDigits(minute) + " " + suffix;
 }
 
@@ -83,11 +84,18 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     sysop_log.WriteLine("-- TOVRA: File not credited until validated");
   } else {
     sysop_log.WriteLine("-- TOVRA: File credited upon upload");
-    run.user.SetUploadKbytes(RealAdd(RealFromInt(static_cast<int32_t>(uint32_t{totals.kbytes})),
-                                     run.user.UploadKbytes()));
-    run.user.SetUploadCount(static_cast<uint16_t>(run.user.UploadCount() + totals.files));
+    // The record is read again under its lock and the run's totals added to
+    // what it holds now: another node's credit, and whatever the BBS changed
+    // since the run began, are kept.
+    UserRecord now;
+    users.LockRecord(n);
     users.Seek(n);
-    users.Write(run.user);
+    users.Read(now);
+    now.SetUploadKbytes(RealAdd(RealFromUnsigned(totals.kbytes), now.UploadKbytes()));
+    now.SetUploadCount(static_cast<uint16_t>(now.UploadCount() + totals.files));
+    users.Seek(n);
+    users.Write(now);
+    users.UnlockRecord(n);
     users.Close();
   }
 

@@ -46,10 +46,15 @@ int BitLength(uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
 }  // namespace
 
 Real6 RealFromInt(int32_t n) {
+  Real6 r = RealFromUnsigned(n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n));
+  if (n < 0) r.bytes[5] |= 0x80;
+  return r;
+}
+
+Real6 RealFromUnsigned(uint32_t n) {
   if (n == 0) return Real6{};
-  uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-  int k = BitLength(m) - 1;  // highest set bit, 0 to 31
-  return Encode(kBias + k, uint64_t{m} << (39 - k), n < 0);
+  int k = BitLength(n) - 1;  // highest set bit, 0 to 31
+  return Encode(kBias + k, uint64_t{n} << (39 - k), false);
 }
 
 Real6 RealDivide(Real6 x, Real6 y, Site site) {

@@ -39,6 +39,9 @@ inline constexpr Real6 kReal1024{{0x8B, 0, 0, 0, 0, 0}};
 
 /// `n` exactly; 0 gives six zero bytes.
 Real6 RealFromInt(int32_t n);
+/// `n` taken without sign, exactly (a 32-bit count, such as a run's
+/// kilobytes).
+Real6 RealFromUnsigned(uint32_t n);
 
 /// `x / y`: the exact quotient rounded to the nearest six-byte real, halves
 /// away from zero; negative when exactly one operand is. Zero `x` gives six

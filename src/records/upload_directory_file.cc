@@ -17,6 +17,13 @@ void UploadDirectoryFile::Write(const UploadRecord& r, Site site) {
   file_.Write(r.bytes.data(), site);
 }
 
+void UploadDirectoryFile::LockEnd(Site site) {
+  locked_from_ = file_.Count(site);
+  file_.LockRecords(locked_from_, 0, site);
+}
+
+void UploadDirectoryFile::UnlockEnd(Site site) { file_.UnlockRecords(locked_from_, 0, site); }
+
 void UploadDirectoryFile::Append(const UploadRecord& r, Site site) {
   file_.Append(r.bytes.data(), site);
 }

@@ -29,13 +29,19 @@ class UploadDirectoryFile {
   void Read(UploadRecord& r, Site site = std::source_location::current());
   /// Writes `r` at the position and advances by one.
   void Write(const UploadRecord& r, Site site = std::source_location::current());
-  /// Writes `r` just after the last whole record, under the file's lock, and
-  /// leaves the position after it.
+  /// Locks the file from its last whole record on, however far it grows:
+  /// no other run appends until UnlockEnd, while a lock that another
+  /// program holds on an earlier record never delays it.
+  void LockEnd(Site site = std::source_location::current());
+  void UnlockEnd(Site site = std::source_location::current());
+  /// Writes `r` just after the last whole record, and leaves the position
+  /// after it; between LockEnd and UnlockEnd.
   void Append(const UploadRecord& r, Site site = std::source_location::current());
   void Close(Site site = std::source_location::current());
 
  private:
   RecordFile file_;
+  int64_t locked_from_ = 0;  // the first record LockEnd locked
 };
 
 }  // namespace tovra

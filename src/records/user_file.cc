@@ -11,6 +11,10 @@ void UserFile::Read(UserRecord& r, Site site) { file_.Read(r.bytes.data(), site)
 
 void UserFile::Write(const UserRecord& r, Site site) { file_.Write(r.bytes.data(), site); }
 
+void UserFile::LockRecord(int16_t n, Site site) { file_.LockRecords(n, 1, site); }
+
+void UserFile::UnlockRecord(int16_t n, Site site) { file_.UnlockRecords(n, 1, site); }
+
 void UserFile::Close(Site site) { file_.Close(site); }
 
 }  // namespace tovra

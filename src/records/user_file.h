@@ -26,6 +26,11 @@ class UserFile {
   void Read(UserRecord& r, Site site = std::source_location::current());
   /// Writes the 585 bytes of `r` at the position.
   void Write(const UserRecord& r, Site site = std::source_location::current());
+  /// Locks record `n` against every other process that locks it, so that
+  /// it can be read and written back with nothing changed in between; what
+  /// is read next comes from the file.
+  void LockRecord(int16_t n, Site site = std::source_location::current());
+  void UnlockRecord(int16_t n, Site site = std::source_location::current());
   void Close(Site site = std::source_location::current());
 
  private:

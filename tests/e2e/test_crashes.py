@@ -117,8 +117,10 @@ def test_break_at_each_phase(tmp_path, reference, sig, syscall, only):
         assert b"Runtime error" not in r.screen, trace
         progress = judge(before, after, complete, trace)
         assert not progress.torn_record, trace
-        if only in ("DOOR/tovra.cfg", "BBS/CALLER.LOG", "BBS/USERS.LST"):
-            assert after == before, trace  # before any BBS file is written
+        # Before any BBS file is written (the user list is read again,
+        # under its lock, for the credit).
+        if only in ("DOOR/tovra.cfg", "BBS/CALLER.LOG") or (only == "BBS/USERS.LST" and n == 1):
+            assert after == before, trace
     pytest.fail(f"{trace}: still signalling at when={MAX_N}")
 
 

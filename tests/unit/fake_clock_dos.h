@@ -74,8 +74,8 @@ class FakeClockDos : public Dos {
   void EraseReceived(FileHandle, Site site) override { Unserved(site); }
   void Erase(std::string_view, Site site) override { Unserved(site); }
   bool FileExists(std::string_view name) override { return exists ? exists(name) : false; }
-  void Lock(FileHandle, Site site) override { Unserved(site); }
-  void Unlock(FileHandle, Site site) override { Unserved(site); }
+  void Lock(FileHandle, int64_t, int64_t, Site site) override { Unserved(site); }
+  void Unlock(FileHandle, int64_t, int64_t, Site site) override { Unserved(site); }
   FileHandle StandardHandle(int fd) override { return fd; }
 
   LocalTime Now() override {

@@ -85,6 +85,8 @@ std::string DosCall::ToString() const {
     case DosOp::kWrite:
     case DosOp::kSeek:
     case DosOp::kTruncate:
+    case DosOp::kLock:
+    case DosOp::kUnlock:
       s += ' ';
       s += std::to_string(amount);
       break;
@@ -307,20 +309,22 @@ bool FaultDos::FileExists(std::string_view p) {
   return target_.FileExists(p);
 }
 
-void FaultDos::Lock(FileHandle f, Site s) {
+void FaultDos::Lock(FileHandle f, int64_t o, int64_t n, Site s) {
   DosCall call = MakeCall(DosOp::kLock, PathOf(f));
   call.handle = f;
+  call.amount = o;
   Enter(std::move(call), s);
   if (IsScreen(f)) RunTimeError(kDeviceError, s);
-  target_.Lock(f, s);
+  target_.Lock(f, o, n, s);
 }
 
-void FaultDos::Unlock(FileHandle f, Site s) {
+void FaultDos::Unlock(FileHandle f, int64_t o, int64_t n, Site s) {
   DosCall call = MakeCall(DosOp::kUnlock, PathOf(f));
   call.handle = f;
+  call.amount = o;
   Enter(std::move(call), s);
   if (IsScreen(f)) RunTimeError(kDeviceError, s);
-  target_.Unlock(f, s);
+  target_.Unlock(f, o, n, s);
 }
 
 FileHandle FaultDos::StandardHandle(int fd) {

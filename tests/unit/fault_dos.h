@@ -53,7 +53,7 @@ struct DosCall {
   std::string target;  // Move: the new name
   FileHandle handle = -1;
   OpenMode mode = OpenMode::kRead;  // Open
-  int64_t amount = 0;               // Read, Write: bytes asked; Seek: offset; Truncate: length
+  int64_t amount = 0;  // Read, Write: bytes asked; Seek, Lock, Unlock: offset; Truncate: length
   int64_t number = 0;               // its number among the counted operations; 0 for FileExists
   int failed = 0;                   // the error number injected; 0 when forwarded
 
@@ -142,8 +142,10 @@ class FaultDos : public DosWrapper {
   void EraseReceived(FileHandle f, Site s = std::source_location::current()) override;
   void Erase(std::string_view p, Site s = std::source_location::current()) override;
   bool FileExists(std::string_view p) override;
-  void Lock(FileHandle f, Site s = std::source_location::current()) override;
-  void Unlock(FileHandle f, Site s = std::source_location::current()) override;
+  void Lock(FileHandle f, int64_t o, int64_t n,
+            Site s = std::source_location::current()) override;
+  void Unlock(FileHandle f, int64_t o, int64_t n,
+              Site s = std::source_location::current()) override;
   FileHandle StandardHandle(int fd) override;
   LocalTime Now() override;
 

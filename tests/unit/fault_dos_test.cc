@@ -64,7 +64,7 @@ TEST_F(FaultDosTest, FailsEachKindOfOperationBeforeDoingIt) {
        }},
       {DosOp::kErase, 5, [&](FileHandle, Site s) { dos_.Erase("B.DAT", s); },
        [&](FileHandle) { EXPECT_TRUE(dir_.Exists("B.DAT")); }},
-      {DosOp::kLock, 162, [&](FileHandle h, Site s) { dos_.Lock(h, s); },
+      {DosOp::kLock, 162, [&](FileHandle h, Site s) { dos_.Lock(h, 0, 0, s); },
        [&](FileHandle) {
          int fd = open(dir_.Host("A.DAT").c_str(), O_RDWR);
          struct flock probe = {};
@@ -73,7 +73,7 @@ TEST_F(FaultDosTest, FailsEachKindOfOperationBeforeDoingIt) {
          close(fd);
          EXPECT_EQ(probe.l_type, F_UNLCK);
        }},
-      {DosOp::kUnlock, 162, [&](FileHandle h, Site s) { dos_.Unlock(h, s); }, [](FileHandle) {}},
+      {DosOp::kUnlock, 162, [&](FileHandle h, Site s) { dos_.Unlock(h, 0, 0, s); }, [](FileHandle) {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(DosOpName(c.op));

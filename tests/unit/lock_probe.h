@@ -9,13 +9,17 @@
 
 namespace tovra {
 
-/// The type of lock that another open file description finds on the file
-/// (F_WRLCK while the program holds it, F_UNLCK otherwise).
-inline short LockSeenFromOutside(const std::string& host_path) {
+/// The type of lock that another open file description finds on `length`
+/// bytes of the file from `offset` (0: to the end): F_WRLCK while the
+/// program holds a lock there, F_UNLCK otherwise.
+inline short LockSeenFromOutside(const std::string& host_path, off_t offset = 0,
+                                 off_t length = 0) {
   int fd = open(host_path.c_str(), O_RDWR);
   struct flock probe = {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
+  probe.l_start = offset;
+  probe.l_len = length;
   fcntl(fd, F_OFD_GETLK, &probe);
   close(fd);
   return probe.l_type;

@@ -1,0 +1,287 @@
+"""Shared files: several nodes of a multi-node BBS, and other programs, on
+one user list, upload directory data file and sysop log at once.
+
+Each record is appended under a lock of the data file from its end on, had
+before the file is moved; the caller's credit is added to his user record
+as it stands, read again under a lock on its 585 bytes; the sysop log's
+Ctrl-Z cut and each of its lines are made under a lock on the log. Runs are
+started at once from a barrier, never timed, and the files are decoded
+with the test's own encoder.
+
+Run as a script for a larger size than the test suite's:
+    python3 tests/e2e/test_shared_files.py --nodes 16 --rounds 20 --files 40
+"""
+import argparse
+import fcntl
+import os
+import struct
+import sys
+import time
+
+from bbs import (FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, faketime_env,
+                 hs_line, real6, real6_value, split_records, upload_record, user_record)
+
+WHEN = "1995-03-05 14:05:00"
+FILE_BYTES = 2048  # 16 blocks, 2K
+
+
+def describe(name):
+    return "About " + name
+
+
+def gated(gate, extra=()):
+    """The command in front of the program that waits at the pipe `gate`
+    for a line, then starts the program with the clock set."""
+    return ["sh", "-c", f'read _ < "{gate}"; exec "$@"', "gate", *extra, FAKETIME, WHEN]
+
+
+def lock(path, kind, start, length):
+    """An open file description of the file at `path` holding a lock of
+    `kind` (fcntl.F_RDLCK, F_WRLCK) on `length` bytes from `start` (0: to
+    the end), as another program would hold it."""
+    fd = os.open(path, os.O_RDWR)
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("hhqqi4x", kind, os.SEEK_SET, start, length, 0))
+    return fd
+
+
+def caller_users(callers):
+    """The user list: each caller's record filled with bytes of its own, so
+    that a change to any byte the program does not own shows."""
+    return [user_record(f"CALLER NUMBER{i}", kbytes=100 * i, count=i, fill=0x30 + i)
+            for i in range(callers)]
+
+
+def many_nodes(bbs, nodes, rounds, files):
+    """`nodes` runs at once over one tree, `rounds` times; nodes k and
+    k + nodes/2 credit the same caller. Before each round the sysop log
+    ends in a Ctrl-Z and a stale tail, which the first run to open it cuts.
+    Returns the user list as it was before the first round."""
+    callers = nodes // 2
+    users = caller_users(callers)
+    bbs.write("BBS/USERS.LST", b"".join(users))
+    bbs.write("BBS/SYSOP.LOG", b"Earlier line\r\n")
+    bbs.write("UL/ULDIR.DAT", b"")
+    for node in range(nodes):
+        cfg = dict(bbs.config, CALLER_LOG_PATH=f"C:\\BBS\\CALL{node}.LOG",
+                   HS_UL_DIR=f"C:\\HS{node}\\")
+        bbs.write(f"NODE{node}/tovra.cfg", crlf(*(f"{k} = {v}" for k, v in cfg.items())))
+        bbs.write(f"BBS/CALL{node}.LOG", crlf(f"03/05/95 14:00 {node} Caller #{node % callers}"))
+        os.makedirs(bbs.path(f"HS{node}"), exist_ok=True)
+        os.mkfifo(bbs.path(f"GATE{node}"))
+    for r in range(rounds):
+        with open(bbs.path("BBS", "SYSOP.LOG"), "ab") as log:
+            log.write(b"\x1astale tail of round %d" % r)
+        for node in range(nodes):
+            lines = []
+            for f in range(files):
+                name = f"R{r}N{node}F{f}.ZIP"
+                bbs.write(f"HS{node}/{name}", bytes([node, f, r]) * (FILE_BYTES // 3) + b"x" * 2)
+                lines.append(hs_line("H", FILE_BYTES, f"C:\\HS{node}\\{name}"))
+            bbs.write(f"NODE{node}/HS.LOG", crlf(*lines))
+        gates = [os.open(bbs.path(f"GATE{node}"), os.O_RDWR) for node in range(nodes)]
+        runs = [bbs.start(cwd=f"NODE{node}", wrapper=gated(bbs.path(f"GATE{node}")))
+                for node in range(nodes)]
+        for gate in gates:
+            os.write(gate, b"go\n")
+        for run in runs:
+            run.answer_prompts(describe)
+        for run in runs:
+            run.finish()
+        for gate in gates:
+            os.close(gate)
+        assert [run.code for run in runs] == [0] * nodes, [run.screen for run in runs]
+    return users
+
+
+def check_many_nodes(bbs, users, nodes, rounds, files):
+    """Every record, log line and credit of every run, exactly once; no
+    other byte of any user record changed."""
+    callers = nodes // 2
+    names = [f"R{r}N{node}F{f}.ZIP"
+             for r in range(rounds) for node in range(nodes) for f in range(files)]
+    uploader = {name: f"Caller Number{int(name.split('N')[1].split('F')[0]) % callers}"
+                for name in names}
+    records = split_records(bbs.read("UL/ULDIR.DAT"), UPLOAD_SIZE)
+    assert sorted(records) == sorted(
+        upload_record(n, describe(n), 16, uploader[n], "03/05/95", 3715, 1) for n in names)
+
+    log = bbs.read("BBS/SYSOP.LOG")
+    assert b"\x1a" not in log
+    lines = log.split(b"\r\n")
+    assert lines[0] == b"Earlier line" and lines.pop() == b""
+    expected = ([f' - TOVRA uploaded "{n}" = 2K'.encode() for n in names] +
+                [f" - Totaling {files} files in {2 * files} Kbytes - finished 2:05 pm".encode(),
+                 b"-- TOVRA: File credited upon upload"] * (nodes * rounds))
+    assert sorted(lines[1:]) == sorted(expected)
+
+    for i, rec in enumerate(split_records(bbs.read("BBS/USERS.LST"), USER_SIZE)):
+        want = bytearray(users[i])
+        want[452:458] = real6(100 * i + 2 * rounds * 2 * files)
+        want[474:476] = (i + 2 * rounds * files).to_bytes(2, "little")
+        assert rec == bytes(want), (i, real6_value(rec[452:458]), rec[474:476])
+    for node in range(nodes):
+        assert os.listdir(bbs.path(f"HS{node}")) == []
+
+
+def test_sixteen_nodes_several_rounds_lose_nothing(bbs):
+    users = many_nodes(bbs, nodes=16, rounds=3, files=4)
+    check_many_nodes(bbs, users, 16, 3, 4)
+
+
+def two_files(bbs, node, caller=0, sizes=(1000, 300)):
+    """Node `node` of the tree: its configuration, its caller log naming
+    `caller`, and two received files in its HS/Link directory."""
+    cfg = dict(bbs.config, CALLER_LOG_PATH=f"C:\\BBS\\CALL{node}.LOG", HS_UL_DIR=f"C:\\HS{node}\\")
+    bbs.write(f"NODE{node}/tovra.cfg", crlf(*(f"{k} = {v}" for k, v in cfg.items())))
+    bbs.write(f"BBS/CALL{node}.LOG", crlf(f"03/05/95 14:00 {node} Caller #{caller}"))
+    lines = []
+    for i, size in enumerate(sizes):
+        name = f"N{node}F{i}.ZIP"
+        bbs.write(f"HS{node}/{name}", b"z" * 10)
+        lines.append(hs_line("H", size, f"C:\\HS{node}\\{name}"))
+    bbs.write(f"NODE{node}/HS.LOG", crlf(*lines))
+
+
+def one_tree(bbs, nodes=1):
+    users = caller_users(2)
+    bbs.write("BBS/USERS.LST", b"".join(users))
+    bbs.write("BBS/SYSOP.LOG", b"Earlier line\r\n")
+    bbs.write("UL/ULDIR.DAT", upload_record("OLD.ZIP", "old", 3, "Someone", "01/01/95", 3652, 1))
+    for node in range(nodes):
+        two_files(bbs, node)
+    return users
+
+
+def test_cut_of_the_sysop_log_never_removes_another_nodes_lines(bbs, tmp_path):
+    """Node B is held at its Ctrl-Z cut (a delay injected into ftruncate)
+    while node A runs from start to end; A's lines must all survive B's
+    cut. Without the log's lock A cuts and appends meanwhile, and B's
+    delayed cut then removes A's lines."""
+    one_tree(bbs, nodes=2)
+    bbs.write("BBS/SYSOP.LOG", b"Earlier line\r\n\x1astale tail")
+    trace = tmp_path / "b.strace"
+    b = bbs.start(cwd="NODE1", wrapper=[
+        STRACE, "-f", "-qq", "-o", str(trace), "-P", bbs.path("BBS", "SYSOP.LOG"),
+        "--inject=ftruncate:delay_enter=3000000",
+        *[arg for k, v in faketime_env(WHEN).items() for arg in ("-E", f"{k}={v}")]])
+    deadline = time.monotonic() + TIMEOUT
+    while not (trace.exists() and "ftruncate(" in trace.read_text(errors="replace")):
+        assert time.monotonic() < deadline, "node B never came to its cut"
+        assert b.proc.poll() is None, b.proc.communicate()
+        time.sleep(0.01)  # then looks again: the loop waits for B's call
+    a = bbs.start(cwd="NODE0").answer_prompts(describe).finish()
+    b.answer_prompts(describe).finish()
+    assert (a.code, b.code) == (0, 0), (a.screen, b.screen)
+    lines = bbs.read("BBS/SYSOP.LOG").split(b"\r\n")
+    assert lines[0] == b"Earlier line" and lines.pop() == b""
+    for node in (0, 1):
+        assert f' - TOVRA uploaded "N{node}F0.ZIP" = 1K'.encode() in lines
+        assert f' - TOVRA uploaded "N{node}F1.ZIP" = 0K'.encode() in lines
+    assert lines.count(b" - Totaling 2 files in 1 Kbytes - finished 2:05 pm") == 2
+    assert lines.count(b"-- TOVRA: File credited upon upload") == 2
+    assert len(lines) == 1 + 2 * 4
+
+
+def test_other_programs_locks_on_records_delay_nothing_lost(bbs):
+    """A BBS viewing record 0 of the data file holds a read lock on it for
+    the whole run: the appends never wait for it. Another holds a read lock
+    on the caller's user record for 5 seconds: the credit waits and then
+    adds to the record as it stands."""
+    users = one_tree(bbs)
+    viewer = lock(bbs.path("UL", "ULDIR.DAT"), fcntl.F_RDLCK, 0, UPLOAD_SIZE)
+    holder = lock(bbs.path("BBS", "USERS.LST"), fcntl.F_RDLCK, 0, USER_SIZE)
+    try:
+        run = bbs.start(cwd="NODE0")
+        released = time.monotonic() + 5
+        while time.monotonic() < released:
+            assert run.proc.poll() is None, run.proc.communicate()
+            time.sleep(0.05)  # the other program holds its lock for 5 seconds
+        os.close(holder)
+        run.answer_prompts(describe).finish()
+    finally:
+        os.close(viewer)
+    assert run.code == 0, run.screen
+    assert run.described == ["N0F0.ZIP", "N0F1.ZIP"]
+    records = split_records(bbs.read("UL/ULDIR.DAT"), UPLOAD_SIZE)
+    assert [r[1:9] for r in records] == [b"OLD.ZIP\0", b"N0F0.ZIP", b"N0F1.ZIP"]
+    want = bytearray(users[0])
+    want[452:458] = real6(1)
+    want[474:476] = (2).to_bytes(2, "little")
+    assert bbs.read("BBS/USERS.LST") == bytes(want) + users[1]
+
+
+def test_credit_adds_to_what_the_record_holds_when_written(bbs):
+    """Another node credits the same caller, and the BBS changes a byte of
+    his record, while this run is on its way to its credit (held off by the
+    other node's lock): both credits are kept, and the byte is written as
+    found."""
+    users = one_tree(bbs)
+    holder = lock(bbs.path("BBS", "USERS.LST"), fcntl.F_WRLCK, 0, USER_SIZE)
+    run = bbs.start(cwd="NODE0")
+    # The banner comes after the run has read the caller's record.
+    run.caller.expect_exact(b"TOVRA TAG/HS-Link interface v1.0\r\n")
+    changed = bytearray(users[0])
+    changed[452:458] = real6(500)                       # another node's credit
+    changed[474:476] = (40).to_bytes(2, "little")
+    changed[300] ^= 0xFF                                # the BBS edits the record
+    with open(bbs.path("BBS", "USERS.LST"), "r+b") as f:
+        f.write(bytes(changed))
+    os.close(holder)
+    run.answer_prompts(describe).finish()
+    assert run.code == 0, run.screen
+    want = bytearray(changed)
+    want[452:458] = real6(501)
+    want[474:476] = (42).to_bytes(2, "little")
+    assert bbs.read("BBS/USERS.LST") == bytes(want) + users[1]
+
+
+def test_lock_held_past_the_time_out_leaves_the_file_where_it_was(bbs):
+    """The data file's end stays locked by another node for longer than the
+    wait (30 seconds, passed quickly with faketime's speed-up): the run stops
+    with its run-time error before the first file is moved."""
+    users = one_tree(bbs)
+    before = bbs.snapshot()
+    end = len(before["UL/ULDIR.DAT"])
+    holder = lock(bbs.path("UL", "ULDIR.DAT"), fcntl.F_WRLCK, end, 0)
+    try:
+        run = bbs.start(cwd="NODE0", wrapper=[FAKETIME, "-f", "@" + WHEN + " x100"]).finish()
+    finally:
+        os.close(holder)
+    assert run.code == 162, run.screen
+    assert b"Runtime error 162 at " in run.screen
+    after = bbs.snapshot()
+    assert after == before
+    assert bbs.read("HS0/N0F0.ZIP") == b"z" * 10
+    assert bbs.read("BBS/USERS.LST") == b"".join(users)
+
+
+def test_totals_of_more_than_65535_k_are_logged_and_credited_whole(bbs):
+    users = one_tree(bbs)
+    two_files(bbs, 0, sizes=[8 * 1024 * 1024] * 9)
+    run = bbs.start(cwd="NODE0").answer_prompts(describe).finish()
+    assert run.code == 0, run.screen
+    assert b" - Totaling 9 files in 73728 Kbytes - finished 2:05 pm\r\n" in bbs.read("BBS/SYSOP.LOG")
+    assert bbs.read("BBS/SYSOP.LOG").count(b' = 8192K\r\n') == 9
+    user = bbs.read("BBS/USERS.LST")[:USER_SIZE]
+    assert user[452:458] == real6(73728)
+    assert user[474:476] == (9).to_bytes(2, "little")
+    assert user[:452] + user[458:474] + user[476:] == users[0][:452] + users[0][458:474] + users[0][476:]
+
+
+if __name__ == "__main__":
+    import tempfile
+
+    parser = argparse.ArgumentParser(description="many nodes at once over one BBS tree")
+    parser.add_argument("--nodes", type=int, default=16)
+    parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--files", type=int, default=40)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as d:
+        tree = Bbs(os.path.join(d, "c"))
+        started = time.monotonic()
+        before = many_nodes(tree, args.nodes, args.rounds, args.files)
+        check_many_nodes(tree, before, args.nodes, args.rounds, args.files)
+        print(f"{args.nodes} nodes x {args.rounds} rounds x {args.files} files: "
+              f"{args.nodes * args.rounds * args.files} records, every one found once, "
+              f"in {time.monotonic() - started:.1f} s")
+    sys.exit(0)

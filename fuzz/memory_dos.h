@@ -75,6 +75,11 @@ class MemoryDos : public Dos {
     return parts.empty() ? out + "\\" : out;
   }
 
+  /// The last component of a name kept by Folded.
+  static std::string EntryName(const std::string& folded) {
+    return folded.substr(folded.rfind('\\') + 1);
+  }
+
   /// The directory that holds the entry of a name kept by Folded.
   static std::string DirectoryOf(const std::string& folded) {
     size_t slash = folded.rfind('\\');
@@ -116,18 +121,21 @@ class MemoryDos : public Dos {
     (void)site;
     const std::string name = Folded(dos_path);
     if (DirectoryOf(name) != Folded(dos_dir) || name == Folded(dos_dir)) {
-      return {name == Folded(dos_dir) ? Received::kNotRegular : Received::kOutside, -1};
+      return {name == Folded(dos_dir) ? Received::kNotRegular : Received::kOutside, -1, {}, {}};
     }
     Bytes b = Find(name);
     if (!b) {
-      if (!create_missing) return {Received::kMissing, -1};
+      if (!create_missing) return {Received::kMissing, -1, {}, {}};
       b = Put(name, "");
     }
+    // A file's identity is where its bytes are kept.
+    const FileId id{1, reinterpret_cast<uintptr_t>(b.get())};
     if (std::find(run_files_.begin(), run_files_.end(), b) != run_files_.end()) {
-      return {Received::kRunFile, -1};
+      return {Received::kRunFile, -1, id, EntryName(name)};
     }
     handles_.push_back(Handle{b, mode, 0, true, name});
-    return {Received::kOpen, static_cast<FileHandle>(handles_.size() - 1) + kFirstHandle};
+    return {Received::kOpen, static_cast<FileHandle>(handles_.size() - 1) + kFirstHandle, id,
+            EntryName(name)};
   }
 
   void MoveReceived(FileHandle f, std::string_view to, Site site) override {
@@ -188,6 +196,16 @@ class MemoryDos : public Dos {
   int64_t Size(FileHandle f, Site site) override {
     return static_cast<int64_t>(Get(f, site).bytes->size());
   }
+
+  FileHandle Create(std::string_view dos_path, Site site) override {
+    (void)site;
+    Bytes b = Put(dos_path, "");
+    run_files_.push_back(b);
+    handles_.push_back(Handle{b, OpenMode::kReadWrite, 0, true, {}});
+    return static_cast<FileHandle>(handles_.size() - 1) + kFirstHandle;
+  }
+  void Sync(FileHandle f, Site site) override { Get(f, site); }
+  void SyncDirectory(std::string_view, Site) override {}
 
   void Truncate(FileHandle f, int64_t length, Site site) override {
     Handle& h = Get(f, site);

@@ -29,6 +29,8 @@
 #include "door/door_kit.h"
 #include "door/line.h"
 #include "dos/text_file.h"
+#include "main/transfer_plan.h"
+#include "main/transfer_steps.h"
 #include "main/upload_run.h"
 #include "records/upload_directory_file.h"
 
@@ -206,8 +208,11 @@ inline PassResult RunPass(std::string_view bytes, const Settings& s, const std::
     UploadDirectoryFile uploads(dos, "C:\\UL\\ULDIR.DAT");
     uploads.Seek(uploads.Count());
     AppendFile sysop_log(dos, "C:\\BBS\\SYSOP.LOG");
-    std::optional<Stop> stop =
-        StopOf([&] { ProcessTransferLog(run, uploads, sysop_log, r.totals); });
+    std::optional<Stop> stop = StopOf([&] {
+      TransferPlan plan = PlanTransferLog(run, 0);
+      CarryOutSteps(run, plan.steps, uploads, sysop_log, nullptr, r.totals);
+      if (plan.stopped) throw *plan.stopped;
+    });
     ClearExitActions();
     if (stop) {
       ExpectRunTimeError(stop, kAccessDenied, "the transfer log pass");

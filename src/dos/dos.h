@@ -42,6 +42,14 @@ enum class OpenMode {
 /// An open file of the seam.
 using FileHandle = int;
 
+/// A file on the host: its device and inode, the same under any name.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+
+  bool operator==(const FileId&) const = default;
+};
+
 /// What OpenReceived finds at the path of a file that the transfer log
 /// names. Only kOpen may be moved or erased.
 enum class Received {
@@ -55,7 +63,9 @@ enum class Received {
 
 struct ReceivedFile {
   Received status = Received::kMissing;
-  FileHandle handle = -1;  // kOpen: open for reading and writing
+  FileHandle handle = -1;  // kOpen: the open file
+  FileId id;               // the entry's, when there is one in the directory
+  std::string name;        // the entry's name in the directory, so found
 };
 
 /// Local date and time.
@@ -92,6 +102,17 @@ class Dos {
   virtual void Seek(FileHandle f, int64_t offset, Site site = std::source_location::current()) = 0;
   /// The file's length in bytes.
   virtual int64_t Size(FileHandle f, Site site = std::source_location::current()) = 0;
+  /// Makes a file of the program's own (its crash journal), empty, open for
+  /// reading and writing; one that is there is emptied. Never used on a BBS
+  /// file.
+  virtual FileHandle Create(std::string_view dos_path,
+                            Site site = std::source_location::current()) = 0;
+  /// Writes what was written to the file through to the disk.
+  virtual void Sync(FileHandle f, Site site = std::source_location::current()) = 0;
+  /// Writes the directory's entries (names made, moved or erased in it)
+  /// through to the disk.
+  virtual void SyncDirectory(std::string_view dos_dir,
+                             Site site = std::source_location::current()) = 0;
   /// Cuts the file to `length` bytes.
   virtual void Truncate(FileHandle f, int64_t length,
                         Site site = std::source_location::current()) = 0;
@@ -153,6 +174,9 @@ class DosWrapper : public Dos {
   void Write(FileHandle f, const void* b, size_t n, Site s) override { target_.Write(f, b, n, s); }
   void Seek(FileHandle f, int64_t o, Site s) override { target_.Seek(f, o, s); }
   int64_t Size(FileHandle f, Site s) override { return target_.Size(f, s); }
+  FileHandle Create(std::string_view p, Site s) override { return target_.Create(p, s); }
+  void Sync(FileHandle f, Site s) override { target_.Sync(f, s); }
+  void SyncDirectory(std::string_view d, Site s) override { target_.SyncDirectory(d, s); }
   void Truncate(FileHandle f, int64_t l, Site s) override { target_.Truncate(f, l, s); }
   void Close(FileHandle f, Site s) override { target_.Close(f, s); }
   ReceivedFile OpenReceived(std::string_view p, std::string_view d, OpenMode m, Site s) override {

@@ -55,6 +55,9 @@ class PosixDos : public Dos {
   void Write(FileHandle f, const void* buf, size_t n, Site site) override;
   void Seek(FileHandle f, int64_t offset, Site site) override;
   int64_t Size(FileHandle f, Site site) override;
+  FileHandle Create(std::string_view dos_path, Site site) override;
+  void Sync(FileHandle f, Site site) override;
+  void SyncDirectory(std::string_view dos_dir, Site site) override;
   void Truncate(FileHandle f, int64_t length, Site site) override;
   void Close(FileHandle f, Site site) override;
   ReceivedFile OpenReceived(std::string_view dos_path, std::string_view dos_dir, OpenMode mode,
@@ -195,9 +198,11 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
     if (errno != EINTR) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
     CheckBreak();
   }
+  FileId id;
+  std::string name;
   auto refuse = [&](Received status) {
     close(dir_fd);
-    return ReceivedFile{status, -1};
+    return ReceivedFile{status, -1, id, name};
   };
   auto fail = [&](int err) {
     close(dir_fd);
@@ -207,7 +212,6 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   if (have.st_dev != want.st_dev || have.st_ino != want.st_ino) return refuse(Received::kOutside);
   if (entry.name.empty()) return refuse(Received::kNotRegular);  // the directory itself
 
-  std::string name;
   if (int err = FindEntryAt(dir_fd, entry.name, &name)) {
     if (err == ENOENT) return refuse(Received::kMissing);
     fail(err);
@@ -217,6 +221,7 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
     if (errno == ENOENT) return refuse(Received::kMissing);
     fail(errno);
   }
+  id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   if (!S_ISREG(st.st_mode)) return refuse(Received::kNotRegular);
   if (st.st_nlink != 1) return refuse(Received::kOtherLinks);
   if (IsRunFile(st)) return refuse(Received::kRunFile);
@@ -246,8 +251,8 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   file.fd = fd;
   file.regular = true;
   file.dir_fd = dir_fd;
-  file.name = std::move(name);
-  return ReceivedFile{Received::kOpen, Add(std::move(file))};
+  file.name = name;
+  return ReceivedFile{Received::kOpen, Add(std::move(file)), id, std::move(name)};
 }
 
 size_t PosixDos::Read(FileHandle f, void* buf, size_t n, Site site) {
@@ -328,6 +333,59 @@ int64_t PosixDos::Size(FileHandle f, Site site) {
   struct stat st;
   if (fstat(file.fd, &st) != 0) FailErrno(errno, site);
   return static_cast<int64_t>(st.st_size);
+}
+
+FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
+  CheckBreak();
+  HostPath host = resolver_.ResolveExisting(dos_path);
+  if (host.error == kFileNotFound) host = resolver_.ResolveNew(dos_path);
+  if (!host.ok()) RunTimeError(host.error, site);
+  int fd;
+  while ((fd = open(host.path.c_str(),
+                    O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644)) < 0) {
+    if (errno != EINTR) FailErrno(errno, site);
+    CheckBreak();
+  }
+  struct stat st;
+  int err = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EACCES);
+  if (err != 0) {
+    close(fd);
+    FailErrno(err, site);
+  }
+  if (!IsRunFile(st)) run_files_.push_back({st.st_dev, st.st_ino});
+  OpenFile file;
+  file.fd = fd;
+  file.regular = true;
+  return Add(file);
+}
+
+void PosixDos::Sync(FileHandle f, Site site) {
+  CheckBreak();
+  OpenFile& file = Get(f, site);
+  while (fsync(file.fd) != 0) {
+    // A descriptor that cannot be synced (a pipe, a terminal) has nothing
+    // to write through.
+    if (errno == EINVAL || errno == EROFS) return;
+    if (errno != EINTR) FailErrno(errno, site);
+  }
+}
+
+void PosixDos::SyncDirectory(std::string_view dos_dir, Site site) {
+  CheckBreak();
+  HostPath dir = resolver_.ResolveExisting(dos_dir);
+  if (!dir.ok()) RunTimeError(dir.error, site);
+  int fd;
+  while ((fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+    if (errno != EINTR) FailErrno(errno, site);
+  }
+  int err = 0;
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL) err = errno;  // EINVAL: a file system that cannot sync a directory
+    break;
+  }
+  close(fd);
+  if (err != 0) FailErrno(err, site);
 }
 
 void PosixDos::Truncate(FileHandle f, int64_t length, Site site) {

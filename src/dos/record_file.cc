@@ -13,8 +13,9 @@ constexpr size_t kReadAheadBytes = 64 * 1024;
 
 }  // namespace
 
-RecordFile::RecordFile(Dos& dos, std::string_view dos_path, size_t record_size, Site site)
-    : dos_(dos), file_(dos.Open(dos_path, OpenMode::kReadWrite, site)), record_size_(record_size) {}
+RecordFile::RecordFile(Dos& dos, std::string_view dos_path, size_t record_size, OpenMode mode,
+                       Site site)
+    : dos_(dos), file_(dos.Open(dos_path, mode, site)), record_size_(record_size) {}
 
 int64_t RecordFile::Count(Site site) {
   return dos_.Size(file_, site) / static_cast<int64_t>(record_size_);
@@ -109,6 +110,8 @@ void RecordFile::Append(const uint8_t* record, Site site) {
   Seek(Count(site), site);
   Write(record, site);
 }
+
+void RecordFile::Sync(Site site) { dos_.Sync(file_, site); }
 
 void RecordFile::Close(Site site) {
   if (!open_) return;

@@ -15,8 +15,10 @@ namespace tovra {
 
 class RecordFile {
  public:
+  /// Opens the existing file for reading and writing, or (`mode` kRead)
+  /// for reading only.
   RecordFile(Dos& dos, std::string_view dos_path, size_t record_size,
-             Site site = std::source_location::current());
+             OpenMode mode = OpenMode::kReadWrite, Site site = std::source_location::current());
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -51,6 +53,8 @@ class RecordFile {
   /// own place.
   void Append(const uint8_t* record, Site site = std::source_location::current());
 
+  /// Writes what was written through to the disk.
+  void Sync(Site site = std::source_location::current());
   void Close(Site site = std::source_location::current());
 
  private:

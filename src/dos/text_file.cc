@@ -21,6 +21,7 @@ TextReader::TextReader(Dos& dos, std::string_view dos_path, Site site)
 int TextReader::Peek(Site site) {
   if (pos_ < buf_.size()) return buf_[pos_];
   if (at_end_) return -1;
+  block_offset_ += static_cast<int64_t>(buf_.size());
   pos_ = 0;
   buf_.resize(kReadBlock);
   size_t got;
@@ -91,15 +92,44 @@ AppendFile::AppendFile(Dos& dos, std::string_view dos_path, Site site)
   dos_.Unlock(file_, 0, 0, site);
 }
 
-void AppendFile::WriteLine(std::string_view text, Site site) {
+void AppendFile::WriteLine(std::string_view text, const std::function<void(int64_t)>& before,
+                           Site site) {
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text);
   line += "\r\n";
   dos_.Lock(file_, 0, 0, site);
+  // Under the lock nothing else appends: the line goes to the end as it is.
+  if (before) before(dos_.Size(file_, site));
   dos_.Write(file_, line.data(), line.size(), site);
   dos_.Unlock(file_, 0, 0, site);
 }
+
+bool AppendFile::HasLineAt(int64_t offset, std::string_view text, Site site) {
+  std::string want(text);
+  want += "\r\n";
+  std::string have(want.size(), '\0');
+  dos_.Lock(file_, 0, 0, site);
+  int64_t size = dos_.Size(file_, site);
+  size_t got = 0;
+  if (offset >= 0 && offset < size) {
+    dos_.Seek(file_, offset, site);
+    while (got < have.size()) {
+      size_t n = dos_.Read(file_, have.data() + got, have.size() - got, site);
+      if (n == 0) break;
+      got += n;
+    }
+  }
+  bool there = got == want.size() && have == want;
+  if (!there && got > 0 && offset + static_cast<int64_t>(got) == size &&
+      have.compare(0, got, want, 0, got) == 0) {
+    dos_.Truncate(file_, offset, site);  // the line's own torn start, at the end
+  }
+  dos_.Unlock(file_, 0, 0, site);
+  return there;
+}
+
+void AppendFile::Sync(Site site) { dos_.Sync(file_, site); }
 
 void AppendFile::Close(Site site) {
   if (!open_) return;

@@ -8,6 +8,8 @@
 #define TOVRA_DOS_TEXT_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,9 @@ class TextReader {
   int ReadChar(Site site = std::source_location::current());
   /// Skips the rest of the current line and its line end.
   void SkipLine(Site site = std::source_location::current()) { ReadLine(0, site); }
+  /// How many bytes of the file have been read so far (the line ends
+  /// included).
+  int64_t Offset() const { return block_offset_ + static_cast<int64_t>(pos_); }
   void Close(Site site = std::source_location::current());
 
  private:
@@ -44,6 +49,7 @@ class TextReader {
   bool open_ = true;
   std::vector<unsigned char> buf_;
   size_t pos_ = 0;
+  int64_t block_offset_ = 0;  // where buf_ begins in the file
   bool at_end_ = false;
 };
 
@@ -59,8 +65,17 @@ class AppendFile {
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  /// Writes `text` and CR LF.
-  void WriteLine(std::string_view text, Site site = std::source_location::current());
+  /// Writes `text` and CR LF. `before`, when given, is told where in the
+  /// file the line goes, under the lock and before the line is written.
+  void WriteLine(std::string_view text, const std::function<void(int64_t)>& before = {},
+                 Site site = std::source_location::current());
+  /// Whether `text` and CR LF stand at byte `offset` of the file. When the
+  /// file ends, from `offset`, in a part of them (a write of the line cut
+  /// short), that part is cut off, so that the line can be written whole.
+  bool HasLineAt(int64_t offset, std::string_view text,
+                 Site site = std::source_location::current());
+  /// Writes what was written through to the disk.
+  void Sync(Site site = std::source_location::current());
   void Close(Site site = std::source_location::current());
 
  private:

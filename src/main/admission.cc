@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "dos/text_file.h"
 
 namespace tovra {
 namespace {
@@ -52,7 +51,7 @@ std::string Printable(std::string_view text) {
 }  // namespace
 
 Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool received) {
-  if (!file.usable) return {Refusal::kNoUsableName};
+  if (!file.usable) return {Refusal::kNoUsableName, {}, {}};
   Dos& dos = run.dos;
   const Settings& settings = run.settings;
 
@@ -61,20 +60,22 @@ Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool recei
   if (received && settings.tag_ul_dir == settings.hs_ul_dir) {
     ReceivedFile found = dos.OpenReceived(file.path, settings.hs_ul_dir, OpenMode::kRead);
     if (found.status == Received::kOpen) dos.Close(found.handle);
-    return {RefusalOf(found.status)};
+    return {RefusalOf(found.status), {}, {}};
   }
 
   ReceivedFile found = dos.OpenReceived(file.path, settings.hs_ul_dir, OpenMode::kReadWrite);
   if (found.status == Received::kMissing) RunTimeError(kFileNotFound);
-  return {RefusalOf(found.status), found.handle};
+  if (found.status != Received::kOpen) return {RefusalOf(found.status), {}, {}};
+  dos.Close(found.handle);
+  return {std::nullopt, found.id, found.name};
 }
 
-void ReportLeftAlone(UploadRun& run, AppendFile& sysop_log, std::string_view line,
-                     const TransferFile& file, Refusal why) {
+std::string ReportLeftAlone(UploadRun& run, std::string_view line, const TransferFile& file,
+                            Refusal why) {
   run.kit.WriteLocalLine("HS.LOG line left alone, " + std::string(Reason(why)) + ": " +
                          Printable(line));
   std::string_view named = file.path.empty() ? line : std::string_view(file.path);
-  sysop_log.WriteLine(" - TOVRA left alone \"" + Printable(named) + "\": " + Reason(why));
+  return " - TOVRA left alone \"" + Printable(named) + "\": " + Reason(why);
 }
 
 }  // namespace tovra

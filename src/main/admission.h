@@ -4,14 +4,13 @@
 #define TOVRA_MAIN_ADMISSION_H_
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "dos/dos.h"
 #include "main/upload_run.h"
 
 namespace tovra {
-
-class AppendFile;
 
 /// Why a line is left alone.
 enum class Refusal {
@@ -24,23 +23,26 @@ enum class Refusal {
 
 struct Admission {
   std::optional<Refusal> refusal;
-  /// The file to move or erase, held open by its directory; -1 when there
-  /// is none to move (HS_UL_DIR equal to TAG_UL_DIR, where a received file
-  /// stays where it is, and is recorded even when absent).
-  FileHandle handle = -1;
+  /// The file to move or erase, as it was found: its identity and its name
+  /// in HS_UL_DIR. None (an empty name) when there is none to act on:
+  /// with HS_UL_DIR equal to TAG_UL_DIR a received file stays where it is,
+  /// and is recorded even when it is absent.
+  FileId id;
+  std::string entry;
 };
 
 /// Decides whether the line of `file` may be acted on: a received file
 /// (`received`) is moved, or a failed upload erased, only when its path
 /// names a regular file directly inside HS_UL_DIR, with no other link, that
-/// is none of the run's own files. A file that is not there at all stops
-/// the run with 2, as before.
+/// can be opened for reading and writing and is none of the run's own
+/// files. A file that is not there at all stops the run with 2, as before.
+/// Changes nothing.
 Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool received);
 
-/// Reports a line left alone: one line on the local screen with the whole
-/// line, one in the sysop log naming the file; control characters as "?".
-void ReportLeftAlone(UploadRun& run, AppendFile& sysop_log, std::string_view line,
-                     const TransferFile& file, Refusal why);
+/// Says on the local screen that a line is left alone, and gives the sysop
+/// log's line for it, naming the file; control characters as "?".
+std::string ReportLeftAlone(UploadRun& run, std::string_view line, const TransferFile& file,
+                            Refusal why);
 
 }  // namespace tovra
 

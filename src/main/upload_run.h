@@ -34,6 +34,11 @@ struct TransferTotals {
   uint32_t kbytes = 0;
 };
 
+/// The sysop log's credit lines: the caller credited, or his uploads held
+/// until a sysop validates them.
+inline constexpr std::string_view kCreditedLine = "-- TOVRA: File credited upon upload";
+inline constexpr std::string_view kNotCreditedLine = "-- TOVRA: File not credited until validated";
+
 /// The sysop log's summary line of a run, with the clock hour shown the
 /// BBS's way (0 to 12 "am", 13 to 23 as 1 to 11 "pm").
 std::string SummaryLine(const TransferTotals& totals, int hour, int minute);
@@ -61,12 +66,6 @@ struct TransferFile {
 };
 
 TransferFile ParseTransferLine(std::string_view log_rest);
-
-/// The transfer log pass: shows the banner, reads HS.LOG, moves, records
-/// and logs every file received intact, erases failed uploads when so
-/// configured, and adds to `totals`.
-void ProcessTransferLog(UploadRun& run, UploadDirectoryFile& uploads, AppendFile& sysop_log,
-                        TransferTotals& totals);
 
 /// Asks the caller for the description of each of his records still
 /// waiting for one, and writes each answer into its record at once.

@@ -2,6 +2,12 @@
 
 #include "dos/text_file.h"
 #include "main/caller_identification.h"
+#include "main/credit.h"
+#include "main/journal_lines.h"
+#include "main/recovery.h"
+#include "main/transfer_plan.h"
+#include "main/transfer_steps.h"
+#include "records/journal_file.h"
 #include "main/upload_run.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
@@ -41,6 +47,10 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
 }
 
 void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
+  // What a stopped run on this node began is finished first, whoever the
+  // caller now is.
+  Recovery recovered = FinishInterruptedRun(dos, kit, settings);
+
   UploadRun run{dos, kit, settings, {}, {}};
 
   int16_t n = FindCallerRecordNumber(dos, settings);
@@ -50,7 +60,8 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   users.Read(run.user);
 
   UploadDirectoryFile uploads(dos, settings.tag_ul_dir + settings.uldir_dat);
-  uploads.Seek(uploads.Count());
+  int64_t first_record = uploads.Count();
+  uploads.Seek(first_record);
 
   AppendFile sysop_log(dos, settings.sysop_log_path);
 
@@ -73,31 +84,64 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   run.upload.SetUploadFlags(held ? (flags | UploadRecord::kFlagAwaitsValidation)
                                  : (flags & ~UploadRecord::kFlagAwaitsValidation));
 
-  TransferTotals totals;
-  ProcessTransferLog(run, uploads, sysop_log, totals);
-  if (totals.files == 0) return;  // the files are released when the program ends
+  TransferPlan plan = PlanTransferLog(run, recovered.hs_log_done);
+  // A run that receives a file writes its journal, whole and on the disk,
+  // before it changes any BBS file.
+  std::optional<JournalFile> journal;
+  if (plan.Receives()) {
+    JournalPlan written;
+    written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
+    written.users_path = settings.user_lst_path;
+    written.sysop_log_path = settings.sysop_log_path;
+    written.tag_ul_dir = settings.tag_ul_dir;
+    written.hs_ul_dir = settings.hs_ul_dir;
+    written.caller = n;
+    written.caller_name = ProperName(run.user.UserName());
+    written.held = held;
+    written.hs_log_bytes = static_cast<uint64_t>(plan.hs_log_bytes);
+    HsLogPrefix(dos, plan.hs_log_bytes, &written.hs_log_crc);
+    written.first_record = first_record;
+    written.hour = static_cast<uint8_t>(time.hour);
+    written.minute = static_cast<uint8_t>(time.minute);
+    written.steps = plan.steps;
+    journal.emplace(JournalFile::Write(dos, written));
+  }
+  JournalFile* marks = journal ? &*journal : nullptr;
 
-  sysop_log.WriteLine(SummaryLine(totals, time.hour, time.minute));
+  TransferTotals totals;
+  CarryOutSteps(run, plan.steps, uploads, sysop_log, marks, totals);
+  // The journal stays: the next run credits the caller for these files.
+  if (plan.stopped) throw *plan.stopped;
+  if (totals.files == 0) {
+    // Nothing received; but the files of this HS.LOG that an interrupted
+    // run put in place still wait for their descriptions.
+    if (recovered.files_of_this_log > 0) AskDescriptions(run);
+    return;  // the files are released when the program ends
+  }
+
+  const size_t steps = plan.steps.size();
+  WriteLineOnce(sysop_log, marks, Journal::ExtraIndex(steps, Journal::kSummaryLine),
+                SummaryLine(totals, time.hour, time.minute));
+  uploads.Sync();
   uploads.Close();
 
   if (held) {
-    sysop_log.WriteLine("-- TOVRA: File not credited until validated");
+    WriteLineOnce(sysop_log, marks, Journal::ExtraIndex(steps, Journal::kCreditLine),
+                  kNotCreditedLine);
   } else {
-    sysop_log.WriteLine("-- TOVRA: File credited upon upload");
-    // The record is read again under its lock and the run's totals added to
-    // what it holds now: another node's credit, and whatever the BBS changed
-    // since the run began, are kept.
-    UserRecord now;
-    users.LockRecord(n);
-    users.Seek(n);
-    users.Read(now);
-    now.SetUploadKbytes(RealAdd(RealFromUnsigned(totals.kbytes), now.UploadKbytes()));
-    now.SetUploadCount(static_cast<uint16_t>(now.UploadCount() + totals.files));
-    users.Seek(n);
-    users.Write(now);
-    users.UnlockRecord(n);
+    WriteLineOnce(sysop_log, marks, Journal::ExtraIndex(steps, Journal::kCreditLine),
+                  kCreditedLine);
+    CreditCaller(users, n, totals, marks);
+    users.Sync();
     users.Close();
   }
+
+  // Every change on the disk, then the journal goes: the descriptions are
+  // not part of what an interrupted run must finish.
+  sysop_log.Sync();
+  dos.SyncDirectory(settings.tag_ul_dir);
+  if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
+  journal->Remove();
 
   AskDescriptions(run);
   sysop_log.Close();

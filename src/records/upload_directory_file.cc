@@ -3,7 +3,7 @@
 namespace tovra {
 
 UploadDirectoryFile::UploadDirectoryFile(Dos& dos, std::string_view dos_path, Site site)
-    : file_(dos, dos_path, UploadRecord::kSize, site) {}
+    : file_(dos, dos_path, UploadRecord::kSize, OpenMode::kReadWrite, site) {}
 
 int64_t UploadDirectoryFile::Count(Site site) { return file_.Count(site); }
 
@@ -27,6 +27,8 @@ void UploadDirectoryFile::UnlockEnd(Site site) { file_.UnlockRecords(locked_from
 void UploadDirectoryFile::Append(const UploadRecord& r, Site site) {
   file_.Append(r.bytes.data(), site);
 }
+
+void UploadDirectoryFile::Sync(Site site) { file_.Sync(site); }
 
 void UploadDirectoryFile::Close(Site site) { file_.Close(site); }
 

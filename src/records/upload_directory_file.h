@@ -37,6 +37,8 @@ class UploadDirectoryFile {
   /// Writes `r` just after the last whole record, and leaves the position
   /// after it; between LockEnd and UnlockEnd.
   void Append(const UploadRecord& r, Site site = std::source_location::current());
+  /// Writes what was written through to the disk.
+  void Sync(Site site = std::source_location::current());
   void Close(Site site = std::source_location::current());
 
  private:

@@ -3,7 +3,7 @@
 namespace tovra {
 
 UserFile::UserFile(Dos& dos, std::string_view dos_path, Site site)
-    : file_(dos, dos_path, UserRecord::kSize, site) {}
+    : file_(dos, dos_path, UserRecord::kSize, OpenMode::kReadWrite, site) {}
 
 void UserFile::Seek(int16_t n, Site site) { file_.Seek(n, site); }
 
@@ -14,6 +14,8 @@ void UserFile::Write(const UserRecord& r, Site site) { file_.Write(r.bytes.data(
 void UserFile::LockRecord(int16_t n, Site site) { file_.LockRecords(n, 1, site); }
 
 void UserFile::UnlockRecord(int16_t n, Site site) { file_.UnlockRecords(n, 1, site); }
+
+void UserFile::Sync(Site site) { file_.Sync(site); }
 
 void UserFile::Close(Site site) { file_.Close(site); }
 

@@ -31,6 +31,8 @@ class UserFile {
   /// is read next comes from the file.
   void LockRecord(int16_t n, Site site = std::source_location::current());
   void UnlockRecord(int16_t n, Site site = std::source_location::current());
+  /// Writes what was written through to the disk.
+  void Sync(Site site = std::source_location::current());
   void Close(Site site = std::source_location::current());
 
  private:

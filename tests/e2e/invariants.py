@@ -20,6 +20,7 @@ whole or not there:
 - a failed upload is there with its bytes or gone;
 - the caller's user record is as it was or credited exactly once, and only
   after the credit line; the other users are untouched;
+- the crash journal, `TOVRA.JNL` in the node directory, may be there;
 - nothing else in the tree, and nothing outside it, changed.
 
 Snapshots are dictionaries of path to bytes (see `tree`). The checker
@@ -77,10 +78,14 @@ class Broken(AssertionError):
     pass
 
 
+JOURNAL = "DOOR/TOVRA.JNL"
+
+
 def check(before, after, reference, *, data_file="UL/ULDIR.DAT", user_list="BBS/USERS.LST",
-          caller=1, sysop_log="BBS/SYSOP.LOG", torn_ok=False):
+          caller=1, sysop_log="BBS/SYSOP.LOG", torn_ok=False, journal=JOURNAL):
     """Checks `after` against `before` and `reference`; raises Broken with
-    every problem found, else returns the Progress of the run."""
+    every problem found, else returns the Progress of the run. A stopped
+    run may leave its crash journal `journal`; a complete one never does."""
     problems = []
     progress = Progress()
 
@@ -160,7 +165,10 @@ def check(before, after, reference, *, data_file="UL/ULDIR.DAT", user_list="BBS/
             fail("caller credited before every record was appended")
 
     # Everything else, in the tree and outside it.
-    judged = {data_file, user_list, sysop_log} | set(moves) | set(moves.values()) | set(erasures)
+    if journal in reference:
+        fail("the complete run left its journal")
+    judged = ({data_file, user_list, sysop_log, journal} | set(moves) | set(moves.values()) |
+              set(erasures))
     for path in sorted(set(before) | set(after)):
         if path in judged:
             continue

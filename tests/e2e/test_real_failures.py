@@ -17,7 +17,7 @@ import pytest
 
 import invariants
 from bbs import (FAKETIME, UPLOAD_SIZE, Bbs, crlf, describe, fault_tree, hs_line, split_records,
-                 upload_record)
+                 upload_record, user_record)
 
 REPORT = rb"Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$"
 SETPRIV = shutil.which("setpriv") or "/usr/bin/setpriv"
@@ -31,10 +31,10 @@ def stopped(r, code):
     assert re.search(REPORT % code, r.screen), r.screen
 
 
-def judge(before, bbs, complete, **kw):
+def judge(before, bbs, complete, caller=1, **kw):
     try:
         # Read with the links as links: /dev/full never ends.
-        return invariants.check(before, invariants.tree(bbs.root), complete, caller=1, **kw)
+        return invariants.check(before, invariants.tree(bbs.root), complete, caller=caller, **kw)
     except invariants.Broken as e:
         pytest.fail(str(e))
 
@@ -48,33 +48,65 @@ def size_limit(limit):
     return apply
 
 
-def test_size_limit_tears_a_record_and_the_next_append_overwrites_it(tmp_path, reference):
-    before, complete = reference
-    bbs = Bbs(tmp_path / "c")
+PAD_RECORDS = 20  # records before the fault tree's two
+PAD_USERS = 10    # users before the fault tree's three
+
+
+def padded_tree(bbs):
+    """The fault tree with records and users put before its own, so that
+    the data file and the caller's user record lie past every byte the
+    run's journal takes: a file-size limit can then fall inside them."""
     fault_tree(bbs)
-    # The data file holds two records and a partial one (311 bytes): A's
-    # record fits below the limit, B's is cut after 59 of its 147 bytes.
-    assert len(before["UL/ULDIR.DAT"]) == 311
-    r = bbs.run_answering(describe, preload=True, preexec_fn=size_limit(500))
+    pad = upload_record("PAD.ZIP", "old", 1, "Someone Else", "01/01/95", 3652, 1)
+    bbs.write("UL/ULDIR.DAT", pad * PAD_RECORDS + bbs.read("UL/ULDIR.DAT"))
+    bbs.write("BBS/USERS.LST", user_record("PAD USER", fill=0x11) * PAD_USERS +
+              bbs.read("BBS/USERS.LST"))
+    bbs.write("BBS/CALLER.LOG", crlf("03/05/95 14:00 1 Some One #" + str(PAD_USERS + 1)))
+
+
+@pytest.fixture(scope="module")
+def padded(tmp_path_factory):
+    """The padded tree before a run and after a complete one."""
+    bbs = Bbs(tmp_path_factory.mktemp("padded") / "c")
+    padded_tree(bbs)
+    before = bbs.snapshot()
+    r = bbs.run_answering(describe)
+    assert r.code == 0, r.screen
+    return before, bbs.snapshot()
+
+
+def test_size_limit_tears_a_record_and_the_next_run_finishes_it(tmp_path, padded):
+    before, complete = padded
+    bbs = Bbs(tmp_path / "c")
+    padded_tree(bbs)
+    # The data file ends in a partial record of 17 bytes: A's record is
+    # written over it and fits below the limit, B's is cut after 59 of its
+    # 147 bytes.
+    whole = len(before["UL/ULDIR.DAT"]) // UPLOAD_SIZE * UPLOAD_SIZE
+    limit = whole + UPLOAD_SIZE + 59
+    r = bbs.run_answering(describe, preload=True, preexec_fn=size_limit(limit))
     stopped(r, 101)
-    progress = judge(before, bbs, complete, torn_ok=True)
+    progress = judge(before, bbs, complete, torn_ok=True, caller=PAD_USERS + 1)
     assert progress.torn_record and progress.appended == 1
     assert progress.moved == ["A.ZIP", "B.ZIP"]  # B moved, its record torn
-    assert len(bbs.read("UL/ULDIR.DAT")) == 500
+    assert len(bbs.read("UL/ULDIR.DAT")) == limit
     assert not progress.credited and progress.answered == 0
+    assert os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
 
-    # The caller's next upload, with no limit: its record is written over
-    # the torn one, and the file is whole records again.
+    # The caller's next upload, with no limit: the journal is finished
+    # first (B's record written over the torn one, the caller credited),
+    # then C.ZIP is put in place; the file is whole records again.
     bbs.write("HSUP/C.ZIP", b"c" * 640)
     bbs.write("DOOR/HS.LOG", crlf(hs_line("H", 640, "C:\\HSUP\\C.ZIP")))
     r = bbs.run_answering(describe)
     assert r.code == 0, r.screen
-    assert r.described == ["OLD.ZIP", "A.ZIP", "C.ZIP"]
-    data = bbs.read("UL/ULDIR.DAT")
-    assert len(data) == 4 * UPLOAD_SIZE
-    recs = split_records(data, UPLOAD_SIZE)
-    assert recs[:3] == split_records(complete["UL/ULDIR.DAT"], UPLOAD_SIZE)[:3]
-    assert recs[3] == upload_record("C.ZIP", "About C.ZIP", 5, "John Smith", "03/05/95", 3715, 1)
+    assert r.described == ["OLD.ZIP", "A.ZIP", "B.ZIP", "C.ZIP"]
+    recs = split_records(bbs.read("UL/ULDIR.DAT"), UPLOAD_SIZE)
+    assert len(bbs.read("UL/ULDIR.DAT")) == len(recs) * UPLOAD_SIZE
+    assert recs[:-1] == split_records(complete["UL/ULDIR.DAT"], UPLOAD_SIZE)
+    assert recs[-1] == upload_record("C.ZIP", "About C.ZIP", 5, "John Smith", "03/05/95", 3715, 1)
+    assert not os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+    assert b"-- TOVRA: Completed the interrupted run of John Smith\r\n" in bbs.read("BBS/SYSOP.LOG")
 
 
 def test_size_limit_tears_a_sysop_log_line(tmp_path):
@@ -102,19 +134,24 @@ def test_size_limit_tears_a_sysop_log_line(tmp_path):
 
 
 @pytest.mark.parametrize("cut", [3, 452, 455, 458, 475, 584])
-def test_size_limit_inside_the_callers_record_leaves_it_whole(tmp_path, reference, cut):
-    """A limit that falls inside the caller's record (585 bytes from byte
-    585 of the user list), above every other file the run writes: the
-    credit is refused whole, the record stays as it was; never kilobytes
-    credited with the count not, nor half a six-byte real."""
-    before, complete = reference
+def test_size_limit_inside_the_callers_record_leaves_it_whole(tmp_path, padded, cut):
+    """A limit that falls inside the caller's record, above every other
+    file the run writes: the credit is refused whole, the record stays as it
+    was; never kilobytes credited with the count not, nor half a six-byte
+    real. The next run, with no limit, credits him once."""
+    before, complete = padded
     bbs = Bbs(tmp_path / "c")
-    fault_tree(bbs)
-    r = bbs.run_answering(describe, preload=True, preexec_fn=size_limit(585 + cut))
+    padded_tree(bbs)
+    caller = PAD_USERS + 1
+    r = bbs.run_answering(describe, preload=True, preexec_fn=size_limit(585 * caller + cut))
     stopped(r, 101)
-    progress = judge(before, bbs, complete)
+    progress = judge(before, bbs, complete, caller=caller)
     assert (progress.complete, progress.credited, progress.answered) == (True, False, 0)
     assert bbs.read("BBS/USERS.LST") == before["BBS/USERS.LST"]
+    bbs.write("DOOR/HS.LOG", b"")
+    r = bbs.run_answering(describe)
+    assert r.code == 0, r.screen
+    assert bbs.read("BBS/USERS.LST") == complete["BBS/USERS.LST"]
 
 
 # --- the sysop log on a full device --------------------------------------------
@@ -216,6 +253,7 @@ def test_move_to_another_file_system_stops_with_17(tmp_path, shm_drive):
     after = bbs.snapshot()
     assert after.pop("BBS/SYSOP.LOG") == b"Earlier line\r\n"  # cut at its Ctrl-Z
     before.pop("BBS/SYSOP.LOG")
+    assert after.pop("DOOR/TOVRA.JNL")  # kept for the next run: a failure that may pass
     assert after == before
 
 

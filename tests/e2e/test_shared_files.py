@@ -250,9 +250,26 @@ def test_lock_held_past_the_time_out_leaves_the_file_where_it_was(bbs):
     assert run.code == 162, run.screen
     assert b"Runtime error 162 at " in run.screen
     after = bbs.snapshot()
+    assert after.pop("NODE0/TOVRA.JNL")  # kept: the next run finishes the upload
     assert after == before
     assert bbs.read("HS0/N0F0.ZIP") == b"z" * 10
     assert bbs.read("BBS/USERS.LST") == b"".join(users)
+
+    # The lock given back, the node's next run (another caller, nothing
+    # received) puts the files in place and credits the first caller.
+    bbs.write("BBS/CALL0.LOG", crlf("03/05/95 14:10 0 Other #1"))
+    bbs.write("NODE0/HS.LOG", b"")
+    run = bbs.start(cwd="NODE0").finish()
+    assert run.code == 0, run.screen
+    assert not os.path.exists(bbs.path("NODE0", "TOVRA.JNL"))
+    records = split_records(bbs.read("UL/ULDIR.DAT"), UPLOAD_SIZE)
+    assert [r[1:9] for r in records] == [b"OLD.ZIP\0", b"N0F0.ZIP", b"N0F1.ZIP"]
+    assert bbs.read("BBS/USERS.LST")[474:476] == (2).to_bytes(2, "little")
+    assert bbs.read("BBS/SYSOP.LOG").endswith(crlf(
+        ' - TOVRA uploaded "N0F0.ZIP" = 1K', ' - TOVRA uploaded "N0F1.ZIP" = 0K',
+        " - Totaling 2 files in 1 Kbytes - finished 2:05 pm",
+        "-- TOVRA: File credited upon upload",
+        "-- TOVRA: Completed the interrupted run of Caller Number0"))
 
 
 def test_totals_of_more_than_65535_k_are_logged_and_credited_whole(bbs):

@@ -65,6 +65,9 @@ class FakeClockDos : public Dos {
   }
   void Seek(FileHandle, int64_t, Site site) override { Unserved(site); }
   int64_t Size(FileHandle, Site site) override { Unserved(site); }
+  FileHandle Create(std::string_view, Site site) override { Unserved(site); }
+  void Sync(FileHandle, Site site) override { Unserved(site); }
+  void SyncDirectory(std::string_view, Site site) override { Unserved(site); }
   void Truncate(FileHandle, int64_t, Site site) override { Unserved(site); }
   void Close(FileHandle, Site site) override { Unserved(site); }
   ReceivedFile OpenReceived(std::string_view, std::string_view, OpenMode, Site site) override {

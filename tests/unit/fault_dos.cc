@@ -41,6 +41,10 @@ const char* DosOpName(DosOp op) {
       return "Open";
     case DosOp::kOpenReceived:
       return "OpenReceived";
+    case DosOp::kCreate:
+      return "Create";
+    case DosOp::kSync:
+      return "Sync";
     case DosOp::kRead:
       return "Read";
     case DosOp::kWrite:
@@ -254,6 +258,27 @@ int64_t FaultDos::Size(FileHandle f, Site s) {
   Enter(std::move(call), s);
   if (IsScreen(f)) RunTimeError(kDeviceError, s);
   return target_.Size(f, s);
+}
+
+FileHandle FaultDos::Create(std::string_view p, Site s) {
+  Enter(MakeCall(DosOp::kCreate, std::string(p)), s);
+  FileHandle f = target_.Create(p, s);
+  paths_[f] = std::string(p);
+  log_.back().handle = f;
+  return f;
+}
+
+void FaultDos::Sync(FileHandle f, Site s) {
+  DosCall call = MakeCall(DosOp::kSync, PathOf(f));
+  call.handle = f;
+  Enter(std::move(call), s);
+  if (IsScreen(f)) RunTimeError(kDeviceError, s);
+  target_.Sync(f, s);
+}
+
+void FaultDos::SyncDirectory(std::string_view d, Site s) {
+  Enter(MakeCall(DosOp::kSync, std::string(d)), s);
+  target_.SyncDirectory(d, s);
 }
 
 void FaultDos::Truncate(FileHandle f, int64_t l, Site s) {

@@ -5,9 +5,9 @@
 // clock a value the test sets and captures what the program writes to its
 // local screen (standard output and error).
 //
-// Counted operations: Open, OpenReceived, Read, Write, Seek, Size,
-// Truncate, Close, MoveReceived, Erase and EraseReceived, Lock and Unlock,
-// screen writes included. FileExists is
+// Counted operations: Open, OpenReceived, Create, Read, Write, Seek, Size,
+// Truncate, Close, MoveReceived, Erase and EraseReceived, Sync and
+// SyncDirectory, Lock and Unlock, screen writes included. FileExists is
 // logged but neither counted nor failed: it never stops (apart from the
 // console break), so a failure of it has no form to take. Now and
 // StandardHandle are neither counted nor logged.
@@ -28,6 +28,7 @@ namespace tovra {
 enum class DosOp {
   kOpen,
   kOpenReceived,
+  kCreate,
   kRead,
   kWrite,
   kSeek,
@@ -36,6 +37,7 @@ enum class DosOp {
   kClose,
   kMove,   // MoveReceived
   kErase,  // Erase and EraseReceived
+  kSync,  // Sync and SyncDirectory
   kLock,
   kUnlock,
   kFileExists,
@@ -133,6 +135,9 @@ class FaultDos : public DosWrapper {
              Site s = std::source_location::current()) override;
   void Seek(FileHandle f, int64_t o, Site s = std::source_location::current()) override;
   int64_t Size(FileHandle f, Site s = std::source_location::current()) override;
+  FileHandle Create(std::string_view p, Site s = std::source_location::current()) override;
+  void Sync(FileHandle f, Site s = std::source_location::current()) override;
+  void SyncDirectory(std::string_view d, Site s = std::source_location::current()) override;
   void Truncate(FileHandle f, int64_t l, Site s = std::source_location::current()) override;
   void Close(FileHandle f, Site s = std::source_location::current()) override;
   ReceivedFile OpenReceived(std::string_view p, std::string_view d, OpenMode m,

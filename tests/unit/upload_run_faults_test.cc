@@ -6,6 +6,7 @@
 // record and line whole.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -141,6 +142,7 @@ std::string Join(const std::vector<std::string>& lines) {
 // The figures of a loop, for the record of the test and docs/reliability.md.
 struct LoopFigures {
   int runs = 0;
+  int finished = 0;  // runs whose work the next run finished
   std::set<int64_t> operations;      // operation numbers a fault hit
   std::set<std::string> sites;       // SSSS:OOOO of the reports
   std::map<std::string, int> kinds;  // runs per kind of operation hit
@@ -152,7 +154,8 @@ struct LoopFigures {
   }
 
   std::string Text() const {
-    std::string text = std::to_string(runs) + " runs, " + std::to_string(operations.size()) +
+    std::string text = std::to_string(runs) + " runs (" + std::to_string(finished) +
+                       " finished by the next), " + std::to_string(operations.size()) +
                        " operations hit, " + std::to_string(sites.size()) + " code sites;";
     for (const auto& [kind, n] : kinds) text += " " + kind + " " + std::to_string(n);
     return text;
@@ -176,8 +179,13 @@ class UploadRunFaultsTest : public ::testing::Test {
   // Runs the whole program over a fresh copy of the tree, with `arm`
   // setting the faults.
   RunResult Run(const std::function<void(FaultDos&)>& arm) {
+    CopyTree(template_dir_->path() + "/bbs", run_dir_.path() + "/bbs");
+    return RunOver(arm);
+  }
+
+  // Runs the whole program over the tree as the last run left it.
+  RunResult RunOver(const std::function<void(FaultDos&)>& arm) {
     std::string root = run_dir_.path() + "/bbs";
-    CopyTree(template_dir_->path() + "/bbs", root);
     RunResult result;
     {
       std::unique_ptr<Dos> real = MakePosixDos(BbsDosOptions(root));
@@ -236,16 +244,37 @@ class UploadRunFaultsTest : public ::testing::Test {
     }
 
     // The stop comes on the spot: nothing follows the failed call but the
-    // release of the data file's lock.
-    for (const DosCall* c = failed + 1; c != r.log.data() + r.log.size(); ++c) {
-      EXPECT_TRUE(c->op == DosOp::kUnlock && c->path == failed->path)
-          << "after the failure: " << c->ToString();
+    // release of a lock. A failure while the transfer log is being read
+    // (before the crash journal is written) stops the run once the steps
+    // planned before it are carried out.
+    const DosCall* begin = r.log.data();
+    const DosCall* end = begin + r.log.size();
+    auto is_op = [](DosOp op, std::string_view path) {
+      return [=](const DosCall& c) { return c.op == op && c.path == path; };
+    };
+    const DosCall* pass = std::find_if(begin, end, is_op(DosOp::kOpen, "HS.LOG"));
+    const DosCall* journal = std::find_if(begin, end, is_op(DosOp::kCreate, "TOVRA.JNL"));
+    bool planning = pass < failed && failed <= journal;
+    for (const DosCall* c = failed + 1; c != end && !planning; ++c) {
+      EXPECT_TRUE(c->op == DosOp::kUnlock) << "after the failure: " << c->ToString();
     }
 
     std::string torn_path = torn && failed->op == DosOp::kWrite ? failed->path : std::string();
     EXPECT_TRUE(r.outside.empty()) << Join(r.outside);
     RunOutcome outcome = InspectRun(*before_, r.tree, torn_path);
     EXPECT_TRUE(outcome.faults.empty()) << Join(outcome.faults);
+
+    // The next run, with nothing failing, finishes what the stopped one
+    // left, exactly once: from its journal, or (nothing changed yet) by
+    // itself. Only a run stopped at its description prompts leaves nothing
+    // to finish.
+    bool nothing_done = outcome.records_added == 0 && outcome.files_moved == 0;
+    if (outcome.journal_left || nothing_done) {
+      RunResult again = RunOver({});
+      SCOPED_TRACE("the next run");
+      ExpectComplete(again);
+      ++figures.finished;
+    }
 
     ++figures.runs;
     figures.Count(*failed, reported ? site : "?");

@@ -85,18 +85,49 @@ std::string Answered(UploadFields fields) {
   return UploadRecordBytes(fields);
 }
 
+std::string UploadedLine(const ReceivedUpload& file) {
+  return " - TOVRA uploaded \"" + std::string(file.name) + "\" = " + std::to_string(file.kbytes) +
+         "K";
+}
+
+// The summary and credit lines for files [first, last) of kReceived.
+std::vector<std::string> CreditLines(int first, int last) {
+  int kbytes = 0;
+  for (int k = first; k < last; ++k) kbytes += kReceived[k].kbytes;
+  return {" - Totaling " + std::to_string(last - first) + " files in " + std::to_string(kbytes) +
+              " Kbytes - finished 2:05 pm",
+          "-- TOVRA: File credited upon upload"};
+}
+
+const char kCompletedLine[] = "-- TOVRA: Completed the interrupted run of John Smith";
+
+// The lines of a complete run, in order.
 std::vector<std::string> ExpectedLogLines() {
   std::vector<std::string> lines;
-  int kbytes = 0;
-  for (const ReceivedUpload& file : kReceived) {
-    lines.push_back(" - TOVRA uploaded \"" + std::string(file.name) +
-                    "\" = " + std::to_string(file.kbytes) + "K");
-    kbytes += file.kbytes;
-  }
-  lines.push_back(" - Totaling " + std::to_string(kReceivedCount) + " files in " +
-                  std::to_string(kbytes) + " Kbytes - finished 2:05 pm");
-  lines.push_back("-- TOVRA: File credited upon upload");
+  for (const ReceivedUpload& file : kReceived) lines.push_back(UploadedLine(file));
+  for (std::string& line : CreditLines(0, kReceivedCount)) lines.push_back(std::move(line));
   return lines;
+}
+
+// The sysop logs that a stopped run and the run that finished it may leave
+// together: the first k files' lines and, when k > 0, their summary and
+// credit and the completed line; then the other files' own lines and
+// credit. (Without a journal left, the next run did everything itself.)
+std::vector<std::vector<std::string>> FinishedLogs() {
+  std::vector<std::vector<std::string>> logs = {ExpectedLogLines()};
+  std::vector<std::string> with_completed = ExpectedLogLines();
+  with_completed.push_back(kCompletedLine);
+  logs.push_back(with_completed);
+  for (int k = 1; k < kReceivedCount; ++k) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < k; ++i) lines.push_back(UploadedLine(kReceived[i]));
+    for (std::string& line : CreditLines(0, k)) lines.push_back(std::move(line));
+    lines.push_back(kCompletedLine);
+    for (int i = k; i < kReceivedCount; ++i) lines.push_back(UploadedLine(kReceived[i]));
+    for (std::string& line : CreditLines(k, kReceivedCount)) lines.push_back(std::move(line));
+    logs.push_back(lines);
+  }
+  return logs;
 }
 
 std::string CreditedCaller() {
@@ -146,7 +177,9 @@ class Inspector {
       if (IsReceivedPath(rel)) continue;
       bool was = before_.count(rel) != 0;
       bool is = after_.count(rel) != 0;
-      if (!was) {
+      if (!was && rel == "DOOR/TOVRA.JNL") {
+        out_.journal_left = true;
+      } else if (!was) {
         Fault("a file appeared: " + rel);
       } else if (!is && rel == kFailedUpload) {
         out_.failed_upload_erased = true;
@@ -242,20 +275,43 @@ class Inspector {
       return;
     }
     rest.remove_prefix(cut.size());
-    std::vector<std::string> lines = ExpectedLogLines();
-    size_t n = 0;
-    while (n < lines.size() && rest.substr(0, lines[n].size() + 2) == lines[n] + "\r\n") {
-      rest.remove_prefix(lines[n].size() + 2);
-      ++n;
+    // The whole lines added, and a partial one at the end.
+    std::vector<std::string> added;
+    for (size_t end; (end = rest.find("\r\n")) != std::string_view::npos;) {
+      added.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(end + 2);
     }
-    out_.log_lines = static_cast<int>(n);
+    out_.log_lines = static_cast<int>(added.size());
+    for (const std::string& line : added) {
+      if (line.rfind(" - TOVRA uploaded ", 0) == 0) ++out_.file_lines;
+      if (line.rfind("-- TOVRA: File credited", 0) == 0) out_.credit_lines = true;
+    }
+    // A stopped run's lines are the first of a complete run's; those of a
+    // run that finished another's, one of the finished logs.
+    std::vector<std::string> normal = ExpectedLogLines();
+    bool prefix = added.size() <= normal.size() &&
+                  std::equal(added.begin(), added.end(), normal.begin());
+    for (const std::vector<std::string>& finished : FinishedLogs()) {
+      if (added == finished) out_.log_complete = true;
+    }
+    if (!prefix && !out_.log_complete) {
+      Fault("the sysop log holds lines no run writes so: " + Join(added));
+    }
     if (rest.empty()) return;
     out_.torn_tail = true;
+    size_t n = added.size();
     if (torn_ != kScenarioSysopLogPath) {
       Fault("the sysop log holds more than whole expected lines");
-    } else if (n == lines.size() || (lines[n] + "\r\n").substr(0, rest.size()) != rest) {
+    } else if (!prefix || n == normal.size() ||
+               (normal[n] + "\r\n").substr(0, rest.size()) != rest) {
       Fault("the partial line at the end of the sysop log is not the next one's start");
     }
+  }
+
+  static std::string Join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text;
   }
 
   void CheckUserList() {
@@ -282,16 +338,15 @@ class Inspector {
   // credit line and the credit; then the answers.
   void CheckOrder() {
     const RunOutcome& o = out_;
-    int file_lines = std::min(o.log_lines, kReceivedCount);
-    if (!(file_lines <= o.records_added && o.records_added <= file_lines + 1))
+    if (!(o.file_lines <= o.records_added && o.records_added <= o.file_lines + 1))
       Fault("records and sysop log lines do not match");
     if (!(o.records_added <= o.files_moved && o.files_moved <= o.records_added + 1))
       Fault("moved files and records do not match");
-    if (o.failed_upload_erased && file_lines < 1)
+    if (o.failed_upload_erased && o.file_lines < 1)
       Fault("the failed upload was erased before the first file was done");
     if (o.files_moved >= 2 && !o.failed_upload_erased)
       Fault("the second file was moved before the failed upload was erased");
-    if (o.caller_credited && o.log_lines != static_cast<int>(ExpectedLogLines().size()))
+    if (o.caller_credited && !o.credit_lines)
       Fault("the caller was credited before the summary and credit lines");
     if (o.descriptions_written > 0 && !o.caller_credited)
       Fault("descriptions were written before the caller was credited");
@@ -342,9 +397,8 @@ void WriteScenarioTree(const std::string& root) {
 
 bool RunOutcome::Complete() const {
   return faults.empty() && files_moved == kReceivedCount && records_added == kReceivedCount &&
-         descriptions_written == kReceivedCount + 1 &&
-         log_lines == static_cast<int>(ExpectedLogLines().size()) && !torn_tail &&
-         failed_upload_erased && caller_credited;
+         descriptions_written == kReceivedCount + 1 && log_complete && !torn_tail &&
+         failed_upload_erased && caller_credited && !journal_left;
 }
 
 RunOutcome InspectRun(const TreeSnapshot& before, const TreeSnapshot& after,

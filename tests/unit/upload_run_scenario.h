@@ -42,9 +42,17 @@ struct RunOutcome {
   int records_added = 0;         // whole new records in the data file
   int descriptions_written = 0;  // records now carrying their answer
   int log_lines = 0;             // whole new lines in the sysop log
+  int file_lines = 0;            // of them, lines of a received file
+  bool credit_lines = false;     // a credit line among them
   bool torn_tail = false;        // a partial record or line at the end of a file
   bool failed_upload_erased = false;
   bool caller_credited = false;
+  bool journal_left = false;  // DOOR/TOVRA.JNL is there
+  /// The sysop log holds every line of a complete run: the run's own, or
+  /// those of a stopped run and of the next run that finished it (each
+  /// file's line once; a summary and credit line for the files each run
+  /// put in place; the line that says the interrupted run was completed).
+  bool log_complete = false;
 
   /// Everything a complete run does, done, and nothing torn.
   bool Complete() const;

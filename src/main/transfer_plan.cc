@@ -3,6 +3,7 @@
 
 #include "dos/text_file.h"
 #include "main/admission.h"
+#include "main/transfer_plan.h"
 #include "main/upload_run.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
@@ -33,6 +34,35 @@ bool IsPlainPath(std::string_view path) {
   return std::none_of(path.begin(), path.end(), IsControl);
 }
 
+// What one line of HS.LOG will do, from its outcome code and the rest of
+// the line.
+JournalStep PlanLine(UploadRun& run, char code, const std::string& rest, bool received) {
+  const Settings& settings = run.settings;
+  TransferFile file = ParseTransferLine(rest);
+  JournalStep step;
+  Admission admitted = AdmitTransferFile(run, file, received);
+  if (admitted.refusal) {
+    step.kind = JournalStep::Kind::kNote;
+    step.log_line = ReportLeftAlone(run, code + rest, file, *admitted.refusal);
+    return step;
+  }
+  step.source_id = admitted.id;
+  if (!admitted.entry.empty()) step.source = settings.hs_ul_dir + admitted.entry;
+  if (!received) {
+    step.kind = JournalStep::Kind::kErase;
+    return step;
+  }
+  step.kind = admitted.entry.empty() ? JournalStep::Kind::kRecord : JournalStep::Kind::kMove;
+  step.target = settings.tag_ul_dir + file.file_name;
+  step.record = run.upload;
+  step.record.SetFileName(file.file_name);
+  step.record.SetSizeBlocks(file.size_blocks);
+  step.kbytes = file.kbytes;
+  step.log_line =
+      " - TOVRA uploaded \"" + file.file_name + "\" = " + IntToText(file.kbytes) + "K";
+  return step;
+}
+
 }  // namespace
 
 TransferFile ParseTransferLine(std::string_view log_rest) {
@@ -60,59 +90,43 @@ TransferFile ParseTransferLine(std::string_view log_rest) {
   return file;
 }
 
-void ProcessTransferLog(UploadRun& run, UploadDirectoryFile& uploads, AppendFile& sysop_log,
-                        TransferTotals& totals) {
+bool TransferPlan::Receives() const {
+  return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Receives(); });
+}
+
+TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
   DoorKit& kit = run.kit;
-  Dos& dos = run.dos;
   const Settings& settings = run.settings;
 
   kit.SendLine(0, 7, 0, "TOVRA TAG/HS-Link interface v1.0");
   kit.SendLine(0, 7, 0, "Putting your uploads in place for the BBS...");
   kit.SendNewLine();
 
-  TextReader log(dos, "HS.LOG");
+  TextReader log(run.dos, "HS.LOG");
   kit.WriteLocalLine("Reading HS.LOG...");
 
-  while (!log.Eof()) {
-    int code = log.ReadChar();
-    if (code <= 'D') {  // an empty line, or no file line
-      log.SkipLine();
-      continue;
+  TransferPlan plan;
+  try {
+    while (!log.Eof() && log.Offset() < skip) log.SkipLine();
+    while (!log.Eof()) {
+      int code = log.ReadChar();
+      if (code <= 'D') {  // an empty line, or no file line
+        log.SkipLine();
+        plan.hs_log_bytes = log.Offset();
+        continue;
+      }
+      std::string rest = log.ReadLine(kLogRestWidth);
+      bool received = code == 'H';
+      bool failed = code == 'E' || code == 'L';
+      if (received || (failed && settings.kill_bad_ul)) {
+        plan.steps.push_back(PlanLine(run, static_cast<char>(code), rest, received));
+      }
+      plan.hs_log_bytes = log.Offset();
     }
-    std::string rest = log.ReadLine(kLogRestWidth);
-    bool received = code == 'H';
-    bool failed = code == 'E' || code == 'L';
-    if (!received && !(failed && settings.kill_bad_ul)) continue;
-
-    TransferFile file = ParseTransferLine(rest);
-    Admission admitted = AdmitTransferFile(run, file, received);
-    if (admitted.refusal) {
-      ReportLeftAlone(run, sysop_log, static_cast<char>(code) + rest, file, *admitted.refusal);
-      continue;
-    }
-
-    if (failed) {
-      dos.EraseReceived(admitted.handle);
-      dos.Close(admitted.handle);
-      continue;
-    }
-
-    run.upload.SetFileName(file.file_name);
-    run.upload.SetSizeBlocks(file.size_blocks);
-    // The data file's end is locked before the file is moved: a lock that
-    // cannot be had leaves the file where it was.
-    uploads.LockEnd();
-    if (admitted.handle >= 0) {
-      dos.MoveReceived(admitted.handle, settings.tag_ul_dir + file.file_name);
-      dos.Close(admitted.handle);
-    }
-    uploads.Append(run.upload);
-    uploads.UnlockEnd();
-    totals.kbytes += file.kbytes;
-    sysop_log.WriteLine(" - TOVRA uploaded \"" + file.file_name + "\" = " + IntToText(file.kbytes) +
-                        "K");
-    totals.files += 1;
+  } catch (const Stop& stop) {
+    plan.stopped = stop;  // carried out once the steps planned so far are done
   }
+  return plan;
 }
 
 }  // namespace tovra

@@ -1,0 +1,264 @@
+#include "main/recovery.h"
+
+#include <map>
+
+#include "dos/record_file.h"
+#include "dos/text_file.h"
+#include "main/credit.h"
+#include "main/journal_lines.h"
+#include "main/transfer_steps.h"
+#include "main/upload_run.h"
+#include "records/journal_file.h"
+#include "records/upload_directory_file.h"
+#include "records/user_file.h"
+#include "textutil/crc32.h"
+#include "textutil/numbers.h"
+
+namespace tovra {
+namespace {
+
+// Where a planned move stands.
+enum class MoveState {
+  kDone,   // the file is in the upload directory under its new name
+  kToDo,   // the file is still in HS/Link's directory, its new name free
+  kGone,   // the file is in neither place: it can never be moved
+  kTaken,  // another file has its new name: it can never be moved
+};
+
+const char* Why(MoveState state) {
+  return state == MoveState::kTaken ? "its name is taken in the upload directory"
+                                    : "the file is gone";
+}
+
+// Where the move of `step` stands; for kToDo the file is left open as
+// `*source` (opened in `mode`).
+MoveState AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& step, OpenMode mode,
+                     FileHandle* source) {
+  ReceivedFile target = dos.OpenReceived(step.target, plan.tag_ul_dir, OpenMode::kRead);
+  if (target.status == Received::kOpen) dos.Close(target.handle);
+  bool target_there = target.status != Received::kMissing;
+  if (target_there && target.id == step.source_id) return MoveState::kDone;
+  if (!dos.FileExists(plan.hs_ul_dir)) return MoveState::kGone;
+  ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, mode);
+  if (found.status == Received::kOpen && found.id == step.source_id && !target_there) {
+    *source = found.handle;
+    return MoveState::kToDo;
+  }
+  if (found.status == Received::kOpen) dos.Close(found.handle);
+  bool source_there = found.status != Received::kMissing && found.id == step.source_id;
+  return source_there ? MoveState::kTaken : MoveState::kGone;
+}
+
+// The records that an interrupted run may have appended: those from its
+// first record on, read once, told apart by what identifies an upload (a
+// description may have been typed since, and the BBS may have changed the
+// flags).
+class RecordsPresent {
+ public:
+  RecordsPresent(Dos& dos, const JournalPlan& plan, OpenMode mode) {
+    RecordFile file(dos, plan.uploads_path, UploadRecord::kSize, mode);
+    int64_t whole = file.Count();  // a torn record at the end is none
+    file.Seek(plan.first_record);
+    UploadRecord r;
+    for (int64_t i = plan.first_record; i < whole; ++i) {
+      file.Read(r.bytes.data());
+      ++count_[Key(r)];
+    }
+    file.Close();
+  }
+
+  /// Whether `record` is there (each record found answers once).
+  bool Take(const UploadRecord& record) {
+    auto it = count_.find(Key(record));
+    if (it == count_.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+  }
+
+ private:
+  static std::string Key(const UploadRecord& r) {
+    return r.FileName() + '\0' + r.Uploader() + '\0' + r.DateText() + '\0' +
+           std::to_string(r.DayNumber()) + '\0' + std::to_string(r.SizeBlocks());
+  }
+  std::map<std::string, int> count_;
+};
+
+std::string CouldNotComplete(const JournalStep& step, MoveState state) {
+  return " - TOVRA could not complete \"" + step.record.FileName() + "\": " + Why(state);
+}
+
+void AppendLocked(UploadDirectoryFile& uploads, const UploadRecord& record) {
+  uploads.LockEnd();
+  uploads.Append(record);
+  uploads.UnlockEnd();
+}
+
+// Carries out step `i` of the journal where it is not done yet; returns
+// whether its file is in place (and counts for the credit).
+bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& uploads,
+                AppendFile& sysop_log, RecordsPresent& present) {
+  const JournalPlan& plan = journal.contents()->plan;
+  const JournalStep& step = plan.steps[i];
+  std::string line = step.log_line;
+  std::string instead;
+  bool in_place = false;
+  switch (step.kind) {
+    case JournalStep::Kind::kMove: {
+      FileHandle source = -1;
+      MoveState state = AssessMove(dos, plan, step, OpenMode::kReadWrite, &source);
+      if (state == MoveState::kToDo) {
+        uploads.LockEnd();
+        dos.MoveReceived(source, step.target);
+        dos.Close(source);
+        if (!present.Take(step.record)) uploads.Append(step.record);
+        uploads.UnlockEnd();
+      } else if (state == MoveState::kDone && !present.Take(step.record)) {
+        AppendLocked(uploads, step.record);
+      }
+      in_place = state == MoveState::kDone || state == MoveState::kToDo;
+      if (!in_place) {
+        instead = line;  // the line the stopped run may have written
+        line = CouldNotComplete(step, state);
+      }
+      break;
+    }
+    case JournalStep::Kind::kRecord:
+      if (!present.Take(step.record)) AppendLocked(uploads, step.record);
+      in_place = true;
+      break;
+    case JournalStep::Kind::kErase: {
+      ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, OpenMode::kReadWrite);
+      if (found.status == Received::kOpen) {
+        if (found.id == step.source_id) dos.EraseReceived(found.handle);
+        dos.Close(found.handle);
+      }
+      break;
+    }
+    case JournalStep::Kind::kNote:
+      break;
+  }
+  if (!line.empty()) WriteLineOnce(sysop_log, &journal, i, line, instead);
+  return in_place;
+}
+
+}  // namespace
+
+bool HsLogPrefix(Dos& dos, int64_t length, uint32_t* crc) {
+  FileHandle f = dos.Open("HS.LOG", OpenMode::kRead);
+  std::string buf(64 * 1024, '\0');
+  *crc = 0;
+  int64_t left = length;
+  while (left > 0) {
+    size_t n =
+        dos.Read(f, buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())));
+    if (n == 0) break;
+    *crc = Crc32(std::string_view(buf.data(), n), *crc);
+    left -= static_cast<int64_t>(n);
+  }
+  dos.Close(f);
+  return left == 0;
+}
+
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
+  (void)settings;
+  std::optional<JournalFile> journal = JournalFile::Open(dos);
+  if (!journal) return {};
+  if (!journal->contents()) {
+    // Written whole and synced before the first change: a torn journal
+    // belongs to a run that had changed no BBS file.
+    kit.WriteLocalLine("TOVRA.JNL is torn: its run had changed nothing yet. It is removed.");
+    journal->Remove();
+    return {};
+  }
+  const JournalPlan& plan = journal->contents()->plan;
+  kit.WriteLocalLine("Completing the interrupted run of " + plan.caller_name + "...");
+
+  UploadDirectoryFile uploads(dos, plan.uploads_path);
+  AppendFile sysop_log(dos, plan.sysop_log_path);
+  RecordsPresent present(dos, plan, OpenMode::kReadWrite);
+  TransferTotals totals;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    if (FinishStep(dos, *journal, i, uploads, sysop_log, present)) {
+      totals.files += 1;
+      totals.kbytes += plan.steps[i].kbytes;
+    }
+  }
+  const size_t steps = plan.steps.size();
+  if (totals.files > 0) {
+    WriteLineOnce(sysop_log, &*journal, Journal::ExtraIndex(steps, Journal::kSummaryLine),
+                  SummaryLine(totals, plan.hour, plan.minute));
+    if (plan.held) {
+      WriteLineOnce(sysop_log, &*journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
+                    kNotCreditedLine);
+    } else {
+      WriteLineOnce(sysop_log, &*journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
+                    kCreditedLine);
+      UserFile users(dos, plan.users_path);
+      CreditCaller(users, plan.caller, totals, &*journal);
+      users.Sync();
+      users.Close();
+    }
+  }
+  WriteLineOnce(sysop_log, &*journal, Journal::ExtraIndex(steps, Journal::kCompletedLine),
+                "-- TOVRA: Completed the interrupted run of " + plan.caller_name);
+  uploads.Sync();
+  uploads.Close();
+  sysop_log.Sync();
+  sysop_log.Close();
+  dos.SyncDirectory(plan.tag_ul_dir);
+  if (plan.hs_ul_dir != plan.tag_ul_dir) dos.SyncDirectory(plan.hs_ul_dir);
+
+  Recovery recovery;
+  uint32_t crc = 0;
+  if (HsLogPrefix(dos, static_cast<int64_t>(plan.hs_log_bytes), &crc) && crc == plan.hs_log_crc) {
+    recovery.hs_log_done = static_cast<int64_t>(plan.hs_log_bytes);
+    recovery.files_of_this_log = totals.files;
+  }
+  journal->Remove();
+  return recovery;
+}
+
+std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journal) {
+  const JournalPlan& plan = journal.plan;
+  std::vector<std::string> out;
+  RecordsPresent present(dos, plan, OpenMode::kRead);
+  uint32_t files = 0;
+  for (const JournalStep& step : plan.steps) {
+    const std::string name = step.record.FileName();
+    switch (step.kind) {
+      case JournalStep::Kind::kMove: {
+        FileHandle source = -1;
+        MoveState state = AssessMove(dos, plan, step, OpenMode::kRead, &source);
+        if (source >= 0) dos.Close(source);
+        bool recorded = state == MoveState::kDone && present.Take(step.record);
+        if (state == MoveState::kToDo) {
+          out.push_back("move " + step.source + " to " + step.target + ", append its record");
+        } else if (state == MoveState::kDone) {
+          out.push_back(name + (recorded ? ": moved and recorded" : ": moved, append its record"));
+        } else {
+          out.push_back(name + ": cannot be completed, " + Why(state));
+        }
+        if (state == MoveState::kDone || state == MoveState::kToDo) ++files;
+        break;
+      }
+      case JournalStep::Kind::kRecord:
+        out.push_back(name + (present.Take(step.record) ? ": recorded" : ": append its record"));
+        ++files;
+        break;
+      case JournalStep::Kind::kErase:
+        out.push_back("erase " + step.source + " if it is still there");
+        break;
+      case JournalStep::Kind::kNote:
+        break;
+    }
+  }
+  std::string credit = plan.held ? "not credited (uploads wait for validation)"
+                                 : (journal.marks.credit ? "credit written, checked against the "
+                                                           "user record"
+                                                         : "credit him");
+  out.push_back("caller #" + std::to_string(plan.caller) + " " + plan.caller_name + ", " +
+                std::to_string(files) + " files: " + credit);
+  return out;
+}
+
+}  // namespace tovra

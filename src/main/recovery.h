@@ -1,0 +1,48 @@
+// Finishing what a stopped run began: the crash journal it left in the node
+// directory carried out, each step only if it is not done yet.
+#ifndef TOVRA_MAIN_RECOVERY_H_
+#define TOVRA_MAIN_RECOVERY_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "door/door_kit.h"
+#include "dos/dos.h"
+#include "records/journal.h"
+
+namespace tovra {
+
+/// What finishing an interrupted run left for this one.
+struct Recovery {
+  /// How many bytes of this run's HS.LOG the interrupted run had planned
+  /// (the journal came from the same HS.LOG): this run goes on after them.
+  int64_t hs_log_done = 0;
+  /// Files of this HS.LOG that the interrupted run put in place: the caller
+  /// is asked for their descriptions even if nothing is left for this run.
+  uint32_t files_of_this_log = 0;
+};
+
+/// Finishes the work of the journal TOVRA.JNL, when there is one: every
+/// received file it planned moved and recorded, the caller credited for the
+/// files that got in place, the sysop log lines written, each only if not
+/// done yet; a step that can never be done (its file gone, its name taken)
+/// dropped with a sysop log line; then one line saying the interrupted run
+/// was completed, and the journal removed. A torn journal was written by a
+/// run that had changed nothing yet: it is removed. A failure that may pass
+/// (a full disk, an I/O error, a lock not had) stops the run and keeps the
+/// journal.
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings);
+
+/// The CRC-32 of the first `length` bytes of HS.LOG; false when it is
+/// shorter.
+bool HsLogPrefix(Dos& dos, int64_t length, uint32_t* crc);
+
+/// What finishing a journal would do, step by step, as tovra-inspect shows
+/// it; reads, changes nothing.
+std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journal);
+
+}  // namespace tovra
+
+#endif  // TOVRA_MAIN_RECOVERY_H_

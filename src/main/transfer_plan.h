@@ -1,0 +1,38 @@
+// The transfer log pass, first half: HS.LOG read and every line decided,
+// nothing changed yet, so that the whole plan can go into the crash journal
+// before the first BBS file changes.
+#ifndef TOVRA_MAIN_TRANSFER_PLAN_H_
+#define TOVRA_MAIN_TRANSFER_PLAN_H_
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "dos/stop.h"
+#include "main/upload_run.h"
+#include "records/journal.h"
+
+namespace tovra {
+
+struct TransferPlan {
+  /// What each line will do, in the order of HS.LOG.
+  std::vector<JournalStep> steps;
+  /// How many bytes of HS.LOG the plan was made of.
+  int64_t hs_log_bytes = 0;
+  /// The stop that ended the reading early (a run-time error at a line, the
+  /// caller gone): the steps planned before it are carried out, then the
+  /// run stops with it.
+  std::optional<Stop> stopped;
+
+  /// Whether any step puts a received file in place.
+  bool Receives() const;
+};
+
+/// Shows the program's banner to the caller and reads HS.LOG, from byte
+/// `skip` on (the part that an interrupted run of the same HS.LOG has
+/// already done), deciding for each line what it will do; changes nothing.
+TransferPlan PlanTransferLog(UploadRun& run, int64_t skip);
+
+}  // namespace tovra
+
+#endif  // TOVRA_MAIN_TRANSFER_PLAN_H_

@@ -1,0 +1,233 @@
+#include "records/journal.h"
+
+#include <cstring>
+
+namespace tovra {
+namespace {
+
+// Appends integers little-endian, and texts as a 16-bit length and bytes.
+class Writer {
+ public:
+  void U8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void U16(uint16_t v) { Int(v, 2); }
+  void U32(uint32_t v) { Int(v, 4); }
+  void U64(uint64_t v) { Int(v, 8); }
+  void Text(std::string_view t) {
+    t = t.substr(0, 0xFFFF);
+    U16(static_cast<uint16_t>(t.size()));
+    out_.append(t);
+  }
+  void Bytes(const uint8_t* b, size_t n) { out_.append(reinterpret_cast<const char*>(b), n); }
+  std::string& str() { return out_; }
+
+ private:
+  void Int(uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  std::string out_;
+};
+
+// Reads what Writer wrote; past the end every read fails and ok() turns
+// false.
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  uint8_t U8() { return static_cast<uint8_t>(Int(1)); }
+  uint16_t U16() { return static_cast<uint16_t>(Int(2)); }
+  uint32_t U32() { return static_cast<uint32_t>(Int(4)); }
+  uint64_t U64() { return Int(8); }
+  std::string Text() {
+    size_t n = U16();
+    if (!Take(n)) return {};
+    return std::string(in_.substr(at_ - n, n));
+  }
+  void Bytes(uint8_t* b, size_t n) {
+    if (Take(n)) std::memcpy(b, in_.data() + at_ - n, n);
+  }
+  bool ok() const { return ok_; }
+  bool at_end() const { return at_ == in_.size(); }
+
+ private:
+  bool Take(size_t n) {
+    if (!ok_ || in_.size() - at_ < n) {
+      ok_ = false;
+      return false;
+    }
+    at_ += n;
+    return true;
+  }
+  uint64_t Int(int n) {
+    if (!Take(static_cast<size_t>(n))) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+      v |= uint64_t{static_cast<uint8_t>(in_[at_ - n + i])} << (8 * i);
+    }
+    return v;
+  }
+  std::string_view in_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
+
+std::string EncodePlan(const JournalPlan& plan) {
+  Writer w;
+  w.Text(plan.uploads_path);
+  w.Text(plan.users_path);
+  w.Text(plan.sysop_log_path);
+  w.Text(plan.tag_ul_dir);
+  w.Text(plan.hs_ul_dir);
+  w.U16(static_cast<uint16_t>(plan.caller));
+  w.Text(plan.caller_name);
+  w.U8(plan.held ? 1 : 0);
+  w.U64(plan.hs_log_bytes);
+  w.U32(plan.hs_log_crc);
+  w.U64(static_cast<uint64_t>(plan.first_record));
+  w.U8(plan.hour);
+  w.U8(plan.minute);
+  w.U32(static_cast<uint32_t>(plan.steps.size()));
+  for (const JournalStep& step : plan.steps) {
+    w.U8(static_cast<uint8_t>(step.kind));
+    w.Text(step.source);
+    w.Text(step.target);
+    w.U64(step.source_id.device);
+    w.U64(step.source_id.inode);
+    w.Bytes(step.record.bytes.data(), UploadRecord::kSize);
+    w.U32(step.kbytes);
+    w.Text(step.log_line);
+  }
+  return std::move(w.str());
+}
+
+std::optional<JournalPlan> DecodePlan(std::string_view bytes) {
+  Reader r(bytes);
+  JournalPlan plan;
+  plan.uploads_path = r.Text();
+  plan.users_path = r.Text();
+  plan.sysop_log_path = r.Text();
+  plan.tag_ul_dir = r.Text();
+  plan.hs_ul_dir = r.Text();
+  plan.caller = static_cast<int16_t>(r.U16());
+  plan.caller_name = r.Text();
+  plan.held = r.U8() != 0;
+  plan.hs_log_bytes = r.U64();
+  plan.hs_log_crc = r.U32();
+  plan.first_record = static_cast<int64_t>(r.U64());
+  plan.hour = r.U8();
+  plan.minute = r.U8();
+  uint32_t steps = r.U32();
+  // Each step takes at least this many bytes: a count that the plan cannot
+  // hold is no plan.
+  constexpr size_t kLeastStep = 1 + 2 + 2 + 8 + 8 + UploadRecord::kSize + 4 + 2;
+  if (!r.ok() || steps > bytes.size() / kLeastStep) return std::nullopt;
+  for (uint32_t i = 0; i < steps && r.ok(); ++i) {
+    JournalStep step;
+    uint8_t kind = r.U8();
+    if (kind < 1 || kind > 4) return std::nullopt;
+    step.kind = static_cast<JournalStep::Kind>(kind);
+    step.source = r.Text();
+    step.target = r.Text();
+    step.source_id.device = r.U64();
+    step.source_id.inode = r.U64();
+    r.Bytes(step.record.bytes.data(), UploadRecord::kSize);
+    step.kbytes = r.U32();
+    step.log_line = r.Text();
+    plan.steps.push_back(std::move(step));
+  }
+  if (!r.ok() || !r.at_end()) return std::nullopt;
+  return plan;
+}
+
+std::string LineMarkCheckBytes(size_t index, int64_t offset) {
+  Writer w;
+  w.U32(static_cast<uint32_t>(index));
+  w.U64(static_cast<uint64_t>(offset));
+  return std::move(w.str());
+}
+
+std::string CreditBody(const JournalCredit& c) {
+  Writer w;
+  w.U8(1);
+  w.Bytes(c.kbytes_before.bytes.data(), 6);
+  w.U16(c.count_before);
+  w.Bytes(c.kbytes_after.bytes.data(), 6);
+  w.U16(c.count_after);
+  return std::move(w.str());
+}
+
+}  // namespace
+
+std::string Journal::Encode(const JournalPlan& plan, int64_t* marks_start) {
+  std::string body = EncodePlan(plan);
+  Writer w;
+  w.Bytes(reinterpret_cast<const uint8_t*>(kMagic), 8);
+  w.U16(kVersion);
+  w.U32(static_cast<uint32_t>(body.size()));
+  w.U32(Crc32(body));
+  w.str() += body;
+  *marks_start = static_cast<int64_t>(w.str().size());
+  // Every mark starts as zero bytes, which no check matches.
+  w.str().append((plan.steps.size() + kExtraLines) * kLineMarkSize + kCreditMarkSize, '\0');
+  return std::move(w.str());
+}
+
+std::optional<JournalContents> Journal::Decode(std::string_view bytes) {
+  if (bytes.size() < kHeaderSize || bytes.substr(0, 8) != std::string_view(kMagic, 8)) {
+    return std::nullopt;
+  }
+  Reader header(bytes.substr(8, kHeaderSize - 8));
+  uint16_t version = header.U16();
+  uint32_t length = header.U32();
+  uint32_t crc = header.U32();
+  if (version != kVersion || bytes.size() - kHeaderSize < length) return std::nullopt;
+  std::string_view body = bytes.substr(kHeaderSize, length);
+  if (Crc32(body) != crc) return std::nullopt;
+  std::optional<JournalPlan> plan = DecodePlan(body);
+  if (!plan) return std::nullopt;
+
+  JournalContents contents;
+  contents.plan = std::move(*plan);
+  contents.marks_start = static_cast<int64_t>(kHeaderSize + length);
+  const size_t steps = contents.plan.steps.size();
+  for (size_t i = 0; i < steps + kExtraLines; ++i) {
+    size_t at = static_cast<size_t>(LineMarkAt(contents.marks_start, i));
+    std::optional<int64_t> mark;
+    if (bytes.size() >= at + kLineMarkSize) {
+      Reader r(bytes.substr(at, kLineMarkSize));
+      int64_t offset = static_cast<int64_t>(r.U64());
+      uint32_t check = r.U32();
+      if (check == Crc32(LineMarkCheckBytes(i, offset))) mark = offset;
+    }
+    contents.marks.lines.push_back(mark);
+  }
+  size_t at = static_cast<size_t>(CreditMarkAt(contents.marks_start, steps));
+  if (bytes.size() >= at + kCreditMarkSize) {
+    std::string_view slot = bytes.substr(at, kCreditMarkSize);
+    Reader r(slot);
+    uint8_t state = r.U8();
+    JournalCredit c;
+    r.Bytes(c.kbytes_before.bytes.data(), 6);
+    c.count_before = r.U16();
+    r.Bytes(c.kbytes_after.bytes.data(), 6);
+    c.count_after = r.U16();
+    uint32_t check = r.U32();
+    if (state == 1 && check == Crc32(CreditBody(c))) contents.marks.credit = c;
+  }
+  return contents;
+}
+
+std::string Journal::LineMark(size_t index, int64_t offset) {
+  Writer w;
+  w.U64(static_cast<uint64_t>(offset));
+  w.U32(Crc32(LineMarkCheckBytes(index, offset)));
+  return std::move(w.str());
+}
+
+std::string Journal::CreditMark(const JournalCredit& credit) {
+  std::string body = CreditBody(credit);
+  Writer w;
+  w.str() = body;
+  w.U32(Crc32(body));
+  return std::move(w.str());
+}
+
+}  // namespace tovra

@@ -1,0 +1,152 @@
+// The crash journal, TOVRA.JNL in the node directory: what a run is about to
+// do to the BBS files, written whole and synced before it changes any of
+// them, so that the next run on the node can finish it exactly once.
+//
+// Layout (integers little-endian; a text is a 16-bit length and its bytes;
+// an upload record its 147 bytes):
+//   0    8  magic "TOVRAJNL"
+//   8    2  version, 1
+//   10   4  length of the plan in bytes
+//   14   4  CRC-32 of the plan
+//   18      the plan: written once, never changed
+//     text uploads_path, text users_path, text sysop_log_path,
+//     text tag_ul_dir, text hs_ul_dir
+//     16-bit caller (signed), text caller_name, 8-bit held
+//     64-bit hs_log_bytes, 32-bit hs_log_crc
+//     64-bit first_record, 8-bit hour, 8-bit minute
+//     32-bit step count, then per step:
+//       8-bit kind, text source, text target, 64-bit device, 64-bit inode,
+//       147-byte record, 32-bit kbytes, text log_line
+//   then the marks, each with a check of its own, so that a mark torn or
+//   never written reads as none:
+//     a line mark per step and three more (the summary line, the credit
+//     line, the line that says the run was completed): 64-bit offset in the
+//     sysop log where the line was written, 32-bit check;
+//     the credit: 8-bit state (1: written), the caller's UploadKbytes and
+//     UploadCount before the credit and after it (6 + 2 bytes each), 32-bit
+//     check.
+#ifndef TOVRA_RECORDS_JOURNAL_H_
+#define TOVRA_RECORDS_JOURNAL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+#include "records/real6.h"
+#include "records/upload_record.h"
+#include "textutil/crc32.h"
+
+namespace tovra {
+
+/// One line of the transfer log as the run will carry it out.
+struct JournalStep {
+  enum class Kind : uint8_t {
+    kMove = 1,    // move the received file to `target`, append `record`
+    kRecord = 2,  // a received file that stays where it is: append `record`
+    kErase = 3,   // erase a failed upload
+    kNote = 4,    // a line left alone: only its sysop log line
+  };
+
+  Kind kind = Kind::kNote;
+  std::string source;  // kMove, kErase: the path as the transfer log gives it
+  std::string target;  // kMove: the DOS path it is moved to
+  FileId source_id;    // kMove, kErase: the file as it was when planned
+  UploadRecord record;  // kMove, kRecord
+  uint32_t kbytes = 0;  // kMove, kRecord: the file's kilobytes
+  std::string log_line;  // the sysop log line that follows the step; may be empty
+
+  bool Receives() const { return kind == Kind::kMove || kind == Kind::kRecord; }
+};
+
+/// What a run will do, as its journal holds it.
+struct JournalPlan {
+  // The files, as DOS paths of the run's configuration.
+  std::string uploads_path;
+  std::string users_path;
+  std::string sysop_log_path;
+  std::string tag_ul_dir;
+  std::string hs_ul_dir;
+  // The caller: his record in the user list, his name as the records carry
+  // it, and whether his uploads wait for validation (no credit then).
+  int16_t caller = 0;
+  std::string caller_name;
+  bool held = false;
+  // The part of HS.LOG the plan was made of: its length and CRC-32.
+  uint64_t hs_log_bytes = 0;
+  uint32_t hs_log_crc = 0;
+  // The data file's record count when the plan was made: the run's records
+  // lie at or after it.
+  int64_t first_record = 0;
+  // The clock of the summary line.
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  std::vector<JournalStep> steps;
+};
+
+/// The credit, as the journal keeps it while it is written: the caller's
+/// counters before it and after it.
+struct JournalCredit {
+  Real6 kbytes_before;
+  uint16_t count_before = 0;
+  Real6 kbytes_after;
+  uint16_t count_after = 0;
+
+  bool operator==(const JournalCredit&) const = default;
+};
+
+/// The marks, after the plan: where each sysop log line went, and the
+/// credit once it is being written.
+struct JournalMarks {
+  std::vector<std::optional<int64_t>> lines;  // steps, then kSummaryLine, ...
+  std::optional<JournalCredit> credit;
+};
+
+/// A journal as read back: its plan, where its marks begin, and the marks.
+struct JournalContents {
+  JournalPlan plan;
+  int64_t marks_start = 0;
+  JournalMarks marks;
+};
+
+class Journal {
+ public:
+  static constexpr char kMagic[9] = "TOVRAJNL";
+  static constexpr uint16_t kVersion = 1;
+  static constexpr size_t kHeaderSize = 18;
+  static constexpr size_t kLineMarkSize = 12;
+  static constexpr size_t kCreditMarkSize = 21;
+
+  /// The line marks after the steps' own.
+  enum ExtraLine : size_t { kSummaryLine = 0, kCreditLine = 1, kCompletedLine = 2 };
+  static constexpr size_t kExtraLines = 3;
+
+  /// The whole file as it is first written: header, plan and empty marks.
+  /// `marks_start` is set to where the marks begin.
+  static std::string Encode(const JournalPlan& plan, int64_t* marks_start);
+  /// A journal read back, or nothing when it is torn: too short, another
+  /// magic or version, or a plan whose CRC-32 does not match. A mark torn,
+  /// never written or past the end reads as none.
+  static std::optional<JournalContents> Decode(std::string_view bytes);
+
+  /// The index of an extra line's mark, after the marks of `steps` steps.
+  static size_t ExtraIndex(size_t steps, ExtraLine line) { return steps + line; }
+  /// Where the mark of line `index` lies, and its bytes for a line written
+  /// at `offset` of the sysop log.
+  static int64_t LineMarkAt(int64_t marks_start, size_t index) {
+    return marks_start + static_cast<int64_t>(index * kLineMarkSize);
+  }
+  static std::string LineMark(size_t index, int64_t offset);
+  /// Where the credit mark lies, and its bytes.
+  static int64_t CreditMarkAt(int64_t marks_start, size_t steps) {
+    return LineMarkAt(marks_start, steps + kExtraLines);
+  }
+  static std::string CreditMark(const JournalCredit& credit);
+};
+
+}  // namespace tovra
+
+#endif  // TOVRA_RECORDS_JOURNAL_H_

@@ -1,0 +1,61 @@
+// The crash journal on disk, TOVRA.JNL in the node directory (the format is
+// in records/journal.h).
+#ifndef TOVRA_RECORDS_JOURNAL_FILE_H_
+#define TOVRA_RECORDS_JOURNAL_FILE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "dos/dos.h"
+#include "records/journal.h"
+
+namespace tovra {
+
+class JournalFile {
+ public:
+  static constexpr std::string_view kPath = "TOVRA.JNL";
+
+  /// Writes the plan as a new journal in one write, then syncs it and the
+  /// node directory: once this returns, the journal is on the disk.
+  static JournalFile Write(Dos& dos, const JournalPlan& plan,
+                           Site site = std::source_location::current());
+  /// The journal that a stopped run left, opened for reading and writing;
+  /// nothing when there is none. A torn journal comes back with no
+  /// contents.
+  static std::optional<JournalFile> Open(Dos& dos, Site site = std::source_location::current());
+
+  JournalFile(JournalFile&& other) noexcept;
+  JournalFile& operator=(JournalFile&&) = delete;
+  JournalFile(const JournalFile&) = delete;
+  ~JournalFile() = default;
+
+  /// The plan and marks; nothing when the journal is torn.
+  const std::optional<JournalContents>& contents() const { return contents_; }
+
+  /// Notes that line `index` (a step, or an extra line) was written at
+  /// `offset` of the sysop log. Not synced: after a power cut a mark may be
+  /// lost while its line stays.
+  void MarkLine(size_t index, int64_t offset, Site site = std::source_location::current());
+  /// Notes the credit about to be written, and syncs it: it is on the disk
+  /// before the user record is written.
+  void MarkCredit(const JournalCredit& credit, Site site = std::source_location::current());
+
+  /// Closes and erases the journal, and syncs the node directory.
+  void Remove(Site site = std::source_location::current());
+
+ private:
+  JournalFile(Dos& dos, FileHandle file, std::optional<JournalContents> contents)
+      : dos_(dos), file_(file), contents_(std::move(contents)) {}
+
+  void WriteAt(int64_t offset, const std::string& bytes, Site site);
+
+  Dos& dos_;
+  FileHandle file_;
+  bool open_ = true;
+  std::optional<JournalContents> contents_;
+};
+
+}  // namespace tovra
+
+#endif  // TOVRA_RECORDS_JOURNAL_FILE_H_

@@ -18,6 +18,7 @@ TEST(LocalScreenTest, WhatTheScreenIsGiven) {
       {"terminal", 1, {true, false}, "\x1b[2J\x1b[H\xFE x\r\n", ""},
       {"UTF-8 terminal", 1, {true, true}, "\x1b[2J\x1b[H\xE2\x96\xA0 x\r\n", ""},
       {"standard error", 2, {false, false}, "", "\xFE x\r\n"},
+      {"the caller's own terminal", 2, {true, false, true}, "", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -27,6 +28,26 @@ TEST(LocalScreenTest, WhatTheScreenIsGiven) {
     screen.Write("\xFE x\r\n");
     EXPECT_EQ(dos.out, c.out);
     EXPECT_EQ(dos.err, c.err);
+  }
+}
+
+TEST(LocalScreenTest, EightBitControlsOnAScreenThatIsNoUtf8Terminal) {
+  static const struct {
+    const char* name;
+    ScreenMode mode;
+    std::string shown;
+  } kCases[] = {
+      {"redirected", {false, false}, "A?2J?\xa0\xfe\r\n"},
+      {"terminal", {true, false}, "\x1b[2J\x1b[HA?2J?\xa0\xfe\r\n"},
+      {"UTF-8 terminal", {true, true}, "\x1b[2J\x1b[HA\xc2\xa2" "2J\xc6\x92\xc3\xa1\xe2\x96\xa0\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeClockDos dos;
+    LocalScreen screen(dos, 1, c.mode);
+    screen.Clear();
+    screen.Write("A\x9b" "2J\x9f\xa0\xfe\r\n");
+    EXPECT_EQ(dos.out, c.shown);
   }
 }
 

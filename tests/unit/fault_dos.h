@@ -140,6 +140,8 @@ class FaultDos : public DosWrapper {
   void Lock(FileHandle f, Site s = std::source_location::current()) override;
   void Unlock(FileHandle f, Site s = std::source_location::current()) override;
   FileHandle StandardHandle(int fd) override;
+  /// The captured screen, as StandardHandle gives it.
+  FileHandle ScreenHandle(int fd) override { return StandardHandle(fd); }
   LocalTime Now() override;
 
  private:

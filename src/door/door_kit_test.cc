@@ -89,19 +89,22 @@ TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
     const char* name;
     std::string line_name;
     bool terminal;
+    bool callers_terminal;
     std::string out, err;
     int report_fd;
   } kCases[] = {
-      {"redirected", "", false, "\r\n\xFE TOVRA door kit 1.0\r\n", "", 1},
-      {"terminal", "", true, "\x1b[2J\x1b[H\r\n\xFE TOVRA door kit 1.0\r\n", "", 1},
-      {"stdio", "stdio", false, "", "\r\n\xFE TOVRA door kit 1.0\r\n", 2},
+      {"redirected", "", false, false, "\r\n\xFE TOVRA door kit 1.0\r\n", "", 1},
+      {"terminal", "", true, false, "\x1b[2J\x1b[H\r\n\xFE TOVRA door kit 1.0\r\n", "", 1},
+      {"stdio", "stdio", false, false, "", "\r\n\xFE TOVRA door kit 1.0\r\n", 2},
+      // Standard error is the caller's terminal: nothing shown, no report.
+      {"stdio on the caller's terminal", "stdio", true, true, "", "", -1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FakeClockDos d;
     KitEnvironment env;
     env.line_name = c.line_name;
-    env.screen_mode = ScreenMode{c.terminal, false};
+    env.screen_mode = ScreenMode{c.terminal, false, c.callers_terminal};
     bool opened = false;
     env.open_line = [&](const std::string&, uint8_t) {
       opened = true;

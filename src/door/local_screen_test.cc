@@ -1,5 +1,9 @@
 #include "door/local_screen.h"
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fake_clock_dos.h"
@@ -61,6 +65,32 @@ TEST(LocalScreenTest, AFailingWriteStops) {
   } catch (const Stop& stop) {
     EXPECT_EQ(stop.error_number(), kDiskWriteError);
   }
+}
+
+// Standard error as the caller's own terminal: the same pseudo-terminal as
+// standard input or output, when the caller is on them.
+TEST(LocalScreenTest, TheCallersOwnTerminal) {
+  int line_master, line, other_master, other;
+  ASSERT_EQ(::openpty(&line_master, &line, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(::openpty(&other_master, &other, nullptr, nullptr, nullptr), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int bits = 0;
+    ::dup2(line, 0);
+    ::dup2(line, 1);
+    ::dup2(line, 2);
+    if (ProbeScreenMode(2, true).callers_terminal) bits |= 1;
+    if (!ProbeScreenMode(2, false).callers_terminal) bits |= 2;
+    ::dup2(other, 2);
+    if (!ProbeScreenMode(2, true).callers_terminal) bits |= 4;
+    ::_exit(bits);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  for (int fd : {line_master, line, other_master, other}) ::close(fd);
 }
 
 TEST(LocalScreenTest, Utf8Locale) {

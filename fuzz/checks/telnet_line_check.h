@@ -133,8 +133,8 @@ inline void CheckTelnetLine(const uint8_t* data, size_t size) {
 
   // With COMPRESS2, the reference's characters are those before it.
   ExpectEqual<std::string>(got, want.data, "the characters received");
-  ExpectOnlyAnswers(
-      std::string_view(sent).substr(kOffers.size(), answers_end - kOffers.size()), want);
+  ExpectOnlyAnswers(std::string_view(sent).substr(kOffers.size(), answers_end - kOffers.size()),
+                    want);
 }
 
 }  // namespace tovra::fuzz

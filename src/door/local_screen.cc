@@ -49,8 +49,8 @@ ScreenMode ProbeScreenMode(int fd, bool caller_on_standard_io) {
   mode.terminal = ::isatty(fd) == 1;
   mode.utf8 = mode.terminal &&
               LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  mode.callers_terminal = caller_on_standard_io && (SameTerminal(fd, STDIN_FILENO) ||
-                                                    SameTerminal(fd, STDOUT_FILENO));
+  mode.callers_terminal =
+      caller_on_standard_io && (SameTerminal(fd, STDIN_FILENO) || SameTerminal(fd, STDOUT_FILENO));
   return mode;
 }
 

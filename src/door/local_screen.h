@@ -13,10 +13,13 @@ namespace tovra {
 
 /// How the local screen shows what it is given.
 struct ScreenMode {
-  bool terminal = false;  // cleared with ANSI codes
-  bool utf8 = false;      // bytes 128 to 255 shown as their code page 437 glyphs,
-                          // else 128 to 159 (8-bit terminal controls) as '?'
-  bool callers_terminal = false;  // the caller's own terminal: nothing is shown
+  /// Cleared with ANSI codes.
+  bool terminal = false;
+  /// Bytes 128 to 255 shown as their code page 437 glyphs; without, bytes
+  /// 128 to 159 (8-bit terminal controls) are shown as '?'.
+  bool utf8 = false;
+  /// The caller's own terminal: nothing is shown.
+  bool callers_terminal = false;
 };
 
 /// True when the locale that the variables name (LC_ALL, then LC_CTYPE,

@@ -41,16 +41,16 @@ TEST(LocalScreenTest, EightBitControlsOnAScreenThatIsNoUtf8Terminal) {
     ScreenMode mode;
     std::string shown;
   } kCases[] = {
-      {"redirected", {false, false}, "A?2J?\xa0\xfe\r\n"},
-      {"terminal", {true, false}, "\x1b[2J\x1b[HA?2J?\xa0\xfe\r\n"},
-      {"UTF-8 terminal", {true, true}, "\x1b[2J\x1b[HA\xc2\xa2" "2J\xc6\x92\xc3\xa1\xe2\x96\xa0\r\n"},
+      {"redirected", {false, false}, "A?K?\xa0\xfe\r\n"},
+      {"terminal", {true, false}, "\x1b[2J\x1b[HA?K?\xa0\xfe\r\n"},
+      {"UTF-8 terminal", {true, true}, "\x1b[2J\x1b[HA\xc2\xa2K\xc6\x92\xc3\xa1\xe2\x96\xa0\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FakeClockDos dos;
     LocalScreen screen(dos, 1, c.mode);
     screen.Clear();
-    screen.Write("A\x9b" "2J\x9f\xa0\xfe\r\n");
+    screen.Write("A\x9bK\x9f\xa0\xfe\r\n");
     EXPECT_EQ(dos.out, c.shown);
   }
 }

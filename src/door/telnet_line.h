@@ -80,10 +80,10 @@ class TelnetLine : public Line {
   telnet_t* telnet_ = nullptr;
   std::string decoded_;  // received characters not yet read
   size_t decoded_pos_ = 0;
-  bool after_cr_ = false;        // the last character decoded was a CR
-  bool after_iac_ = false;       // the last raw byte given to libtelnet was 0xFF
-  bool compressed_ = false;      // COMPRESS2 began: nothing more is read
-  std::string to_send_;          // encoded bytes not yet on the raw line
+  bool after_cr_ = false;    // the last character decoded was a CR
+  bool after_iac_ = false;   // the last raw byte given to libtelnet was 0xFF
+  bool compressed_ = false;  // COMPRESS2 began: nothing more is read
+  std::string to_send_;      // encoded bytes not yet on the raw line
   // Since when held answers wait with none taken; unset while none waits.
   std::optional<std::chrono::steady_clock::time_point> held_since_;
 };

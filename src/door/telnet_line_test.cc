@@ -201,7 +201,8 @@ TEST(TelnetLineTest, ASynchLosesNoKey) {
     SCOPED_TRACE(urgent[1] ? "IAC DM urgent" : "IAC urgent, then DM");
     TcpPair tcp;
     auto line = TelnetLine::Open("telnet", tcp.door);
-    std::string rest = urgent[1] ? "fter" : "\xf2" "fter";
+    // The DM after an urgent IAC comes among the other bytes.
+    std::string rest = std::string(urgent[1] ? "" : "\xf2") + "fter";
     ASSERT_EQ(::send(tcp.caller, "a", 1, 0), 1);
     ASSERT_EQ(::send(tcp.caller, urgent, std::strlen(urgent), MSG_OOB),
               static_cast<ssize_t>(std::strlen(urgent)));

@@ -39,6 +39,13 @@ constexpr size_t kSendPiece = 256;
 constexpr size_t kAnswerCarry = 2;
 constexpr auto kSendTimeout = std::chrono::seconds(60);
 
+// Appends within the room reserved beforehand, never allocating: the event
+// handler may not throw. The bounds in Decode and Send keep within that
+// room; past it, bytes would be dropped here.
+void AppendInRoom(std::string& to, const char* data, size_t n) noexcept {
+  to.append(data, std::min(n, to.capacity() - to.size()));
+}
+
 }  // namespace
 
 std::unique_ptr<TelnetLine> TelnetLine::Open(std::string_view name, int fd) {
@@ -66,7 +73,7 @@ void TelnetLine::HandleEvent(telnet_t* telnet, telnet_event_t* event, void* self
       line.TakeData(event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SEND:
-      line.Append(line.to_send_, event->data.buffer, event->data.size);
+      AppendInRoom(line.to_send_, event->data.buffer, event->data.size);
       break;
     case TELNET_EV_COMPRESS:
       if (event->compress.state != 0) line.compressed_ = true;
@@ -79,12 +86,6 @@ void TelnetLine::HandleEvent(telnet_t* telnet, telnet_event_t* event, void* self
   }
 }
 
-void TelnetLine::Append(std::string& to, const char* data, size_t n) noexcept {
-  // The bounds in Decode and Send keep within the room reserved; past it,
-  // bytes would be dropped here rather than memory allocated.
-  to.append(data, std::min(n, to.capacity() - to.size()));
-}
-
 void TelnetLine::TakeData(const char* data, size_t n) noexcept {
   for (size_t i = 0; i < n; ++i) {
     char c = data[i];
@@ -93,7 +94,7 @@ void TelnetLine::TakeData(const char* data, size_t n) noexcept {
       continue;
     }
     after_cr_ = c == '\r';
-    Append(decoded_, &c, 1);
+    AppendInRoom(decoded_, &c, 1);
   }
 }
 

@@ -66,7 +66,6 @@ class TelnetLine : public Line {
   /// may cross: it never allocates (its buffers are reserved beforehand).
   static void HandleEvent(telnet_t* telnet, telnet_event_t* event, void* self) noexcept;
   void TakeData(const char* data, size_t n) noexcept;
-  void Append(std::string& to, const char* data, size_t n) noexcept;
 
   /// Sends what the raw line takes now of the held answers, then decodes
   /// what it has received, while no decoded character is held. Stops with

@@ -75,9 +75,14 @@ std::string Stop::ScreenLine() const {
 }
 
 const char* Stop::what() const noexcept {
-  if (what_.empty()) {
-    what_ = ScreenLine();
-    if (what_.empty()) what_ = "exit code " + std::to_string(code_);
+  // Out of memory for the text, the stop still says what it is.
+  try {
+    if (what_.empty()) {
+      what_ = ScreenLine();
+      if (what_.empty()) what_ = "exit code " + std::to_string(code_);
+    }
+  } catch (...) {
+    return "stop";
   }
   return what_.c_str();
 }

@@ -114,7 +114,8 @@ void TelnetLine::SendHeld() {
 }
 
 void TelnetLine::Decode() {
-  if (decoded_pos_ >= decoded_.size() && !compressed_) {
+  if (decoded_pos_ < decoded_.size()) return;  // characters wait to be read
+  if (!compressed_) {
     decoded_.clear();
     decoded_pos_ = 0;
     char piece[kPiece];

@@ -1,8 +1,10 @@
 // The door kit's ReadLine over whatever the caller types: each line comes
-// back as the reference line editor builds it (backspace, delete, the
-// control codes left out, the length limit with a BEL), the caller sees
-// exactly the echo the reference expects, and when the caller's bytes run
-// out and the caller hangs up, the kit stops with carrier lost (exit code 1).
+// back as the reference line editor builds it (an escape sequence one key
+// and no character, CR LF one line end and LF alone another, backspace,
+// delete, the control codes left out, the length limit with a BEL), the
+// caller sees exactly the echo the reference expects, and when the
+// caller's bytes run out and the caller hangs up, the kit stops with
+// carrier lost (exit code 1).
 //
 // Input: an options byte (bit 0: control keys accepted, bit 1: upper case),
 // the maximum length, then the bytes the caller types.
@@ -64,12 +66,65 @@ inline bool RefIgnoredCode(uint8_t c) {
   return c <= 6 || c == 9 || c == 14 || c == 15 || (c >= 17 && c <= 28) || c >= 128;
 }
 
+constexpr int kRefExtendedKey = -1;
+
+// The keys in what a terminal sent: ESC [ parameters (0x20 to 0x3F) and a
+// final byte (0x40 to 0x7E; another byte ends the sequence before it),
+// ESC [ [ and a byte, ESC O and a byte are one extended key each; ESC
+// before any other byte is a key of its own. What is cut short at the end
+// is no key.
+inline std::vector<int> RefKeys(std::string_view typed) {
+  std::vector<int> keys;
+  const size_t n = typed.size();
+  auto at = [&](size_t i) { return static_cast<uint8_t>(typed[i]); };
+  size_t i = 0;
+  while (i < n) {
+    if (at(i) != 27) {
+      keys.push_back(at(i++));
+      continue;
+    }
+    if (i + 1 == n) break;
+    if (at(i + 1) == 'O') {
+      if (i + 2 == n) break;
+      keys.push_back(kRefExtendedKey);
+      i += 3;
+      continue;
+    }
+    if (at(i + 1) != '[') {
+      keys.push_back(27);
+      i += 1;
+      continue;
+    }
+    size_t j = i + 2;
+    if (j < n && at(j) == '[') {
+      if (j + 1 == n) break;
+      keys.push_back(kRefExtendedKey);
+      i = j + 2;
+      continue;
+    }
+    while (j < n && at(j) >= 0x20 && at(j) <= 0x3F) ++j;
+    if (j == n) break;
+    if (at(j) >= 0x40 && at(j) <= 0x7E) ++j;
+    keys.push_back(kRefExtendedKey);
+    i = j;
+  }
+  return keys;
+}
+
 inline ReadLineResult RefReadLines(std::string_view typed, bool accept_control, bool upper,
                                    size_t max_length) {
   ReadLineResult r;
   std::string line;
-  for (char ch : typed) {
-    uint8_t c = static_cast<uint8_t>(ch);
+  bool after_cr = false;
+  for (int key : RefKeys(typed)) {
+    const bool follows_cr = after_cr;
+    after_cr = key == 13;
+    if (key == kRefExtendedKey) continue;
+    uint8_t c = static_cast<uint8_t>(key);
+    if (c == 10) {
+      if (follows_cr) continue;  // the LF of a CR LF
+      c = 13;
+    }
     if (c == 8 || c == 16 || c == 127) {
       if (!line.empty()) {
         line.pop_back();

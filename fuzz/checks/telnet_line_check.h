@@ -1,14 +1,20 @@
 // The telnet line over whatever a caller's telnet client sends, arriving in
 // pieces of any size: every character read is one the reference receiver
-// finds, in order, none is lost and the reading ends; what the line sends
-// back is only answers to the caller's negotiations, agreeing to nothing
-// but this side's ECHO and SUPPRESS-GO-AHEAD; what the kit sends goes out
-// with 0xFF doubled.
+// finds, in order, none is lost and the reading ends; a COMPRESS2
+// subnegotiation ends what the line reads, the characters before it
+// included; what the line sends back is its two offers (WILL ECHO, WILL
+// SUPPRESS-GO-AHEAD), then only answers to the caller's negotiations,
+// agreeing to nothing but this side's ECHO and SUPPRESS-GO-AHEAD, never
+// more than TelnetLine::kMostHeld bytes at once; what the kit sends goes
+// out with 0xFF doubled.
 //
 // Input: an options byte (bits 0-1: the piece size; bit 2: the line has no
-// room for output until the end), then the bytes the caller's client sends.
+// room for output until the line waits for it), then the bytes the
+// caller's client sends.
 #ifndef TOVRA_FUZZ_CHECKS_TELNET_LINE_CHECK_H_
 #define TOVRA_FUZZ_CHECKS_TELNET_LINE_CHECK_H_
+
+#include <poll.h>
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +39,7 @@ class PiecewiseLine : public Line {
   }
   bool Send(const uint8_t* data, size_t n) override {
     Expect(room_ || n == 0, "Send on a line without room");
+    Expect(n <= TelnetLine::kMostHeld, "the line held more than its bound for the caller");
     sent_.append(reinterpret_cast<const char*>(data), n);
     return true;
   }
@@ -46,6 +53,7 @@ class PiecewiseLine : public Line {
   void SetHardwareFlowControl() override {}
   void WaitForInput(int) override { available_ = std::min(bytes_.size(), available_ + piece_); }
   void GiveRoom() { room_ = true; }
+  bool room() const { return room_; }
 
  private:
   std::string bytes_;
@@ -77,14 +85,12 @@ inline void ExpectOnlyAnswers(std::string_view sent, const RefTelnetReceived& re
 
 inline void CheckTelnetLine(const uint8_t* data, size_t size) {
   static constexpr size_t kPieces[] = {1, 3, 100, 1 << 20};
+  const std::string kOffers = "\xff\xfb\x01\xff\xfb\x03";
   InputBytes in(data, size);
   const uint8_t options = in.Byte();
   const std::string_view stream = in.Rest();
   const bool room = (options & 4) == 0;
   const RefTelnetReceived want = RefTelnetReceive(stream);
-  // After a COMPRESS2 subnegotiation libtelnet inflates what follows, so the
-  // characters may outnumber the bytes (by the deflate ratio, at most 1032).
-  const size_t most = want.compressed ? 1100 * stream.size() : stream.size();
 
   std::string sent;
   auto raw = std::make_unique<PiecewiseLine>(stream, kPieces[options & 3], room, sent);
@@ -95,10 +101,17 @@ inline void CheckTelnetLine(const uint8_t* data, size_t size) {
   for (size_t waits = 0;;) {
     if (line.CharWaiting()) {
       got += static_cast<char>(line.Receive());
-      Expect(got.size() <= most, "more characters than bytes received");
+      Expect(got.size() <= stream.size(), "more characters than bytes received");
       continue;
     }
     if (!line.Carrier()) break;
+    if (line.PollEvents() == POLLOUT) {
+      // The line holds all the answers it may and reads no more: the
+      // caller reads them.
+      Expect(!piecewise->room(), "the line waits for room that it has");
+      piecewise->GiveRoom();
+      continue;
+    }
     Expect(++waits <= stream.size() + 1, "the line does not come to the end of what it receives");
     line.WaitForInput(0);
   }
@@ -110,20 +123,18 @@ inline void CheckTelnetLine(const uint8_t* data, size_t size) {
       "A\xff"
       "B";
   Expect(line.Send(reinterpret_cast<const uint8_t*>(out.data()), out.size()), "Send failed");
-  Expect(sent.size() >= 4, "Send sent too little");
+  Expect(sent.size() >= kOffers.size() + 4, "Send sent too little");
   const size_t answers_end = sent.size() - 4;
   ExpectEqual<std::string>(sent.substr(answers_end),
                            "A\xff\xff"
                            "B",
                            "what the kit sent");
+  ExpectEqual<std::string>(sent.substr(0, kOffers.size()), kOffers, "the offers on opening");
 
-  if (want.compressed) {
-    // Up to the COMPRESS2 subnegotiation the characters are the reference's.
-    ExpectEqual<std::string>(got.substr(0, want.data.size()), want.data, "the characters received");
-    return;
-  }
+  // With COMPRESS2, the reference's characters are those before it.
   ExpectEqual<std::string>(got, want.data, "the characters received");
-  ExpectOnlyAnswers(std::string_view(sent).substr(0, answers_end), want);
+  ExpectOnlyAnswers(std::string_view(sent).substr(kOffers.size(), answers_end - kOffers.size()),
+                    want);
 }
 
 }  // namespace tovra::fuzz

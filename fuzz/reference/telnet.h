@@ -9,9 +9,11 @@
 // tells libtelnet to start over after the byte, so that the byte is lost
 // and the next one is taken as the command.
 //
-// Not modelled: a subnegotiation longer than 16384 bytes, and what follows
-// the end of a COMPRESS2 subnegotiation (IAC SB 86 ...), which libtelnet
-// inflates: the reference stops there and says so.
+// A COMPRESS2 subnegotiation (IAC SB 86 ... IAC and any byte but IAC),
+// which would have libtelnet inflate what follows, ends the stream: the
+// reference stops there and says so, as the line stops reading there.
+//
+// Not modelled: a subnegotiation longer than 16384 bytes.
 #ifndef TOVRA_FUZZ_REFERENCE_TELNET_H_
 #define TOVRA_FUZZ_REFERENCE_TELNET_H_
 
@@ -28,7 +30,7 @@ inline constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill 
 struct RefTelnetReceived {
   std::string data;
   std::vector<std::string> negotiations;  // each IAC WILL/WONT/DO/DONT opt, as received
-  bool compressed = false;                // the stream turned to COMPRESS2; data is up to there
+  bool compressed = false;                // COMPRESS2 began; data is up to there
 };
 
 // Whether libtelnet's ENVIRON parser accepts a subnegotiation's payload

@@ -47,4 +47,12 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string HideEightBitControls(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) {
+    if (IsEightBitControl(static_cast<uint8_t>(c))) c = '?';
+  }
+  return out;
+}
+
 }  // namespace tovra

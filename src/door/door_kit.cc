@@ -24,6 +24,9 @@ constexpr int kRoomTimeoutMs = 60 * 1000;
 // A wait for a key wakes at least this often for its clock check.
 constexpr int kWakeMs = 1000;
 constexpr int kInactivityPauseMs = 1000;
+// The most bytes from the line that one look for a key decodes, so that an
+// endless escape sequence cannot keep the wait from its clock checks.
+constexpr int kKeyBytesPerLook = 256;
 
 bool SameFile(int a, int b) {
   struct stat sa, sb;
@@ -40,6 +43,18 @@ void Sleep(int milliseconds) {
 bool IsControlCode(uint8_t c) {
   return c <= 6 || c == 9 || c == 14 || c == 15 || (c >= 17 && c <= 28) || c >= 128;
 }
+
+// Sets a flag for as long as it lives, however the scope is left.
+class FlagOn {
+ public:
+  explicit FlagOn(bool& flag) : flag_(flag) { flag_ = true; }
+  FlagOn(const FlagOn&) = delete;
+  FlagOn& operator=(const FlagOn&) = delete;
+  ~FlagOn() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
 
 bool EqualsFolded(const char* text, std::string_view word) {
   std::string_view t(text);
@@ -65,9 +80,10 @@ KitEnvironment KitEnvironmentFromProcess() {
 
 struct DoorKit::State {
   State(Dos& d, KitEnvironment e, KitSettings& s) : dos(d), env(std::move(e)), settings(s) {
-    int fd = LineIsStandardIo(env.line_name) ? STDERR_FILENO : STDOUT_FILENO;
+    bool standard_io = LineIsStandardIo(env.line_name);
+    int fd = standard_io ? STDERR_FILENO : STDOUT_FILENO;
     screen = std::make_unique<LocalScreen>(
-        dos, fd, env.screen_mode ? *env.screen_mode : ProbeScreenMode(fd));
+        dos, fd, env.screen_mode ? *env.screen_mode : ProbeScreenMode(fd, standard_io));
   }
 
   Dos& dos;
@@ -78,6 +94,12 @@ struct DoorKit::State {
   std::shared_ptr<Line> line;
   std::shared_ptr<Keyboard> keyboard;
   bool keyboard_looked_for = false;
+  // What the caller's terminal sends, turned into keys.
+  KeyDecoder line_keys;
+  bool line_ended_by_cr = false;  // the last key was the caller's CR
+  // A key taken from the line and not yet returned: its bytes count as not
+  // yet read, so the carrier stays until it is.
+  bool line_key_held = false;
 
   uint16_t last_minute_seen = 0;
   uint8_t idle_countdown = 0;
@@ -98,6 +120,7 @@ struct DoorKit::State {
   void Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view text, bool line_end);
   void SendNewLine();
   uint8_t WaitForKey();
+  std::optional<Key> LookForLineKey();
   void SleepUntilInput(bool& line_quiet);
   std::string ReadLine(std::string_view echo, uint16_t upper_case, uint16_t max_length);
 };
@@ -135,7 +158,9 @@ void DoorKit::State::ClockCheck() {
     last_minute_seen = minute;
     MinuteStep();
   }
-  if (!settings.local_only && !TheLine().Carrier()) throw Stop::Exit(kExitCarrierLost);
+  if (!settings.local_only && !line_key_held && !TheLine().Carrier()) {
+    throw Stop::Exit(kExitCarrierLost);
+  }
 }
 
 void DoorKit::State::MinuteStep() {
@@ -228,7 +253,7 @@ void DoorKit::State::SleepUntilInput(bool& line_quiet) {
   int line_slot = -1;
   if (line_fd >= 0 && !line_quiet) {
     line_slot = static_cast<int>(n);
-    fds[n++] = {line_fd, POLLIN, 0};
+    fds[n++] = {line_fd, line->PollEvents(), 0};
   }
   if (keyboard && keyboard->PollDescriptor() >= 0)
     fds[n++] = {keyboard->PollDescriptor(), POLLIN, 0};
@@ -243,6 +268,18 @@ void DoorKit::State::SleepUntilInput(bool& line_quiet) {
   }
 }
 
+std::optional<Key> DoorKit::State::LookForLineKey() {
+  Line& l = TheLine();
+  for (int i = 0; i < kKeyBytesPerLook; ++i) {
+    // The line waits for more bytes however long they take: an ESC may be
+    // the start of a sequence until the next byte tells.
+    if (auto key = line_keys.Next(true)) return key;
+    if (!l.CharWaiting()) return std::nullopt;
+    line_keys.Feed(l.Receive());
+  }
+  return line_keys.Next(true);
+}
+
 uint8_t DoorKit::State::WaitForKey() {
   OpenKeyboard();
   for (;;) {
@@ -250,28 +287,39 @@ uint8_t DoorKit::State::WaitForKey() {
     idle_countdown = settings.inactivity_limit;
 
     std::optional<Key> local;
+    std::optional<Key> remote;
     bool line_quiet = false;
-    waiting_for_key = true;
-    try {
+    {
+      FlagOn waiting(waiting_for_key);
       for (;;) {
         ClockCheck();
         if (keyboard && (local = keyboard->ReadKey())) break;
-        if (!settings.local_only && TheLine().CharWaiting()) break;
+        if (!settings.local_only && (remote = LookForLineKey())) break;
         SleepUntilInput(line_quiet);
       }
-    } catch (...) {
-      waiting_for_key = false;
-      throw;
     }
-    waiting_for_key = false;
 
+    const bool after_cr = line_ended_by_cr;
+    line_ended_by_cr = false;
     if (local) {
       // Extended keys belong to the local sysop facilities: not typed.
       if (local->extended) continue;
       return local->code;
     }
-    ClockCheck();
-    return TheLine().Receive();
+    {
+      FlagOn held(line_key_held);
+      ClockCheck();
+    }
+    // An arrow or function key of the caller's is one key, and no character.
+    if (remote->extended) continue;
+    if (remote->code == '\r') line_ended_by_cr = true;
+    if (remote->code == '\n') {
+      // The LF of a CR LF belongs to the line end before it; an LF alone
+      // is the Enter of a client that sends LF for it.
+      if (after_cr) continue;
+      return '\r';
+    }
+    return remote->code;
   }
 }
 
@@ -330,8 +378,9 @@ void DoorKit::DoorStart() {
   s.blink = 0;
   if (LineIsStandardIo(s.env.line_name)) {
     // Standard output carries the caller's line: the local screen, and the
-    // reports of every stop, go to standard error.
-    SetReportDescriptor(STDERR_FILENO);
+    // reports of every stop, go to standard error (nowhere, when that is
+    // the caller's own terminal).
+    SetReportDescriptor(s.screen->mode().callers_terminal ? -1 : STDERR_FILENO);
     SetHangupMeansCarrierLoss(true);
   }
   s.screen->Clear();

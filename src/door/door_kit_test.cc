@@ -89,19 +89,22 @@ TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
     const char* name;
     std::string line_name;
     bool terminal;
+    bool callers_terminal;
     std::string out, err;
     int report_fd;
   } kCases[] = {
-      {"redirected", "", false, "\r\n\xFE TOVRA door kit 1.0\r\n", "", 1},
-      {"terminal", "", true, "\x1b[2J\x1b[H\r\n\xFE TOVRA door kit 1.0\r\n", "", 1},
-      {"stdio", "stdio", false, "", "\r\n\xFE TOVRA door kit 1.0\r\n", 2},
+      {"redirected", "", false, false, "\r\n\xFE TOVRA door kit 1.0\r\n", "", 1},
+      {"terminal", "", true, false, "\x1b[2J\x1b[H\r\n\xFE TOVRA door kit 1.0\r\n", "", 1},
+      {"stdio", "stdio", false, false, "", "\r\n\xFE TOVRA door kit 1.0\r\n", 2},
+      // Standard error is the caller's terminal: nothing shown, no report.
+      {"stdio on the caller's terminal", "stdio", true, true, "", "", -1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FakeClockDos d;
     KitEnvironment env;
     env.line_name = c.line_name;
-    env.screen_mode = ScreenMode{c.terminal, false};
+    env.screen_mode = ScreenMode{c.terminal, false, c.callers_terminal};
     bool opened = false;
     env.open_line = [&](const std::string&, uint8_t) {
       opened = true;
@@ -388,12 +391,17 @@ TEST_F(DoorKitTest, ReadLine) {
        std::string(78, 'x'), std::string(78, 'x') + "\a\a\r\n", std::string(78, 'x') + "\r\n"},
       {"control codes ignored", std::string("\0\x01\x06\t\x0e\x0f\x11\x1b\x1c\x80\xff", 11) + "a\r",
        "", false, "", 0, 78, false, "a", "a\r\n", "a\r\n"},
+      // The screen is no UTF-8 terminal: 0x80 is shown as '?'.
       {"control codes taken", std::string("\0\x01\x06\t\x1b\x80\xff", 7) + "\r", "", false, "", 0,
        78, true, std::string("\0\x01\x06\t\x1b\x80\xff", 7),
-       std::string("\0\x01\x06\t\x1b\x80\xff\r\n", 9),
-       std::string("\0\x01\x06\t\x1b\x80\xff\r\n", 9)},
-      {"7 and 10 to 12 are always typed", "\a\n\x0b\x0c\r", "", false, "", 0, 78, false,
-       "\a\n\x0b\x0c", "\a\n\x0b\x0c\r\n", "\n\x0b\x0c\r\n"},
+       std::string("\0\x01\x06\t\x1b\x80\xff\r\n", 9), std::string("\0\x01\x06\t\x1b?\xff\r\n", 9)},
+      {"7, 11 and 12 are always typed", "\a\x0b\x0c\r", "", false, "", 0, 78, false, "\a\x0b\x0c",
+       "\a\x0b\x0c\r\n", "\x0b\x0c\r\n"},
+      {"the caller's escape sequences are no characters",
+       "abcX\x1b[3~\x1b[D\x1b[1~\x1b[4~\x1bOP\x1b[1;5C\x1b[[A\r", "", false, "", 0, 78, true,
+       "abcX", "abcX\r\n", "abcX\r\n"},
+      {"the caller's ESC before an ordinary key", "\x1bx\r", "", false, "", 0, 78, false, "x",
+       "x\r\n", "x\r\n"},
       {"upper case", "aBz{\r", "", false, "", 1, 78, false, "ABZ{", "ABZ{\r\n", "ABZ{\r\n"},
       {"upper-case switch other than 1", "ab\r", "", false, "", 2, 78, false, "ab", "ab\r\n",
        "ab\r\n"},
@@ -430,6 +438,67 @@ TEST_F(DoorKitTest, ReadLine) {
     EXPECT_EQ(dos.out, c.shown);
     RunExitActions();
   }
+}
+
+// Line ends, over several lines: what follows one line's end belongs to
+// the next line.
+TEST_F(DoorKitTest, LineEndsFromTheCaller) {
+  static const struct {
+    const char* name;
+    std::string caller_keys;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"CR", "one\rtwo\r", {"one", "two"}},
+      {"CR LF is one line end", "one\r\ntwo\r\n", {"one", "two"}},
+      {"LF alone ends a line", "one\ntwo\n", {"one", "two"}},
+      {"LF LF is two line ends", "one\n\n", {"one", ""}},
+      {"CR CR LF is two line ends", "one\r\r\n", {"one", ""}},
+      {"CR NUL is a CR", std::string("one\r\0two\r\0", 10), {"one", "two"}},
+      {"an LF after another key is a line end", "one\r\x1b[A\ntwo\r", {"one", "", "two"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DoorKit& k = Start();
+    line->Type(c.caller_keys);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(ExitCodeOf([&] { lines.push_back(k.ReadLine("", 0, 78)); }), kNoStop);
+    }
+    EXPECT_EQ(lines, c.lines);
+    // Whatever is left is no key: the caller hanging up now ends the run.
+    line->on_wait = [&](int) { line->carrier = false; };
+    EXPECT_EQ(ExitCodeOf([&] { k.ReadLine("", 0, 78); }), kExitCarrierLost);
+    EXPECT_TRUE(line->input.empty());
+    RunExitActions();
+  }
+}
+
+// A sequence whose bytes come in several reads is still one key, and an
+// ESC waits for the byte after it however long that takes.
+TEST_F(DoorKitTest, ASequenceSplitAcrossReadsIsOneKey) {
+  DoorKit& k = Start();
+  k.settings.accept_control_keys = true;
+  k.settings.minutes_left = 100;
+  dos.seconds_per_reading = 1;
+  const std::vector<std::string> reads = {"ab\x1b", "[", "1;5", "Dc\x1b", "x\r"};
+  size_t next = 0;
+  line->on_wait = [&](int) {
+    if (next < reads.size()) line->Type(reads[next++]);
+  };
+  std::string typed;
+  EXPECT_EQ(ExitCodeOf([&] { typed = k.ReadLine("", 0, 78); }), kNoStop);
+  EXPECT_EQ(typed, "abc\x1bx");
+}
+
+// The bytes of a long sequence are taken a few at a time, with the clock
+// checks going on between them.
+TEST_F(DoorKitTest, AnEndlessSequenceKeepsTheClockGoing) {
+  DoorKit& k = Start();
+  line->Type("\x1b[");
+  line->Type(std::string(100000, '1'));
+  dos.seconds_per_reading = 60;
+  EXPECT_EQ(ExitCodeOf([&] { k.ReadLine("", 0, 78); }), kExitTimeUsedUp);
+  EXPECT_FALSE(line->input.empty());
 }
 
 TEST_F(DoorKitTest, AnExtendedKeyRestartsTheWait) {

@@ -14,6 +14,7 @@
 
 #include "door/line_error.h"
 #include "dos/console_break.h"
+#include "dos/non_blocking.h"
 
 namespace tovra {
 namespace {
@@ -49,19 +50,6 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline) {
   return left.count() <= 0 ? 0 : static_cast<int>(left.count());
 }
 
-// Runs `io` with the descriptor non-blocking; an inherited descriptor gets
-// its flags back at once, so that nothing else sharing it sees the change.
-template <typename Io>
-ssize_t NonBlocking(int fd, int flags, Io io) {
-  if (flags & O_NONBLOCK) return io();
-  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  ssize_t n = io();
-  int saved_errno = errno;
-  ::fcntl(fd, F_SETFL, flags);
-  errno = saved_errno;
-  return n;
-}
-
 }  // namespace
 
 FdLine::FdLine(Descriptors fds) : fds_(fds) {}
@@ -73,6 +61,12 @@ std::unique_ptr<FdLine> FdLine::Open(std::string_view name, Descriptors fds) {
   if (line->in_flags_ < 0 || line->out_flags_ < 0) throw CannotOpenLine(name, std::strerror(errno));
   line->in_socket_ = IsSocket(fds.in);
   line->out_socket_ = IsSocket(fds.out);
+  if (line->in_socket_) {
+    // Urgent data (a telnet client's Synch) stays among the other bytes,
+    // where it is read in turn; apart from them it would be lost.
+    int on = 1;
+    ::setsockopt(fds.in, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+  }
   if (::isatty(fds.in) == 1) {
     if (!line->in_modes_.Change(fds.in, MakeLineModes)) {
       throw CannotOpenLine(name, std::strerror(errno));
@@ -196,6 +190,17 @@ bool FdLine::Send(const uint8_t* data, size_t n) {
     send_failed_ = true;
   }
   return true;
+}
+
+size_t FdLine::SendNow(const uint8_t* data, size_t n) {
+  if (send_failed_ || n == 0) return n;
+  ssize_t written = WriteSome(data, n);
+  if (written > 0) return static_cast<size_t>(written);
+  if (written < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+    send_failed_ = true;  // the far end has gone, as in Send
+    return n;
+  }
+  return 0;
 }
 
 void FdLine::SetHardwareFlowControl() {

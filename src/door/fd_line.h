@@ -31,6 +31,7 @@ class FdLine : public Line {
   ~FdLine() override;
 
   bool Send(const uint8_t* data, size_t n) override;
+  size_t SendNow(const uint8_t* data, size_t n) override;
   uint8_t Receive() override;
   bool CharWaiting() override;
   bool RoomForOutput() override;

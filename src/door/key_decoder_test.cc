@@ -37,7 +37,11 @@ TEST(KeyDecoderTest, Keys) {
       {"modified arrow", "\x1b[1;5C", true, {kExt}},
       {"SS3 function key", "\x1bOPz", true, {kExt, K('z')}},
       {"console function key", "\x1b[[Ab", true, {kExt, K('b')}},
-      {"a zero code", std::string("\0a", 2), true, {kExt, K('a')}},
+      {"a zero code is typed", std::string("\0a", 2), true, {K('\0'), K('a')}},
+      {"Delete, Home, End", "\x1b[3~\x1b[1~\x1b[4~", true, {kExt, kExt, kExt}},
+      {"SS3 arrow", "\x1bOD", true, {kExt}},
+      {"ESC then CR", "\x1b\r", true, {K('\x1b'), K('\r')}},
+      {"ESC then 0xFF", "\x1b\xff", true, {K('\x1b'), K('\xff')}},
       {"ESC then a letter",
        "\x1b"
        "a",
@@ -55,6 +59,34 @@ TEST(KeyDecoderTest, Keys) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Decode(c.bytes, c.more_may_come), c.keys);
   }
+}
+
+// Fed one byte at a time, asking after each, as the kit reads the line.
+TEST(KeyDecoderTest, ByteByByteGivesTheSameKeys) {
+  const std::string bytes = "a\x1b[1;5Cb\x1bOPc\x1b\x1b[[Ad\x1b[15~\x1bx";
+  KeyDecoder d;
+  std::vector<Key> keys;
+  for (char c : bytes) {
+    d.Feed(static_cast<uint8_t>(c));
+    while (auto k = d.Next(true)) keys.push_back(*k);
+  }
+  EXPECT_EQ(keys, Decode(bytes, true));
+  EXPECT_EQ(keys, (std::vector<Key>{K('a'), kExt, K('b'), kExt, K('c'), K('\x1b'), kExt, K('d'),
+                                    kExt, K('\x1b'), K('x')}));
+}
+
+TEST(KeyDecoderTest, ALongSequenceIsDroppedAsItComes) {
+  KeyDecoder d;
+  d.Feed(27);
+  d.Feed('[');
+  for (int i = 0; i < 100000; ++i) {
+    d.Feed('1');
+    ASSERT_EQ(d.Next(true), std::nullopt);
+  }
+  EXPECT_FALSE(d.empty());  // inside the sequence
+  d.Feed('~');
+  EXPECT_EQ(d.Next(true), kExt);
+  EXPECT_TRUE(d.empty());
 }
 
 }  // namespace

@@ -43,12 +43,18 @@ void Keyboard::ReadAvailable(int timeout_ms) {
 }
 
 std::optional<Key> Keyboard::ReadKey() {
-  if (auto key = decoder_.Next(true)) return key;
-  ReadAvailable(0);
-  if (auto key = decoder_.Next(fd_ >= 0)) return key;
-  if (decoder_.empty()) return std::nullopt;
-  ReadAvailable(kSequenceWaitMs);
-  return decoder_.Next(false);
+  std::optional<Key> key = decoder_.Next(true);
+  if (!key) {
+    ReadAvailable(0);
+    key = decoder_.Next(fd_ >= 0);
+  }
+  if (!key && !decoder_.empty()) {
+    ReadAvailable(kSequenceWaitMs);
+    key = decoder_.Next(false);
+  }
+  // A zero code begins a DOS extended key: never a typed character.
+  if (key && key->code == 0) key->extended = true;
+  return key;
 }
 
 }  // namespace tovra

@@ -26,7 +26,8 @@ class Keyboard {
   /// The descriptor to wait on for keys; -1 once the keyboard has gone.
   int PollDescriptor() const { return fd_; }
   /// The next key typed, or none; never waits, except a moment for the rest
-  /// of an escape sequence that a read has cut.
+  /// of an escape sequence that a read has cut. Escape sequences and a zero
+  /// code are extended keys.
   std::optional<Key> ReadKey();
   /// Gives the terminal its modes back; called by the exit actions.
   void Restore() { modes_.Restore(); }

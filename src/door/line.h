@@ -3,6 +3,8 @@
 #ifndef TOVRA_DOOR_LINE_H_
 #define TOVRA_DOOR_LINE_H_
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,10 +22,20 @@ class Line {
   /// A far end that has gone away is not a time-out: the bytes are dropped
   /// and Carrier() turns false.
   virtual bool Send(const uint8_t* data, size_t n) = 0;
+  /// Sends what the line takes at once of the bytes, without waiting, and
+  /// returns how many it took. A far end that has gone away takes them all:
+  /// they are dropped, as Send drops them.
+  virtual size_t SendNow(const uint8_t* data, size_t n) {
+    return RoomForOutput() && Send(data, n) ? n : 0;
+  }
   /// Receive (function 02h): the next received character. Only called when
   /// CharWaiting() is true.
   virtual uint8_t Receive() = 0;
   /// Status (function 03h): a received character is waiting.
+  ///
+  /// Receive, CharWaiting and Carrier may answer the far end on their own
+  /// (telnet's option negotiations). When it takes no such answer within
+  /// the send time-out, they stop the program with exit code 7.
   virtual bool CharWaiting() = 0;
   /// Status: room in the output buffer.
   virtual bool RoomForOutput() = 0;
@@ -36,6 +48,10 @@ class Line {
   /// A descriptor to wait on for input with poll, or -1 (a line without one
   /// is asked with WaitForInput).
   virtual int PollDescriptor() const { return -1; }
+  /// What to wait for on PollDescriptor: POLLIN, and POLLOUT while the line
+  /// holds bytes of its own for the far end (alone while it reads nothing
+  /// until they are sent).
+  virtual short PollEvents() const { return POLLIN; }
   /// Waits up to `timeout_ms` for input on a line without a descriptor.
   virtual void WaitForInput(int timeout_ms) { (void)timeout_ms; }
   /// Waits up to `timeout_ms` for room in the output buffer; true when

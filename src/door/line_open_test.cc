@@ -171,9 +171,11 @@ TEST_F(RealLineTest, SocketAsDescriptor) {
   ::close(sv[0]);
 }
 
-// The talk over a telnet connection: 0xFF doubled on the way out; on the
-// way in, negotiations answered and taken out, CR NUL a CR.
+// The talk over a telnet connection: the offers to echo and to suppress
+// go-ahead first, 0xFF doubled on the way out; on the way in, negotiations
+// answered and taken out, CR NUL a CR.
 void TelnetTalk(DoorKit& kit, int far_end, const std::function<void()>& hang_up) {
+  EXPECT_EQ(ReadFor(far_end, 6), "\xff\xfb\x01\xff\xfb\x03");
   kit.SendText(0, 7, 0,
                "a\xff"
                "b");
@@ -189,10 +191,10 @@ void TelnetTalk(DoorKit& kit, int far_end, const std::function<void()>& hang_up)
   std::string typed;
   EXPECT_EQ(ExitCodeOf([&] { typed = kit.ReadLine("", 0, 78); }), kNoStop);
   EXPECT_EQ(typed, "ac");
-  // WILL ECHO, DONT NAWS, then the echo.
-  EXPECT_EQ(ReadFor(far_end, 14),
-            "\xff\xfb\x01\xff\xfe\x1f"
-            "ab\b \bc\r\n");
+  // DO ECHO takes up the offer: no answer. DONT NAWS, amid the echo.
+  EXPECT_EQ(ReadFor(far_end, 11),
+            "ab\xff\xfe\x1f"
+            "\b \bc\r\n");
 
   hang_up();
   EXPECT_EQ(ExitCodeOf([&] { kit.ReadLine("", 0, 78); }), kExitCarrierLost);

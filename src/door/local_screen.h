@@ -1,6 +1,7 @@
 // The local screen: standard output, or standard error when the caller is
 // on standard input and output. Written through the Dos seam, so that a
-// failing write stops the program like any other file operation.
+// failing write stops the program like any other file operation; a write
+// never waits, though: what the screen cannot take at once is lost.
 #ifndef TOVRA_DOOR_LOCAL_SCREEN_H_
 #define TOVRA_DOOR_LOCAL_SCREEN_H_
 
@@ -12,17 +13,24 @@ namespace tovra {
 
 /// How the local screen shows what it is given.
 struct ScreenMode {
-  bool terminal = false;  // cleared with ANSI codes
-  bool utf8 = false;      // bytes 128 to 255 shown as their code page 437 glyphs
+  /// Cleared with ANSI codes.
+  bool terminal = false;
+  /// Bytes 128 to 255 shown as their code page 437 glyphs; without, bytes
+  /// 128 to 159 (8-bit terminal controls) are shown as '?'.
+  bool utf8 = false;
+  /// The caller's own terminal: nothing is shown.
+  bool callers_terminal = false;
 };
 
 /// True when the locale that the variables name (LC_ALL, then LC_CTYPE,
 /// then LANG: the first one set and not empty) uses UTF-8. Null means unset.
 bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
-/// The mode of descriptor `fd` in this process: a terminal or not, and
-/// UTF-8 when it is a terminal and the locale of the environment is UTF-8.
-ScreenMode ProbeScreenMode(int fd);
+/// The mode of descriptor `fd` in this process: a terminal or not, UTF-8
+/// when it is a terminal and the locale of the environment is UTF-8, and
+/// the caller's own terminal when `caller_on_standard_io` and it is the
+/// terminal of standard input or output.
+ScreenMode ProbeScreenMode(int fd, bool caller_on_standard_io = false);
 
 class LocalScreen {
  public:

@@ -1,5 +1,9 @@
 #include "door/local_screen.h"
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fake_clock_dos.h"
@@ -18,6 +22,7 @@ TEST(LocalScreenTest, WhatTheScreenIsGiven) {
       {"terminal", 1, {true, false}, "\x1b[2J\x1b[H\xFE x\r\n", ""},
       {"UTF-8 terminal", 1, {true, true}, "\x1b[2J\x1b[H\xE2\x96\xA0 x\r\n", ""},
       {"standard error", 2, {false, false}, "", "\xFE x\r\n"},
+      {"the caller's own terminal", 2, {true, false, true}, "", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -27,6 +32,26 @@ TEST(LocalScreenTest, WhatTheScreenIsGiven) {
     screen.Write("\xFE x\r\n");
     EXPECT_EQ(dos.out, c.out);
     EXPECT_EQ(dos.err, c.err);
+  }
+}
+
+TEST(LocalScreenTest, EightBitControlsOnAScreenThatIsNoUtf8Terminal) {
+  static const struct {
+    const char* name;
+    ScreenMode mode;
+    std::string shown;
+  } kCases[] = {
+      {"redirected", {false, false}, "A?K?\xa0\xfe\r\n"},
+      {"terminal", {true, false}, "\x1b[2J\x1b[HA?K?\xa0\xfe\r\n"},
+      {"UTF-8 terminal", {true, true}, "\x1b[2J\x1b[HA\xc2\xa2K\xc6\x92\xc3\xa1\xe2\x96\xa0\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeClockDos dos;
+    LocalScreen screen(dos, 1, c.mode);
+    screen.Clear();
+    screen.Write("A\x9bK\x9f\xa0\xfe\r\n");
+    EXPECT_EQ(dos.out, c.shown);
   }
 }
 
@@ -40,6 +65,32 @@ TEST(LocalScreenTest, AFailingWriteStops) {
   } catch (const Stop& stop) {
     EXPECT_EQ(stop.error_number(), kDiskWriteError);
   }
+}
+
+// Standard error as the caller's own terminal: the same pseudo-terminal as
+// standard input or output, when the caller is on them.
+TEST(LocalScreenTest, TheCallersOwnTerminal) {
+  int line_master, line, other_master, other;
+  ASSERT_EQ(::openpty(&line_master, &line, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(::openpty(&other_master, &other, nullptr, nullptr, nullptr), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int bits = 0;
+    ::dup2(line, 0);
+    ::dup2(line, 1);
+    ::dup2(line, 2);
+    if (ProbeScreenMode(2, true).callers_terminal) bits |= 1;
+    if (!ProbeScreenMode(2, false).callers_terminal) bits |= 2;
+    ::dup2(other, 2);
+    if (!ProbeScreenMode(2, true).callers_terminal) bits |= 4;
+    ::_exit(bits);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  for (int fd : {line_master, line, other_master, other}) ::close(fd);
 }
 
 TEST(LocalScreenTest, Utf8Locale) {

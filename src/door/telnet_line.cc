@@ -4,10 +4,13 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
+#include "door/door_kit.h"
 #include "door/fd_line.h"
+#include "dos/stop.h"
 
 namespace tovra {
 namespace {
@@ -21,10 +24,27 @@ const telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
+constexpr uint8_t kIac = 0xFF;
 // Raw bytes decoded in one go at most, so that a far end sending nothing
 // but commands cannot keep the kit from its clock checks.
 constexpr size_t kDecodeBudget = 64 * 1024;
-constexpr size_t kChunk = 4096;
+// The most raw bytes given to libtelnet at once.
+constexpr size_t kPiece = 4096;
+// The kit's characters are encoded this many at a time (each 0xFF of them
+// doubled), after the held answers have gone.
+constexpr size_t kSendPiece = 256;
+// An answer takes three bytes, as its negotiation does, so the answers to a
+// piece are no longer than the piece, save the one to a negotiation begun
+// in an earlier piece, of which the piece may hold a single byte.
+constexpr size_t kAnswerCarry = 2;
+constexpr auto kSendTimeout = std::chrono::seconds(60);
+
+// Appends within the room reserved beforehand, never allocating: the event
+// handler may not throw. The bounds in Decode and Send keep within that
+// room; past it, bytes would be dropped here.
+void AppendInRoom(std::string& to, const char* data, size_t n) noexcept {
+  to.append(data, std::min(n, to.capacity() - to.size()));
+}
 
 }  // namespace
 
@@ -33,8 +53,14 @@ std::unique_ptr<TelnetLine> TelnetLine::Open(std::string_view name, int fd) {
 }
 
 TelnetLine::TelnetLine(std::unique_ptr<Line> raw) : raw_(std::move(raw)) {
+  decoded_.reserve(kPiece);
+  to_send_.reserve(kMostHeld + 2 * kSendPiece);
   telnet_ = telnet_init(kOptions, &TelnetLine::HandleEvent, 0, this);
   if (telnet_ == nullptr) throw std::bad_alloc();
+  // A client that has agreed already (with the BBS) ignores the repeat.
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  SendHeld();
 }
 
 TelnetLine::~TelnetLine() { telnet_free(telnet_); }
@@ -47,7 +73,10 @@ void TelnetLine::HandleEvent(telnet_t* telnet, telnet_event_t* event, void* self
       line.TakeData(event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SEND:
-      line.to_send_.append(event->data.buffer, event->data.size);
+      AppendInRoom(line.to_send_, event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_COMPRESS:
+      if (event->compress.state != 0) line.compressed_ = true;
       break;
     default:
       // Commands, negotiations already answered, subnegotiations, and
@@ -57,7 +86,7 @@ void TelnetLine::HandleEvent(telnet_t* telnet, telnet_event_t* event, void* self
   }
 }
 
-void TelnetLine::TakeData(const char* data, size_t n) {
+void TelnetLine::TakeData(const char* data, size_t n) noexcept {
   for (size_t i = 0; i < n; ++i) {
     char c = data[i];
     if (after_cr_ && (c == '\0' || c == '\n')) {
@@ -65,41 +94,75 @@ void TelnetLine::TakeData(const char* data, size_t n) {
       continue;
     }
     after_cr_ = c == '\r';
-    decoded_ += c;
+    AppendInRoom(decoded_, &c, 1);
+  }
+}
+
+bool TelnetLine::Full() const { return to_send_.size() + kAnswerCarry >= kMostHeld; }
+
+void TelnetLine::SendHeld() {
+  size_t taken = 0;
+  if (!to_send_.empty()) {
+    taken = raw_->SendNow(reinterpret_cast<const uint8_t*>(to_send_.data()), to_send_.size());
+    to_send_.erase(0, taken);
+  }
+  if (to_send_.empty()) {
+    held_since_.reset();
+  } else if (taken > 0 || !held_since_) {
+    held_since_ = std::chrono::steady_clock::now();
   }
 }
 
 void TelnetLine::Decode() {
-  if (decoded_pos_ >= decoded_.size()) {
+  if (decoded_pos_ < decoded_.size()) return;  // characters wait to be read
+  if (!compressed_) {
     decoded_.clear();
     decoded_pos_ = 0;
-    char chunk[kChunk];
+    char piece[kPiece];
     size_t budget = kDecodeBudget;
-    while (decoded_.empty() && budget > 0 && raw_->CharWaiting()) {
+    while (decoded_.empty() && budget > 0 && !compressed_ && raw_->CharWaiting()) {
+      if (Full()) {
+        SendHeld();
+        if (Full()) break;  // read on once the far end has taken answers
+      }
+      size_t limit = std::min({kPiece, budget, kMostHeld - kAnswerCarry - to_send_.size()});
       size_t n = 0;
-      while (n < sizeof chunk && n < budget && raw_->CharWaiting()) {
-        chunk[n++] = static_cast<char>(raw_->Receive());
+      while (n < limit && raw_->CharWaiting()) {
+        uint8_t b = raw_->Receive();
+        piece[n++] = static_cast<char>(b);
+        // A subnegotiation ends only at a byte after 0xFF: a piece ends
+        // there too, so that a COMPRESS2 one is the end of what libtelnet
+        // is given, and nothing after it is inflated.
+        bool ends_piece = after_iac_;
+        after_iac_ = b == kIac;
+        if (ends_piece) break;
       }
       budget -= n;
-      telnet_recv(telnet_, chunk, n);
+      telnet_recv(telnet_, piece, n);
     }
   }
-  // Answers go out at once when the line has room; otherwise ahead of the
-  // next characters sent.
-  if (!to_send_.empty() && raw_->RoomForOutput()) {
-    if (!raw_->Send(reinterpret_cast<const uint8_t*>(to_send_.data()), to_send_.size())) {
-      answer_timed_out_ = true;
-    }
-    to_send_.clear();
+  // Answers go out at once when the raw line takes them.
+  SendHeld();
+  if (held_since_ && std::chrono::steady_clock::now() - *held_since_ >= kSendTimeout) {
+    throw Stop::Exit(kExitSendTimeout);
   }
 }
 
 bool TelnetLine::Send(const uint8_t* data, size_t n) {
-  if (answer_timed_out_) return false;
-  telnet_send(telnet_, reinterpret_cast<const char*>(data), n);
-  bool sent = raw_->Send(reinterpret_cast<const uint8_t*>(to_send_.data()), to_send_.size());
-  to_send_.clear();
-  return sent;
+  // Held answers go ahead of the characters.
+  for (;;) {
+    if (!to_send_.empty()) {
+      bool sent = raw_->Send(reinterpret_cast<const uint8_t*>(to_send_.data()), to_send_.size());
+      to_send_.clear();
+      held_since_.reset();
+      if (!sent) return false;
+    }
+    if (n == 0) return true;
+    size_t piece = std::min(n, kSendPiece);
+    telnet_send(telnet_, reinterpret_cast<const char*>(data), piece);
+    data += piece;
+    n -= piece;
+  }
 }
 
 bool TelnetLine::CharWaiting() {
@@ -115,7 +178,7 @@ uint8_t TelnetLine::Receive() {
 
 bool TelnetLine::Carrier() {
   Decode();
-  return decoded_pos_ < decoded_.size() || raw_->Carrier();
+  return decoded_pos_ < decoded_.size() || (!compressed_ && raw_->Carrier());
 }
 
 bool TelnetLine::RoomForOutput() { return raw_->RoomForOutput(); }
@@ -123,6 +186,11 @@ bool TelnetLine::RoomForOutput() { return raw_->RoomForOutput(); }
 void TelnetLine::SetHardwareFlowControl() { raw_->SetHardwareFlowControl(); }
 
 int TelnetLine::PollDescriptor() const { return raw_->PollDescriptor(); }
+
+short TelnetLine::PollEvents() const {
+  if (to_send_.empty()) return raw_->PollEvents();
+  return Full() ? POLLOUT : POLLIN | POLLOUT;
+}
 
 void TelnetLine::WaitForInput(int timeout_ms) { raw_->WaitForInput(timeout_ms); }
 

@@ -6,22 +6,44 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fake_line.h"
+#include "tcp_pair.h"
+
 namespace tovra {
 namespace {
 
 constexpr int kPatienceMs = 20 * 1000;
 
-// A telnet line on one end of a socket pair; the test is the far end.
+const std::string kIac = "\xff";
+const std::string kDo = "\xff\xfd";
+const std::string kDont = "\xff\xfe";
+const std::string kWill = "\xff\xfb";
+const std::string kWont = "\xff\xfc";
+const std::string kEcho = "\x01";
+const std::string kSga = "\x03";
+const std::string kBinary = std::string(1, '\0');
+const std::string kTtype = "\x18";
+const std::string kNaws = "\x1f";
+const std::string kSb = "\xff\xfa";
+const std::string kSe = "\xff\xf0";
+const std::string kNul = std::string(1, '\0');
+// What the line sends on opening: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
+const std::string kOffers = kWill + kEcho + kWill + kSga;
+
+// A telnet line on one end of a socket pair; the test is the far end, and
+// has had the line's offers.
 struct Connection {
   Connection() {
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     line = TelnetLine::Open("telnet:" + std::to_string(sv[0]), sv[0]);
+    EXPECT_EQ(Arrived(), kOffers);
   }
   ~Connection() {
     line.reset();
@@ -73,20 +95,6 @@ struct Connection {
   std::unique_ptr<TelnetLine> line;
 };
 
-const std::string kIac = "\xff";
-const std::string kDo = "\xff\xfd";
-const std::string kDont = "\xff\xfe";
-const std::string kWill = "\xff\xfb";
-const std::string kWont = "\xff\xfc";
-const std::string kEcho = "\x01";
-const std::string kSga = "\x03";
-const std::string kBinary = std::string(1, '\0');
-const std::string kTtype = "\x18";
-const std::string kNaws = "\x1f";
-const std::string kSb = "\xff\xfa";
-const std::string kSe = "\xff\xf0";
-const std::string kNul = std::string(1, '\0');
-
 struct Read {
   std::string bytes;    // what the far end sends in one write
   std::string decoded;  // the characters then waiting, all of them
@@ -95,7 +103,7 @@ struct Read {
 struct ReceiveCase {
   const char* name;
   std::vector<Read> reads;
-  std::string answers;  // what the line sent back, in all
+  std::string answers;  // what the line sent back after its offers, in all
 };
 
 const ReceiveCase kReceiveCases[] = {
@@ -105,15 +113,17 @@ const ReceiveCase kReceiveCases[] = {
        "a\xff"
        "b"}},
      ""},
-    {"DO ECHO is agreed to", {{kDo + kEcho + "x", "x"}}, kWill + kEcho},
-    {"DO SUPPRESS-GO-AHEAD is agreed to", {{kDo + kSga, ""}}, kWill + kSga},
+    {"DO ECHO takes up the offer", {{kDo + kEcho + "x", "x"}}, ""},
+    {"DO SUPPRESS-GO-AHEAD takes up the offer", {{kDo + kSga, ""}}, ""},
+    {"DONT ECHO refuses the offer", {{kDont + kEcho + kDo + kEcho, ""}}, kWill + kEcho},
     {"DO TERMINAL-TYPE is refused", {{kDo + kTtype + "y", "y"}}, kWont + kTtype},
     {"DO BINARY is refused", {{kDo + kBinary, ""}}, kWont + kBinary},
     {"WILL ECHO of the far end is refused", {{kWill + kEcho, ""}}, kDont + kEcho},
     {"WILL NAWS refused, its subnegotiation taken out",
      {{kWill + kNaws + kSb + kNaws + kNul + "P" + kNul + "\x18" + kSe + "ok", "ok"}},
      kDont + kNaws},
-    {"a repeated DO ECHO is answered once", {{kDo + kEcho, ""}, {kDo + kEcho, ""}}, kWill + kEcho},
+    {"a repeated DO ECHO is not answered", {{kDo + kEcho, ""}, {kDo + kEcho, ""}}, ""},
+    {"DONT ECHO after DO ECHO is answered", {{kDo + kEcho + kDont + kEcho, ""}}, kWont + kEcho},
     {"other commands taken out",
      {{"a\xff\xf1"
        "b\xff\xf9"
@@ -122,8 +132,8 @@ const ReceiveCase kReceiveCases[] = {
      ""},
     {"a command-only read leaves no character", {{kIac + "\xf1", ""}, {"z", "z"}}, ""},
     {"negotiation split over three reads",
-     {{"a" + kIac, "a"}, {"\xfd", ""}, {kEcho + "b", "b"}},
-     kWill + kEcho},
+     {{"a" + kIac, "a"}, {"\xfd", ""}, {kTtype + "b", "b"}},
+     kWont + kTtype},
     {"0xFF pair split over two reads", {{kIac, ""}, {kIac, "\xff"}}, ""},
     {"subnegotiation split over reads",
      {{kSb + kNaws + kNul, ""}, {"P" + kIac, ""}, {"\xf0z", "z"}},
@@ -172,32 +182,105 @@ TEST(TelnetLineTest, CommandsBeforeTheHangUpLeaveNoCarrier) {
 }
 
 TEST(TelnetLineTest, ResetConnectionIsALostCarrier) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  int caller = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  int door = ::accept(listener, nullptr, nullptr);
-  ASSERT_GE(door, 0);
-  ::close(listener);
-
-  auto line = TelnetLine::Open("telnet", door);
+  TcpPair tcp;
+  auto line = TelnetLine::Open("telnet", tcp.door);
   EXPECT_TRUE(line->Carrier());
   linger hard{1, 0};  // closing now resets the connection
-  ASSERT_EQ(::setsockopt(caller, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
-  ::close(caller);
+  ASSERT_EQ(::setsockopt(tcp.caller, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+  tcp.CloseCaller();
   // The reset arrives at once over the loopback; wait for it all the same.
-  pollfd p{door, POLLIN, 0};
+  pollfd p{tcp.door, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, kPatienceMs), 1);
   EXPECT_FALSE(line->Carrier());
-  line.reset();
-  ::close(door);
+}
+
+// A client's Synch is urgent data (IAC DM, one of them sent urgent): read in
+// line, it is a command like the others, and the next key is kept.
+TEST(TelnetLineTest, ASynchLosesNoKey) {
+  for (const char* urgent : {"\xff\xf2", "\xff"}) {
+    SCOPED_TRACE(urgent[1] ? "IAC DM urgent" : "IAC urgent, then DM");
+    TcpPair tcp;
+    auto line = TelnetLine::Open("telnet", tcp.door);
+    // The DM after an urgent IAC comes among the other bytes.
+    std::string rest = std::string(urgent[1] ? "" : "\xf2") + "fter";
+    ASSERT_EQ(::send(tcp.caller, "a", 1, 0), 1);
+    ASSERT_EQ(::send(tcp.caller, urgent, std::strlen(urgent), MSG_OOB),
+              static_cast<ssize_t>(std::strlen(urgent)));
+    ASSERT_EQ(::send(tcp.caller, rest.data(), rest.size(), 0), static_cast<ssize_t>(rest.size()));
+    ::shutdown(tcp.caller, SHUT_WR);
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (line->Carrier() && std::chrono::steady_clock::now() < deadline) {
+      if (line->CharWaiting()) {
+        got += static_cast<char>(line->Receive());
+      } else {
+        pollfd p{tcp.door, POLLIN, 0};
+        ::poll(&p, 1, 100);
+      }
+    }
+    EXPECT_EQ(got, "after");
+  }
+}
+
+// The raw line of the tests below: what the caller sends waits in it all
+// at once, and it takes output only when the test gives it room.
+struct OnFakeLine {
+  OnFakeLine() {
+    auto fake = std::make_unique<FakeLine>();
+    raw = fake.get();
+    line = std::make_unique<TelnetLine>(std::move(fake));
+  }
+  std::string Drain() {
+    std::string got;
+    while (line->CharWaiting()) got += static_cast<char>(line->Receive());
+    return got;
+  }
+  FakeLine* raw;
+  std::unique_ptr<TelnetLine> line;
+};
+
+// A client that sends negotiations and never reads the answers: the line
+// holds a few hundred bytes of them and then reads no more, waiting for
+// room (the client's own sending then stops: its socket fills).
+TEST(TelnetLineTest, AnswersHeldForTheFarEndAreBounded) {
+  OnFakeLine f;
+  f.raw->room = false;
+  std::string flood;
+  for (int i = 0; i < 100000; ++i) flood += kDo + "\x05";
+  f.raw->Type(flood);
+  EXPECT_EQ(f.Drain(), "");
+  const size_t read = flood.size() - f.raw->input.size();
+  EXPECT_GT(read, 0u);
+  EXPECT_LE(read, TelnetLine::kMostHeld);
+  EXPECT_EQ(f.line->PollEvents(), POLLOUT);
+  EXPECT_TRUE(f.line->Carrier());
+  EXPECT_EQ(f.raw->output, kOffers);
+
+  // Room again: the answers go, and the line reads on, holding no more than
+  // its bound at any time.
+  f.raw->room = true;
+  std::string answers;
+  for (int i = 0; i < 100000; ++i) answers += kWont + "\x05";
+  for (int looks = 0; !f.raw->input.empty() && looks < 100000; ++looks) {
+    EXPECT_EQ(f.Drain(), "");
+  }
+  EXPECT_EQ(f.raw->output, kOffers + answers);
+  EXPECT_LE(f.raw->largest_send, TelnetLine::kMostHeld);
+  EXPECT_EQ(f.line->PollEvents(), POLLIN);
+}
+
+// COMPRESS2 would have the line inflate what follows (a kilobyte or more of
+// characters for each byte): it ends what the line reads instead.
+TEST(TelnetLineTest, ACompressionStartEndsWhatIsRead) {
+  for (const std::string& start : {kSb + "\x56" + kSe, kSb + "\x56" + kIac + "\xfd"}) {
+    SCOPED_TRACE(start);
+    OnFakeLine f;
+    const std::string deflated = "\x78\x9c\xcb\x48\xcd\xc9\xc9\x07\x00\x06\x2c\x02\x15";
+    f.raw->Type("ab" + start + deflated);
+    EXPECT_EQ(f.Drain(), "ab");
+    EXPECT_FALSE(f.line->Carrier());
+    EXPECT_EQ(std::string(f.raw->input.begin(), f.raw->input.end()), deflated);
+  }
 }
 
 struct SendCase {
@@ -229,11 +312,11 @@ TEST(TelnetLineTest, Sending) {
 
 TEST(TelnetLineTest, AnswersGoAheadOfWhatIsSentNext) {
   Connection conn;
-  conn.Write(kDo + kEcho);
+  conn.Write(kDo + kTtype);
   EXPECT_FALSE(conn.line->CharWaiting());
   const std::string text = "hi";
   EXPECT_TRUE(conn.line->Send(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  EXPECT_EQ(conn.ArrivedFor(5), kWill + kEcho + "hi");
+  EXPECT_EQ(conn.ArrivedFor(5), kWont + kTtype + "hi");
 }
 
 TEST(TelnetLineTest, SendingToAGoneFarEndDropsTheBytesAndTheCarrier) {

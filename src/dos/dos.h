@@ -158,6 +158,11 @@ class Dos {
   /// A handle on standard input, output or error (0, 1 or 2), for the local
   /// screen. Written with Write; never closed.
   virtual FileHandle StandardHandle(int fd) = 0;
+  /// A handle on standard output or error (1 or 2) for the local screen:
+  /// like StandardHandle, except that its writes never wait. What a pipe or
+  /// a terminal cannot take at once (a pipe that nobody reads, a terminal
+  /// stopped with Ctrl-S) is dropped; any other failure stops as in Write.
+  virtual FileHandle ScreenHandle(int fd) { return StandardHandle(fd); }
 
   /// The local date and time.
   virtual LocalTime Now() = 0;
@@ -193,6 +198,7 @@ class DosWrapper : public Dos {
     target_.Unlock(f, o, n, s);
   }
   FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }
+  FileHandle ScreenHandle(int fd) override { return target_.ScreenHandle(fd); }
   LocalTime Now() override { return target_.Now(); }
 
  protected:

@@ -17,6 +17,7 @@
 #include "dos/dos_path.h"
 #include "dos/errno_map.h"
 #include "dos/move_file.h"
+#include "dos/non_blocking.h"
 
 namespace tovra {
 namespace {
@@ -45,7 +46,7 @@ class PosixDos : public Dos {
 
   ~PosixDos() override {
     for (size_t h = kFirstFileHandle; h < files_.size(); ++h) {
-      if (files_[h].fd >= 0) close(files_[h].fd);
+      if (files_[h].fd >= 0 && !files_[h].standard) close(files_[h].fd);
       if (files_[h].dir_fd >= 0) close(files_[h].dir_fd);
     }
   }
@@ -69,6 +70,7 @@ class PosixDos : public Dos {
   void Lock(FileHandle f, int64_t offset, int64_t length, Site site) override;
   void Unlock(FileHandle f, int64_t offset, int64_t length, Site site) override;
   FileHandle StandardHandle(int fd) override;
+  FileHandle ScreenHandle(int fd) override;
   LocalTime Now() override;
 
  private:
@@ -78,6 +80,7 @@ class PosixDos : public Dos {
     bool regular = false;       // a regular file: one write per Write
     bool append = false;        // every write goes to the end
     bool lock_unknown = false;  // the file system keeps no locks
+    bool no_wait = false;       // the local screen: what it cannot take now is dropped
     // A received file: the directory that holds it, and its name there.
     int dir_fd = -1;
     std::string name;
@@ -129,6 +132,7 @@ class PosixDos : public Dos {
   std::vector<OpenFile> files_;
   std::vector<Identity> run_files_;  // every file opened with Open
   int64_t size_limit_ = -1;          // the process's file-size limit; -1: none
+  FileHandle screen_handles_[3] = {-1, -1, -1};
 };
 
 FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
@@ -302,11 +306,12 @@ void PosixDos::Write(FileHandle f, const void* buf, size_t n, Site site) {
   const char* in = static_cast<const char*>(buf);
   size_t left = n;
   while (left > 0) {
-    ssize_t w = write(file.fd, in, left);
+    ssize_t w = file.no_wait ? WriteWithoutWaiting(file.fd, in, left) : write(file.fd, in, left);
     if (w < 0) {
       if (errno == EINTR) {
         CheckBreak();
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (file.no_wait) return;  // the rest is lost
         WaitWritable(file.fd, site);
       } else {
         FailErrno(errno, site);
@@ -501,6 +506,16 @@ FileHandle PosixDos::StandardHandle(int fd) {
     file.regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   }
   return fd;
+}
+
+FileHandle PosixDos::ScreenHandle(int fd) {
+  if (fd < 1 || fd > 2) RunTimeError(kDeviceError);
+  if (screen_handles_[fd] < 0) {
+    OpenFile file = files_[StandardHandle(fd)];
+    file.no_wait = true;
+    screen_handles_[fd] = Add(file);
+  }
+  return screen_handles_[fd];
 }
 
 LocalTime PosixDos::Now() {

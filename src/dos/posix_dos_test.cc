@@ -356,6 +356,48 @@ TEST_F(PosixDosTest, StandardHandlesWriteAndAreNeverClosed) {
   EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "shown\r\n");
 }
 
+// The local screen on a pipe that nobody reads: its writes lose what the
+// pipe cannot take and return at once; the descriptor keeps its own mode.
+TEST_F(PosixDosTest, ScreenWritesNeverWait) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int code = InChild([&] {
+    alarm(20);  // a write that waited would end here
+    dup2(fds[1], 1);
+    FileHandle screen = dos_->ScreenHandle(1);
+    if (screen != dos_->ScreenHandle(1) || screen == dos_->StandardHandle(1)) return 2;
+    std::string block(4096, 'x');
+    for (int i = 0; i < 64; ++i) dos_->Write(screen, block.data(), block.size());  // 256 KB
+    dos_->Write(screen, "last\r\n", 6);
+    dos_->Close(screen);
+    if (fcntl(1, F_GETFL) & O_NONBLOCK) return 3;
+    return fcntl(1, F_GETFD) == -1 ? 1 : 0;
+  });
+  close(fds[1]);
+  size_t total = 0;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) total += static_cast<size_t>(n);
+  close(fds[0]);
+  EXPECT_EQ(code, 0);
+  EXPECT_GT(total, 0u);
+  EXPECT_LT(total, 64u * 4096);  // the pipe's size, far less than was written
+}
+
+TEST_F(PosixDosTest, ScreenWritesStopOnOtherFailures) {
+  int code = InChild([&] {
+    int full = open("/dev/full", O_WRONLY);
+    dup2(full, 1);
+    try {
+      dos_->Write(dos_->ScreenHandle(1), "x", 1);
+    } catch (const Stop& stop) {
+      return stop.error_number();
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, kDiskWriteError);
+}
+
 TEST_F(PosixDosTest, NowIsTheLocalTime) {
   time_t before = time(nullptr);
   LocalTime now = dos_->Now();

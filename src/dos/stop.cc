@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "dos/non_blocking.h"
+
 namespace tovra {
 namespace {
 
@@ -31,9 +33,11 @@ uint16_t SegmentOf(std::string_view file) {
   return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF));
 }
 
+// Writes what the screen takes; never waits for it (a pipe that nobody
+// reads would hold the end of the program for ever).
 void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
+  while (fd >= 0 && !text.empty()) {
+    ssize_t n = WriteWithoutWaiting(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the screen is gone: nothing more can be said
     text.remove_prefix(static_cast<size_t>(n));
@@ -71,9 +75,14 @@ std::string Stop::ScreenLine() const {
 }
 
 const char* Stop::what() const noexcept {
-  if (what_.empty()) {
-    what_ = ScreenLine();
-    if (what_.empty()) what_ = "exit code " + std::to_string(code_);
+  // Out of memory for the text, the stop still says what it is.
+  try {
+    if (what_.empty()) {
+      what_ = ScreenLine();
+      if (what_.empty()) what_ = "exit code " + std::to_string(code_);
+    }
+  } catch (...) {
+    return "stop";
   }
   return what_.c_str();
 }

@@ -89,7 +89,8 @@ void RunExitActions();
 void ClearExitActions();
 
 /// The descriptor of the local screen that the report goes to (1 unless the
-/// door kit moves it to standard error).
+/// door kit moves it to standard error; -1: no report is shown). The report
+/// never waits for the screen to take it.
 void SetReportDescriptor(int fd);
 int ReportDescriptor();
 

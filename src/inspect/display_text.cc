@@ -117,6 +117,8 @@ std::string TableText(std::string_view bytes, bool utf8) {
       out += "\\\\";
     } else if (c >= 0x80 && utf8) {
       out += Cp437ToUtf8(std::string_view(&ch, 1));
+    } else if (IsEightBitControl(c)) {
+      out += '?';
     } else {
       out += ch;
     }

@@ -18,8 +18,9 @@ std::string HexBytes(std::string_view bytes, std::string_view separator = "");
 /// A text of the BBS for a table cell. Control characters (0 to 31 and
 /// 127) and the backslash are escaped (`\x1b`, `\\`), so that no byte of a
 /// record can move the cursor or colour the sysop's terminal. Bytes 128 to
-/// 255 become their code page 437 glyphs in UTF-8 when `utf8`, else pass as
-/// they are.
+/// 255 become their code page 437 glyphs in UTF-8 when `utf8`; else 128 to
+/// 159, which such a terminal may take as controls, are shown as `?` and
+/// the others pass as they are.
 std::string TableText(std::string_view bytes, bool utf8);
 
 /// The columns that `shown` takes on a terminal: its UTF-8 code points when

@@ -23,7 +23,8 @@ TEST(DisplayTextTest, TableText) {
   } cases[] = {
       {"John Doe", false, "John Doe", 8},
       {"J\x81rgen", true, "J\xc3\xbcrgen", 6},            // u with diaeresis
-      {"J\x81rgen", false, "J\x81rgen", 6},               // the byte as it is
+      {"J\x81rgen", false, "J?rgen", 6},                  // an 8-bit control, hidden
+      {"\x9bJ\xa0\xff", false, "?J\xa0\xff", 4},          // CSI hidden, 160 on as it is
       {"\xb0\xdb", true, "\xe2\x96\x91\xe2\x96\x88", 2},  // shade, full block
       {"A\x1b[2JB", true, "A\\x1b[2JB", 9},               // no escape reaches the terminal
       {std::string("A\0B", 3), false, "A\\x00B", 6},

@@ -80,7 +80,7 @@ TEST(RecordListingTest, Tables) {
        false,
        "Index  UserName        UploadKbytes  UploadKbytes hex   UploadCount  Held\n"
        "    0  JOHN DOE                1484  8b 00 00 00 80 39           17  yes\n"
-       "    1  J\x9aRGEN \\x1b[1m             0  00 00 00 00 00 00        65535  no\n"
+       "    1  J?RGEN \\x1b[1m             0  00 00 00 00 00 00        65535  no\n"
        "    2                       0.78125  80 00 00 00 00 48            0  no\n"},
       {"users in UTF-8",
        InspectKind::kUsers,
@@ -100,7 +100,7 @@ TEST(RecordListingTest, Tables) {
        "Index  FileName      Description      SizeBlocks  Uploader  DateText  DayNumber  "
        "UploadFlags\n"
        "    0  FOO.ZIP       Sysop utilities         100  John Doe  03/05/95       3715  0x01\n"
-       "    1  BAR.ARJ       ?                         3  J\x81rgen    03/05/95       3715  "
+       "    1  BAR.ARJ       ?                         3  J?rgen    03/05/95       3715  "
        "0x03\n"
        "    2  LONGNAME.ZIP  x                         0  Al        03/05/95       3715  0xff\n"},
       {"one upload in UTF-8",

@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import termios
@@ -225,7 +226,9 @@ class Bbs:
         input and output with TOVRA_LINE=stdio (the screen is then standard
         error); `keyboard`, a second pseudo-terminal as standard input and
         the program's controlling terminal, the local keyboard (its master
-        is Run.keyboard)."""
+        is Run.keyboard); `screen_on_line`, with `stdio`, the pseudo-terminal
+        as standard error too, as a BBS that gives the door its terminal on
+        all three descriptors."""
         return Run(self, when, cwd, line, extra_env, **kw)
 
     def run(self, answers=(), when="1995-03-05 14:05:00", **kw):
@@ -240,6 +243,26 @@ class Bbs:
         """Runs the program to its end, whenever that comes, answering every
         description prompt with describe(file name)."""
         return self.start(when, **kw).answer_prompts(describe).finish()
+
+
+def start_in_door(bbs, line, pass_fds=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                  stderr=subprocess.PIPE, wrapper=None, extra_env=None):
+    """Starts the program in the tree's door directory with the line `line`
+    and the descriptors `pass_fds`, its clock at 1995-03-05 14:05:00 (or
+    as the command `wrapper` in front of it sets it)."""
+    argv = (list(wrapper) if wrapper is not None else [FAKETIME, "1995-03-05 14:05:00"]) + [BINARY]
+    env = bbs.env(line)
+    env.update(extra_env or {})
+    return subprocess.Popen(argv, cwd=bbs.path("DOOR"), env=env, pass_fds=pass_fds, stdin=stdin,
+                            stdout=stdout, stderr=stderr)
+
+
+def loopback_connection():
+    """Both ends of a TCP connection over 127.0.0.1: (the door's, the caller's)."""
+    with socket.create_server(("127.0.0.1", 0)) as listener:
+        caller = socket.create_connection(listener.getsockname())
+        door, _ = listener.accept()
+    return door, caller
 
 
 def _controlling_terminal_first(then):
@@ -258,7 +281,7 @@ class Run:
     PROMPT = re.compile(rb"Enter the description for ([^\r]*)\r\n=>")
 
     def __init__(self, bbs, when, cwd, line, extra_env, wrapper=None, preload=False,
-                 preexec_fn=None, stdio=False, keyboard=False):
+                 preexec_fn=None, stdio=False, keyboard=False, screen_on_line=False):
         # The test keeps its own end of the slave open until the program has
         # ended, so that reading the master never sees "no slave" before the
         # program has opened its line.
@@ -289,7 +312,8 @@ class Run:
             preexec_fn = _controlling_terminal_first(preexec_fn)
         self.proc = subprocess.Popen(
             argv, cwd=bbs.path(cwd), env=env, preexec_fn=preexec_fn, stdin=stdin,
-            stdout=line_end if stdio else subprocess.PIPE, stderr=subprocess.PIPE)
+            stdout=line_end if stdio else subprocess.PIPE,
+            stderr=line_end if screen_on_line else subprocess.PIPE)
         if keyboard:
             os.close(keyboard_slave)
         self.caller = pexpect.fdpexpect.fdspawn(self.master, timeout=TIMEOUT, encoding=None)
@@ -325,6 +349,7 @@ class Run:
 
     def finish(self):
         out, err = self.proc.communicate(timeout=TIMEOUT)
+        err = err or b""  # no pipe when standard error is the caller's terminal
         self.screen, self.errors = (err, b"") if self.stdio else (out, err)
         self.code = self.proc.returncode
         os.close(self.slave)

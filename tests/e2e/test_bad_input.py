@@ -506,17 +506,46 @@ def test_partial_upload_data_file_is_left_alone_without_uploads(bbs, outside):
 
 # --- what the caller types --------------------------------------------------------
 
+def keys(typed):
+    """The keys of what the caller's terminal sent: an escape sequence
+    (ESC [, parameters 0x20 to 0x3F and a final byte 0x40 to 0x7E, another
+    byte ending it before that byte; ESC [ [ and a byte; ESC O and a byte)
+    is one key, None; ESC before any other byte is a key of its own."""
+    out, i, n = [], 0, len(typed)
+    while i < n:
+        if typed[i] != 27 or i + 1 == n:
+            out.append(typed[i])
+            i += 1
+        elif typed[i + 1] == ord("O") or typed[i + 1:i + 3] == b"[[":
+            out.append(None)
+            i += 3 if typed[i + 1] == ord("O") else 4
+        elif typed[i + 1] == ord("["):
+            j = i + 2
+            while j < n and 0x20 <= typed[j] <= 0x3F:
+                j += 1
+            if j < n and 0x40 <= typed[j] <= 0x7E:
+                j += 1
+            out.append(None)
+            i = j
+        else:
+            out.append(27)
+            i += 1
+    return out
+
+
 def edited(typed, limit=78):
-    """The line the door kit makes of `typed` up to its CR: codes 8, 16 and
-    127 take the last character back; 0 to 6, 9, 14, 15, 17 to 28 and 128 to
-    255 are left out; every other code is taken while the line is shorter
-    than `limit`."""
+    """The line the door kit makes of `typed` up to its CR (or LF): codes
+    8, 16 and 127 take the last character back; escape sequences, 0 to 6,
+    9, 14, 15, 17 to 28 and 128 to 255 are left out; every other code is
+    taken while the line is shorter than `limit`."""
     line = bytearray()
-    for c in typed:
+    for c in keys(typed):
+        if c is None:
+            continue
         if c in (8, 16, 127):
             if line:
                 line.pop()
-        elif c == 13:
+        elif c in (10, 13):
             break
         elif c <= 6 or c in (9, 14, 15) or 17 <= c <= 28 or c >= 128:
             continue
@@ -526,10 +555,10 @@ def edited(typed, limit=78):
 
 
 @pytest.mark.parametrize("typed", [
-    bytes(c for c in range(256) if c != 13) + b"\r",
-    bytes(c for c in reversed(range(256)) if c != 13) + b"\r",
+    bytes(c for c in range(256) if c not in (10, 13)) + b"\r",
+    bytes(c for c in reversed(range(256)) if c not in (10, 13)) + b"\r",
     b"\x1b[A\x1b[B\x1bOP\x1b[11~\x1b[1;5Cdesc\x1b\r",  # arrows and function keys
-    b"\x00\xff\xfe\x1b\x1b[" * 1000 + b"x\r",
+    b"\x00\xff\xfe\x1b\x1b[" * 1000 + b"\x00x\r",
 ], ids=["every_byte", "every_byte_backwards", "escape_sequences", "repeated_escapes"])
 def test_caller_types_every_kind_of_byte(bbs, outside, typed):
     ready(bbs)
@@ -550,7 +579,7 @@ def test_caller_floods_a_prompt_with_a_megabyte(bbs, outside):
 
 
 def test_caller_floods_a_prompt_with_a_megabyte_of_random_bytes(bbs, outside):
-    flood = random_bytes(7, MEGABYTE).replace(b"\r", b"") + b"x\r"
+    flood = random_bytes(7, MEGABYTE).replace(b"\r", b"").replace(b"\n", b"") + b"\x00x\r"
     ready(bbs)
     out = run_program(bbs, outside, answers=[flood])
     assert out.code == 0 and out.prompts == 1

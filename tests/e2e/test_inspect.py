@@ -83,7 +83,7 @@ def test_users_table_and_the_partial_record(tree):
                       b"UploadCount", b"Held"]
     assert rows(r.stdout) == [
         ["0", "JOHN DOE", "1484", "8b 00 00 00 80 39", "17", "yes"],
-        ["1", "J\x81RGEN M\x94LLER", "0", "00 00 00 00 00 00", "65535", "no"],
+        ["1", "J?RGEN M?LLER", "0", "00 00 00 00 00 00", "65535", "no"],  # 8-bit controls hidden
         ["2", "MARY ROE", "0.78125", "80 00 00 00 00 48", "2", "no"],
     ]
     err = r.stderr.decode()
@@ -149,7 +149,7 @@ def test_uploads_table(tree):
     assert rows(r.stdout)[:3] == [
         ["0", "FOO.ZIP", "Sysop utilities", "100", "John Doe", "03/05/95", "3715", "0x01"],
         ["1", "BAR.ARJ", "?", "3", "John Doe", "03/05/95", "3715", "0x01"],
-        ["2", "BAZ.LZH", "?", "7", "J\x81rgen M\x94ller", "03/06/95", "3716", "0x03"],
+        ["2", "BAZ.LZH", "?", "7", "J?rgen M?ller", "03/06/95", "3716", "0x03"],
     ]
 
 
@@ -300,5 +300,5 @@ def test_code_page_437_on_a_utf8_terminal(tree):
     assert b"J\x81RGEN" not in out
     piped = inspect(tree, "users", "C:\\BBS\\USERS.LST",
                     env=env_for(tree, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
-    assert b"J\x81RGEN M\x94LLER" in piped.stdout
+    assert b"J?RGEN M?LLER" in piped.stdout  # no terminal: bytes 128 to 159 hidden
 

@@ -4,7 +4,6 @@ the drop files that name no line."""
 import os
 import pty
 import select
-import socket
 import subprocess
 import time
 import tty
@@ -12,8 +11,8 @@ import tty
 import pexpect.fdpexpect
 import pytest
 
-from bbs import (BINARY, FAKETIME, TIMEOUT, UPLOAD_SIZE, crlf, hs_line, split_records,
-                 upload_record, user_record)
+from bbs import (FAKETIME, TIMEOUT, UPLOAD_SIZE, crlf, hs_line, loopback_connection,
+                 split_records, start_in_door, upload_record, user_record)
 
 WHEN = "1995-03-05 14:05:00"
 MARCH_5_1995 = 3715  # day number of 5 March 1995
@@ -53,17 +52,8 @@ def check_two_uploads(bbs, first, second):
 
 def start(bbs, line, pass_fds=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE):
     """Starts the program in the tree's door directory, the clock at WHEN."""
-    return subprocess.Popen([FAKETIME, WHEN, BINARY], cwd=bbs.path("DOOR"), env=bbs.env(line),
-                            pass_fds=pass_fds, stdin=stdin, stdout=stdout,
-                            stderr=subprocess.PIPE)
-
-
-def loopback_connection():
-    """Both ends of a TCP connection over 127.0.0.1: (the door's, the caller's)."""
-    with socket.create_server(("127.0.0.1", 0)) as listener:
-        caller = socket.create_connection(listener.getsockname())
-        door, _ = listener.accept()
-    return door, caller
+    return start_in_door(bbs, line, pass_fds=pass_fds, stdin=stdin, stdout=stdout,
+                         wrapper=[FAKETIME, WHEN])
 
 
 class TelnetCaller:
@@ -173,9 +163,10 @@ def telnet_upload(bbs, line_for):
     assert proc.returncode == 0, (screen, errors)
     assert b"Caught" not in errors, errors
     assert rest.startswith(b"Second\r\n\r\n")
-    # Agreed to ECHO, refused the caller's NAWS and TTYPE, nothing else.
-    assert caller.commands == [bytes([IAC, WILL, ECHO]), bytes([IAC, DONT, NAWS]),
-                               bytes([IAC, WONT, TTYPE])]
+    # Offered ECHO and SUPPRESS-GO-AHEAD (the caller's DO ECHO takes up the
+    # first), refused the caller's NAWS and TTYPE, nothing else.
+    assert caller.commands == [bytes([IAC, WILL, ECHO]), bytes([IAC, WILL, SGA]),
+                               bytes([IAC, DONT, NAWS]), bytes([IAC, WONT, TTYPE])]
     assert b"Enter the description for A\xff\xff.ZIP\r\n" in caller.raw
     # 0xFF is a control code to the prompt: not typed, not echoed.
     check_two_uploads(bbs, "Nice game", "Second")

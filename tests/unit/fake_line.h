@@ -3,6 +3,7 @@
 #ifndef TOVRA_TESTS_UNIT_FAKE_LINE_H_
 #define TOVRA_TESTS_UNIT_FAKE_LINE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,7 @@ class FakeLine : public Line {
   /// Every Send fails as a time-out.
   bool send_times_out = false;
   int send_calls = 0;
+  size_t largest_send = 0;  // the most bytes of one Send
   int wait_calls = 0;
   bool flow_control_requested = false;
   bool restored = false;
@@ -35,6 +37,7 @@ class FakeLine : public Line {
 
   bool Send(const uint8_t* data, size_t n) override {
     ++send_calls;
+    largest_send = std::max(largest_send, n);
     if (send_times_out) return false;
     output.append(reinterpret_cast<const char*>(data), n);
     return true;

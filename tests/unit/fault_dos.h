@@ -152,6 +152,8 @@ class FaultDos : public DosWrapper {
   void Unlock(FileHandle f, int64_t o, int64_t n,
               Site s = std::source_location::current()) override;
   FileHandle StandardHandle(int fd) override;
+  /// The captured screen, as StandardHandle gives it.
+  FileHandle ScreenHandle(int fd) override { return StandardHandle(fd); }
   LocalTime Now() override;
 
  private:

@@ -244,7 +244,7 @@ ChildResult Run(const std::function<void(int status_fd)>& in_child, const ChildO
 
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + options.time_limit;
-  Clock::time_point next_tick = start + kTickEvery;
+  Clock::time_point next_tick = start;  // the first clock check at once
   std::optional<Clock::time_point> kill_at;
   bool timed_out = false, killed = false;
 

@@ -31,9 +31,9 @@ struct ChildOptions {
   /// `kill_grace` later (at once when that is zero).
   std::chrono::milliseconds time_limit{60'000};
   std::chrono::milliseconds kill_grace{5'000};
-  /// Called at least once a second while the child runs (the door kit's
-  /// clock check). When it throws, the child's group is killed and the
-  /// child reaped, and the exception goes on.
+  /// Called as the wait begins and at least once a second after, while the
+  /// child runs (the door kit's clock check). When it throws, the child's
+  /// group is killed and the child reaped, and the exception goes on.
   std::function<void()> tick;
 };
 

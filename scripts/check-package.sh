@@ -60,6 +60,8 @@ depends=$(field Depends)
 for lib in libc6 libstdc++6; do
   [[ ", $depends," == *", $lib"[\ ,]* ]] || fail "Depends ('$depends') does not name $lib"
 done
+# libarchive13 (or a renamed build of it, such as libarchive13t64)
+[[ ", $depends," == *", libarchive13"* ]] || fail "Depends ('$depends') does not name libarchive13"
 [ -n "$(field Description)" ] || fail "no Description"
 
 step "unpacking into a scratch root"

@@ -14,7 +14,22 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVRA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace tovra {
+
+#ifdef TOVRA_ADDRESS_SANITIZER
+const bool kAddressSpaceLimited = false;
+#else
+const bool kAddressSpaceLimited = true;
+#endif
+
 namespace {
 
 #if defined(__x86_64__)
@@ -37,7 +52,8 @@ bool SetLimits(const ConfinementLimits& limits) {
   ok &= SetLimit(RLIMIT_FSIZE, 0);
   rlimit cpu{static_cast<rlim_t>(limits.cpu_seconds), static_cast<rlim_t>(limits.cpu_seconds) + 1};
   ok &= ::setrlimit(RLIMIT_CPU, &cpu) == 0;
-  if (limits.address_space_bytes > 0) ok &= SetLimit(RLIMIT_AS, limits.address_space_bytes);
+  if (limits.address_space_bytes > 0 && kAddressSpaceLimited)
+    ok &= SetLimit(RLIMIT_AS, limits.address_space_bytes);
   // The lowest free descriptor becomes the limit: no new one can be had.
   int lowest = ::fcntl(0, F_DUPFD, 0);
   if (lowest >= 0) {

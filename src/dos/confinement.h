@@ -8,10 +8,13 @@
 
 namespace tovra {
 
+/// False in a build with AddressSanitizer, whose shadow memory needs far
+/// more address space than a limit would allow: none is set there.
+extern const bool kAddressSpaceLimited;
+
 struct ConfinementLimits {
   int cpu_seconds = 5;
-  /// Address space; 0 for none (a sanitizer's shadow memory needs more
-  /// than any sensible limit).
+  /// Address space; 0 for none.
   size_t address_space_bytes = 512u << 20;
   /// False: the resource limits alone, as on a kernel without the filter.
   bool filter = true;

@@ -17,23 +17,12 @@
 #include "dos/child_process.h"
 #include "scratch_dir.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVRA_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVRA_TEST_ASAN 1
-#endif
-#endif
-
 namespace tovra {
 namespace {
 
 ConfinementLimits TestLimits(bool filter) {
   ConfinementLimits limits;
   limits.filter = filter;
-#ifdef TOVRA_TEST_ASAN
-  limits.address_space_bytes = 0;  // the sanitizer's shadow memory
-#endif
   return limits;
 }
 
@@ -146,8 +135,8 @@ TEST(ConfinementTest, CpuSeconds) {
   EXPECT_TRUE(r.signal == SIGXCPU || r.signal == SIGKILL) << r.signal;
 }
 
-#ifndef TOVRA_TEST_ASAN
 TEST(ConfinementTest, AddressSpace) {
+  if (!kAddressSpaceLimited) GTEST_SKIP() << "no address-space limit with AddressSanitizer";
   ChildResult r = RunInChild(
       [] {
         ConfinementLimits limits;
@@ -160,7 +149,6 @@ TEST(ConfinementTest, AddressSpace) {
   EXPECT_EQ(r.end, ChildResult::End::kExited);
   EXPECT_EQ(r.exit_code, 0);
 }
-#endif
 
 }  // namespace
 }  // namespace tovra

@@ -1,16 +1,9 @@
 #include "dos/diz_reader.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include "dos/child_process.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVRA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVRA_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace tovra {
 namespace {
@@ -34,10 +27,6 @@ bool WriteAll(int fd, const std::string& text) {
 
 std::optional<std::string> ReadArchiveDiz(int fd, const std::function<void()>& tick,
                                           const DizReadLimits& limits) {
-  ConfinementLimits confinement = limits.confinement;
-#ifdef TOVRA_ADDRESS_SANITIZER
-  confinement.address_space_bytes = 0;  // the sanitizer's shadow memory needs terabytes
-#endif
   ChildOptions options;
   options.pass_fds = {fd};
   options.capture_output = true;
@@ -48,7 +37,10 @@ std::optional<std::string> ReadArchiveDiz(int fd, const std::function<void()>& t
 
   ChildResult r = RunInChild(
       [&] {
-        ConfineToOpenDescriptors(confinement);
+        // The time zone, which libarchive's dates need, is read while
+        // files can still be opened: once, not once an entry.
+        ::tzset();
+        ConfineToOpenDescriptors(limits.confinement);
         DizScan scan = ScanFileForDiz(kArchiveFd, limits.scan);
         if (scan.outcome != DizScan::Outcome::kFound) return kNoDiz;
         return WriteAll(STDOUT_FILENO, scan.text) ? kFound : kNoDiz;

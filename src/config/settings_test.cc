@@ -66,15 +66,21 @@ const ConfigCase kConfigCases[] = {
     {"uldir cut at 12", "ULDIR_DAT = ABCDEFGH.DATXYZ\r\n", "", "ABCDEFGH.DAT", "", false, 0, 5, ""},
 };
 
+// What ReadSettings gives for a tovra.cfg of `bytes`.
+Settings SettingsOf(const std::string& bytes, KitSettings& kit) {
+  ScratchDir dir;
+  dir.Write("tovra.cfg", bytes);
+  auto dos = dir.MakeDos();
+  Settings settings;
+  ReadSettings(*dos, settings, kit);
+  return settings;
+}
+
 TEST(ReadSettingsTest, ConfigurationFiles) {
   for (const ConfigCase& c : kConfigCases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    dir.Write("tovra.cfg", c.bytes);
-    auto dos = dir.MakeDos();
-    Settings settings;
     KitSettings kit;
-    ReadSettings(*dos, settings, kit);
+    Settings settings = SettingsOf(c.bytes, kit);
     EXPECT_EQ(settings.tag_ul_dir, c.tag_ul_dir);
     EXPECT_EQ(settings.uldir_dat, c.uldir_dat);
     EXPECT_EQ(settings.caller_log_path, c.caller_log_path);
@@ -124,12 +130,8 @@ TEST(ReadSettingsTest, UploadCheckKeys) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    dir.Write("tovra.cfg", c.bytes);
-    auto dos = dir.MakeDos();
-    Settings settings;
     KitSettings kit;
-    ReadSettings(*dos, settings, kit);
+    Settings settings = SettingsOf(c.bytes, kit);
     EXPECT_EQ(settings.diz_import, c.diz_import);
     EXPECT_EQ(settings.dupe_check, c.dupe_check);
     EXPECT_EQ(settings.ul_test, c.ul_test);

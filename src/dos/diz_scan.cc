@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "dos/dos_path.h"
+
 namespace tovra {
 namespace {
 
@@ -104,17 +106,6 @@ struct Rank {
   bool operator<(const Rank& o) const { return depth != o.depth ? depth < o.depth : name < o.name; }
 };
 
-bool EqualsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 /// The rank of an entry with this path, or nothing when it is no DIZ or
 /// its path leaves the archive's top (".." components, a root, a drive).
 /// Both "/" and "\" separate folders; empty and "." components count for
@@ -135,9 +126,9 @@ std::optional<Rank> RankOfPath(std::string_view path) {
   // A path that ends with a separator names a folder.
   if (path.back() == '/' || path.back() == '\\') return std::nullopt;
   int name;
-  if (EqualsFolded(parts.back(), "FILE_ID.DIZ")) {
+  if (FoldedEqual(parts.back(), "FILE_ID.DIZ")) {
     name = 0;
-  } else if (EqualsFolded(parts.back(), "DESC.SDI")) {
+  } else if (FoldedEqual(parts.back(), "DESC.SDI")) {
     name = 1;
   } else {
     return std::nullopt;

@@ -184,18 +184,26 @@ TEST(ChildProcessTest, TheTickGoesOnWhileItRuns) {
 }
 
 TEST(ChildProcessTest, ATickThatThrowsKillsTheGroup) {
-  ChildOptions o = Captured();
+  ChildOptions o;
   o.time_limit = milliseconds(600'000);
-  int ticks = 0;
-  o.tick = [&] {
-    if (++ticks == 2) throw std::runtime_error("carrier lost");
-  };
   ScratchDir dir;
   const std::string pid_file = dir.Host("pid");
+  // The clock check stops the run as soon as the child has said who it is.
+  pid_t pgid = 0;
+  o.tick = [&] {
+    char buf[32] = {};
+    int fd = open(pid_file.c_str(), O_RDONLY);
+    ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : -1;
+    if (fd >= 0) close(fd);
+    if (n > 0 && buf[n - 1] == '\n') {
+      pgid = std::atoi(buf);
+      throw std::runtime_error("carrier lost");
+    }
+  };
   EXPECT_THROW(Shell("echo $$ > " + pid_file + "; trap '' TERM; sleep 600 & wait", o),
                std::runtime_error);
-  EXPECT_EQ(ticks, 2);
-  EXPECT_TRUE(GroupEnds(std::stoi(dir.Read("pid"))));
+  ASSERT_GT(pgid, 0);
+  EXPECT_TRUE(GroupEnds(pgid));
 }
 
 TEST(ChildProcessTest, AFunctionInAChild) {

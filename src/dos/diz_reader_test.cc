@@ -30,12 +30,15 @@ std::set<std::string> Listing(const std::string& dir) {
   return paths;
 }
 
-/// The DIZ that ReadArchiveDiz gives for the archive `name` in `dir`,
-/// checking that the descriptor's offset did not move and that nothing was
-/// written in `dir` or the current directory.
+/// The DIZ that ReadArchiveDiz gives for the archive `name` in `dir`, read
+/// from an empty current directory; checks that the descriptor's offset did
+/// not move and that nothing was written in `dir` or the current directory.
 std::optional<std::string> Read(const ScratchDir& dir, const std::string& name,
                                 const DizReadLimits& limits = {}) {
-  std::set<std::string> before = Listing(dir.path()), here = Listing(".");
+  ScratchDir here;
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(here.path());
+  std::set<std::string> before = Listing(dir.path());
   int fd = open(dir.Host(name).c_str(), O_RDONLY | O_NOFOLLOW);
   EXPECT_GE(fd, 0);
   lseek(fd, 3, SEEK_SET);
@@ -45,8 +48,9 @@ std::optional<std::string> Read(const ScratchDir& dir, const std::string& name,
   EXPECT_LT(std::chrono::steady_clock::now() - start, limits.time_limit + std::chrono::seconds(5));
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);
   close(fd);
+  std::filesystem::current_path(was);
   EXPECT_EQ(Listing(dir.path()), before);
-  EXPECT_EQ(Listing("."), here);
+  EXPECT_TRUE(Listing(here.path()).empty());
   return diz;
 }
 

@@ -2,12 +2,13 @@
 #ifndef TOVRA_TESTS_UNIT_PROCESS_GROUP_H_
 #define TOVRA_TESTS_UNIT_PROCESS_GROUP_H_
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -21,8 +22,15 @@ inline int LiveMembersOfGroup(pid_t pgid) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // Read with read(2): a process that ends meanwhile fails the read
+    // (ESRCH), which a stream would throw for.
+    int fd = open((entry.path() / "stat").c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    if (n <= 0) continue;
+    std::string stat(buf, static_cast<size_t>(n));
     size_t paren = stat.rfind(')');
     if (paren == std::string::npos) continue;
     std::istringstream rest(stat.substr(paren + 1));

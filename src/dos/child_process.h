@@ -24,8 +24,8 @@ struct ChildOptions {
   /// standard error still goes to output_fd.
   bool capture_output = false;
   size_t output_cap = 64 * 1024;
-  /// Descriptors handed on to the child, as 3, 4, ... in this order. Every
-  /// other descriptor of this process is closed in the child.
+  /// Descriptors handed on to the child, as 3, 4, ... in this order (at
+  /// most 64). Every other descriptor of this process is closed in the child.
   std::vector<int> pass_fds;
   /// After this long the child's process group gets SIGTERM, and SIGKILL
   /// `kill_grace` later (at once when that is zero).

@@ -60,6 +60,11 @@ depends=$(field Depends)
 for lib in libc6 libstdc++6; do
   [[ ", $depends," == *", $lib"[\ ,]* ]] || fail "Depends ('$depends') does not name $lib"
 done
+# Each library the program links, such as libarchive13 (or a renamed build
+# of it, such as libarchive13t64) for the DIZ reader once the run calls it.
+if ldd "$build/tovra" | grep -q 'libarchive\.so'; then
+  [[ ", $depends," == *", libarchive13"* ]] || fail "Depends ('$depends') does not name libarchive13"
+fi
 [ -n "$(field Description)" ] || fail "no Description"
 
 step "unpacking into a scratch root"

@@ -44,6 +44,8 @@ cmake --build build-fuzz -j "$jobs"
 targets=(
   "caller_log      300  150000"
   "config          600   80000"
+  "diz_scan       4096   20000"
+  "diz_text        600  200000"
   "door_read_line  512  100000"
   "real6           16   800000"
   "record_file    800  100000"

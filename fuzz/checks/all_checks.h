@@ -9,6 +9,8 @@
 
 #include "caller_log_check.h"
 #include "config_check.h"
+#include "diz_scan_check.h"
+#include "diz_text_check.h"
 #include "door_read_line_check.h"
 #include "real6_check.h"
 #include "record_file_check.h"
@@ -28,11 +30,18 @@ struct NamedCheck {
 };
 
 inline constexpr NamedCheck kAllChecks[] = {
-    {"caller_log", CheckCallerLog},        {"config", CheckConfig},
-    {"door_read_line", CheckDoorReadLine}, {"real6", CheckReal6},
-    {"record_file", CheckRecordFile},      {"records", CheckRecords},
-    {"telnet_line", CheckTelnetLine},      {"text_reader", CheckTextReader},
-    {"transfer_log", CheckTransferLog},    {"words", CheckWords},
+    {"caller_log", CheckCallerLog},
+    {"config", CheckConfig},
+    {"diz_scan", CheckDizScan},
+    {"diz_text", CheckDizText},
+    {"door_read_line", CheckDoorReadLine},
+    {"real6", CheckReal6},
+    {"record_file", CheckRecordFile},
+    {"records", CheckRecords},
+    {"telnet_line", CheckTelnetLine},
+    {"text_reader", CheckTextReader},
+    {"transfer_log", CheckTransferLog},
+    {"words", CheckWords},
 };
 
 /// The check of `target`, or null.

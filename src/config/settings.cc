@@ -20,6 +20,15 @@ std::string Cut(std::string text, size_t width) {
   return text;
 }
 
+// The tester's time limit: a number of seconds up to kMaxUlTestSecs (more
+// gives that); 0, a negative number or no number keeps the default, since
+// a limit that no tester can meet would fail every upload.
+int UlTestSeconds(std::string_view value) {
+  int32_t secs = TextToLongInt(value);
+  if (secs <= 0) return Settings::kDefaultUlTestSecs;
+  return secs > Settings::kMaxUlTestSecs ? Settings::kMaxUlTestSecs : secs;
+}
+
 }  // namespace
 
 void ApplySettingsLine(std::string_view line, Settings& settings, KitSettings& kit) {
@@ -47,6 +56,16 @@ void ApplySettingsLine(std::string_view line, Settings& settings, KitSettings& k
     settings.kill_bad_ul = value == "Y";
   } else if (key == "INACTIVE_TIME") {
     kit.inactivity_limit = static_cast<uint8_t>(TextToInt(value));
+  } else if (key == "DIZ_IMPORT") {
+    settings.diz_import = value == "Y";
+  } else if (key == "DUPE_CHECK") {
+    settings.dupe_check = value == "Y";
+  } else if (key == "UL_TEST") {
+    settings.ul_test = value;
+  } else if (key == "UL_TEST_SECS") {
+    settings.ul_test_secs = UlTestSeconds(value);
+  } else if (key == "BAD_UL_DIR") {
+    settings.bad_ul_dir = value;
   }
 }
 

@@ -10,8 +10,8 @@
 namespace tovra {
 
 /// One field per key of tovra.cfg. A key that no line sets leaves its field
-/// empty (or false): an empty path then fails when it is opened, with the
-/// run-time error report of a missing file.
+/// empty (or false, or the default time limit): an empty path then fails
+/// when it is opened, with the run-time error report of a missing file.
 struct Settings {
   std::string tag_ul_dir;       // TAG_UL_DIR: BBS upload directory, with its final "\"
   std::string uldir_dat;        // ULDIR_DAT: upload directory data file inside TAG_UL_DIR
@@ -20,6 +20,16 @@ struct Settings {
   std::string sysop_log_path;   // SYSOP_LOG_PATH: the sysop log
   std::string hs_ul_dir;        // HS_UL_DIR: HS/Link upload directory
   bool kill_bad_ul = false;     // KILL_BAD_UL: erase the files of failed transfers
+
+  // The upload checks that the sysop turns on; absent, nothing changes.
+  bool diz_import = false;  // DIZ_IMPORT: descriptions from the archives' FILE_ID.DIZ
+  bool dupe_check = false;  // DUPE_CHECK: refuse a file whose name is already on the BBS
+  std::string ul_test;      // UL_TEST: the sysop's upload tester; empty: none
+  int ul_test_secs = kDefaultUlTestSecs;  // UL_TEST_SECS: the tester's time limit
+  std::string bad_ul_dir;                 // BAD_UL_DIR: where failed files go; empty: none
+
+  static constexpr int kDefaultUlTestSecs = 60;
+  static constexpr int kMaxUlTestSecs = 300;
 };
 
 /// Applies one line of tovra.cfg (as read, at most 50 characters).

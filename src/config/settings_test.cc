@@ -66,15 +66,21 @@ const ConfigCase kConfigCases[] = {
     {"uldir cut at 12", "ULDIR_DAT = ABCDEFGH.DATXYZ\r\n", "", "ABCDEFGH.DAT", "", false, 0, 5, ""},
 };
 
+// What ReadSettings gives for a tovra.cfg of `bytes`.
+Settings SettingsOf(const std::string& bytes, KitSettings& kit) {
+  ScratchDir dir;
+  dir.Write("tovra.cfg", bytes);
+  auto dos = dir.MakeDos();
+  Settings settings;
+  ReadSettings(*dos, settings, kit);
+  return settings;
+}
+
 TEST(ReadSettingsTest, ConfigurationFiles) {
   for (const ConfigCase& c : kConfigCases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    dir.Write("tovra.cfg", c.bytes);
-    auto dos = dir.MakeDos();
-    Settings settings;
     KitSettings kit;
-    ReadSettings(*dos, settings, kit);
+    Settings settings = SettingsOf(c.bytes, kit);
     EXPECT_EQ(settings.tag_ul_dir, c.tag_ul_dir);
     EXPECT_EQ(settings.uldir_dat, c.uldir_dat);
     EXPECT_EQ(settings.caller_log_path, c.caller_log_path);
@@ -82,6 +88,55 @@ TEST(ReadSettingsTest, ConfigurationFiles) {
     EXPECT_EQ(kit.com_port_index, c.com_port_index);
     EXPECT_EQ(kit.inactivity_limit, c.inactivity_limit);
     EXPECT_EQ(kit.locked_baud_text, c.locked_baud_text);
+  }
+}
+
+TEST(ReadSettingsTest, UploadCheckKeys) {
+  static const struct {
+    const char* name;
+    std::string bytes;
+    bool diz_import;
+    bool dupe_check;
+    std::string ul_test;
+    int ul_test_secs;
+    std::string bad_ul_dir;
+  } kCases[] = {
+      {"absent", "KILL_BAD_UL = Y\r\n", false, false, "", 60, ""},
+      {"all set",
+       "DIZ_IMPORT = Y\r\nDUPE_CHECK = Y\r\nUL_TEST = C:\\BIN\\ULTEST\r\n"
+       "UL_TEST_SECS = 120\r\nBAD_UL_DIR = C:\\BAD\\\r\n",
+       true, true, "C:\\BIN\\ULTEST", 120, "C:\\BAD\\"},
+      {"Y and a remark", "DIZ_IMPORT = Y please\r\nDUPE_CHECK = Y too\r\n", true, true, "", 60, ""},
+      {"only Y turns them on", "DIZ_IMPORT = y\r\nDUPE_CHECK = YES\r\n", false, false, "", 60, ""},
+      {"Y and a trailing blank", "DIZ_IMPORT = Y \r\n", false, false, "", 60, ""},
+      {"the later line wins", "DUPE_CHECK = Y\r\nDUPE_CHECK = N\r\n", false, false, "", 60, ""},
+      {"UL_TEST is not UL_TEST_SECS", "UL_TEST_SECS = 30\r\nUL_TEST = C:\\T\r\n", false, false,
+       "C:\\T", 30, ""},
+      {"UL_TEST_SECS is not UL_TEST", "UL_TEST = C:\\T\r\nUL_TEST_SECS = 30\r\n", false, false,
+       "C:\\T", 30, ""},
+      {"a longer key word matches neither", "UL_TESTS = C:\\T\r\nUL_TEST_SECONDS = 5\r\n", false,
+       false, "", 60, ""},
+      {"paths as written, cut at 36",
+       "UL_TEST = c:/bin/scan.sh\r\nBAD_UL_DIR = C:\\0123456789\\0123456789\\0123456789AB\r\n",
+       false, false, "c:/bin/scan.sh", 60, "C:\\0123456789\\0123456789\\0123456789A"},
+      {"secs at most 300", "UL_TEST_SECS = 301\r\n", false, false, "", 300, ""},
+      {"secs 300", "UL_TEST_SECS = 300\r\n", false, false, "", 300, ""},
+      {"secs 1", "UL_TEST_SECS = 1\r\n", false, false, "", 1, ""},
+      {"secs past 16 bits", "UL_TEST_SECS = 65601\r\n", false, false, "", 300, ""},
+      {"secs 0 keeps the default", "UL_TEST_SECS = 0\r\n", false, false, "", 60, ""},
+      {"secs negative keeps the default", "UL_TEST_SECS = -5\r\n", false, false, "", 60, ""},
+      {"secs not a number keeps the default", "UL_TEST_SECS = soon\r\n", false, false, "", 60, ""},
+      {"secs hexadecimal", "UL_TEST_SECS = $1E\r\n", false, false, "", 30, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KitSettings kit;
+    Settings settings = SettingsOf(c.bytes, kit);
+    EXPECT_EQ(settings.diz_import, c.diz_import);
+    EXPECT_EQ(settings.dupe_check, c.dupe_check);
+    EXPECT_EQ(settings.ul_test, c.ul_test);
+    EXPECT_EQ(settings.ul_test_secs, c.ul_test_secs);
+    EXPECT_EQ(settings.bad_ul_dir, c.bad_ul_dir);
   }
 }
 

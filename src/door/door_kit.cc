@@ -409,6 +409,8 @@ std::string DoorKit::ReadLine(std::string_view echo, uint16_t upper_case, uint16
   return state_->ReadLine(echo, upper_case, max_length);
 }
 
+void DoorKit::CheckClock() { state_->ClockCheck(); }
+
 void DoorKit::WriteLocalLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";

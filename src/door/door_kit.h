@@ -97,6 +97,11 @@ class DoorKit {
   /// Writes `text` and CR LF on the local screen only (the program's notices).
   void WriteLocalLine(std::string_view text);
 
+  /// One clock check, as every output makes it: a new clock minute takes a
+  /// minute off the time left (stopping with exit code 2 when none is left),
+  /// and a lost carrier stops with exit code 1. For waits that send nothing.
+  void CheckClock();
+
  private:
   struct State;
   std::unique_ptr<State> state_;

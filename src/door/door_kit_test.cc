@@ -226,6 +226,24 @@ TEST_F(DoorKitTest, SendNewLineMakesNoClockCheck) {
   EXPECT_EQ(dos.readings, 0);
 }
 
+TEST_F(DoorKitTest, CheckClockAlone) {
+  DoorKit& k = Start();
+  dos.now = At(10, 0);
+  EXPECT_EQ(ExitCodeOf([&] { k.CheckClock(); }), kNoStop);
+  EXPECT_EQ(ExitCodeOf([&] { k.CheckClock(); }), kNoStop);  // the same minute: no step
+  EXPECT_EQ(k.settings.minutes_left, 4);
+  EXPECT_EQ(dos.readings, 2);
+  EXPECT_EQ(line->output, "");
+  EXPECT_EQ(dos.out, "");
+
+  line->carrier = false;
+  EXPECT_EQ(ExitCodeOf([&] { k.CheckClock(); }), kExitCarrierLost);
+  line->carrier = true;
+  k.settings.minutes_left = 1;
+  dos.now = At(10, 1);
+  EXPECT_EQ(ExitCodeOf([&] { k.CheckClock(); }), kExitTimeUsedUp);
+}
+
 TEST_F(DoorKitTest, CarrierLost) {
   static const struct {
     const char* name;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/cp437.h"
 #include "dos/stop.h"
+#include "textutil/cp437.h"
 
 namespace tovra {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "door/cp437.h"
+#include "textutil/cp437.h"
 
 namespace tovra {
 namespace {

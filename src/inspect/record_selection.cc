@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "door/cp437.h"
 #include "dos/stop.h"
 #include "records/upload_record.h"
+#include "textutil/cp437.h"
 
 namespace tovra {
 namespace {

@@ -1,4 +1,8 @@
-#include "door/cp437.h"
+#include "textutil/cp437.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
 
 namespace tovra {
 namespace {
@@ -36,7 +40,26 @@ void AppendUtf8(uint32_t cp, std::string& out) {
   }
 }
 
+// The upper half as (code point, byte) pairs, in code point order.
+using ReverseTable = std::array<std::pair<uint16_t, uint8_t>, 128>;
+
+ReverseTable MakeReverseTable() {
+  ReverseTable table;
+  for (int i = 0; i < 128; ++i) table[i] = {kUpperHalf[i], static_cast<uint8_t>(128 + i)};
+  std::sort(table.begin(), table.end());
+  return table;
+}
+
 }  // namespace
+
+std::optional<uint8_t> Cp437ByteOf(uint32_t cp) {
+  if (cp < 128) return static_cast<uint8_t>(cp);
+  static const ReverseTable kReverse = MakeReverseTable();
+  auto it = std::lower_bound(kReverse.begin(), kReverse.end(), cp,
+                             [](const auto& entry, uint32_t c) { return entry.first < c; });
+  if (it == kReverse.end() || it->first != cp) return std::nullopt;
+  return it->second;
+}
 
 uint32_t Cp437CodePoint(uint8_t byte) { return byte < 128 ? byte : kUpperHalf[byte - 128]; }
 

@@ -1,4 +1,4 @@
-#include "door/cp437.h"
+#include "textutil/cp437.h"
 
 #include <set>
 
@@ -40,6 +40,17 @@ TEST(Cp437Test, UpperHalfIsAllDistinctGlyphs) {
     seen.insert(cp);
   }
   EXPECT_EQ(seen.size(), 128u);
+}
+
+TEST(Cp437Test, ByteOfEveryGlyphAndNoneForOthers) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(Cp437ByteOf(Cp437CodePoint(static_cast<uint8_t>(b))), b);
+  }
+  EXPECT_EQ(Cp437ByteOf(0x80), std::nullopt);    // a C1 control code
+  EXPECT_EQ(Cp437ByteOf(0x00C0), std::nullopt);  // A with grave: no glyph of its own
+  EXPECT_EQ(Cp437ByteOf(0x0416), std::nullopt);  // Cyrillic
+  EXPECT_EQ(Cp437ByteOf(0x1F600), std::nullopt);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Code page 437, the character set of the BBS and its callers' screens, for
-// showing its upper half on a UTF-8 terminal, and on any other screen
-// without its 8-bit terminal controls.
-#ifndef TOVRA_DOOR_CP437_H_
-#define TOVRA_DOOR_CP437_H_
+// Code page 437, the character set of the BBS and its callers' screens: its
+// upper half shown on a UTF-8 terminal, and on any other screen without its
+// 8-bit terminal controls; and Unicode text turned back into it.
+#ifndef TOVRA_TEXTUTIL_CP437_H_
+#define TOVRA_TEXTUTIL_CP437_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ inline bool IsEightBitControl(uint8_t byte) { return byte >= 0x80 && byte <= 0x9
 /// `bytes` with every byte from 128 to 159 replaced by '?'.
 std::string HideEightBitControls(std::string_view bytes);
 
+/// The byte that code page 437 has for the code point `cp`: itself below
+/// 128, else the byte of the upper half that shows that glyph; nothing
+/// when the code page has no such glyph.
+std::optional<uint8_t> Cp437ByteOf(uint32_t cp);
+
 }  // namespace tovra
 
-#endif  // TOVRA_DOOR_CP437_H_
+#endif  // TOVRA_TEXTUTIL_CP437_H_

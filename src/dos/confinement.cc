@@ -1,0 +1,142 @@
+#include "dos/confinement.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVRA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace tovra {
+
+#ifdef TOVRA_ADDRESS_SANITIZER
+const bool kAddressSpaceLimited = false;
+#else
+const bool kAddressSpaceLimited = true;
+#endif
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArch = 0;  // no filter for this machine
+#endif
+
+bool SetLimit(int resource, rlim_t value) {
+  rlimit l{value, value};
+  return ::setrlimit(resource, &l) == 0;
+}
+
+bool SetLimits(const ConfinementLimits& limits) {
+  bool ok = true;
+  ok &= ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+  ok &= SetLimit(RLIMIT_CORE, 0);
+  ok &= SetLimit(RLIMIT_FSIZE, 0);
+  rlimit cpu{static_cast<rlim_t>(limits.cpu_seconds), static_cast<rlim_t>(limits.cpu_seconds) + 1};
+  ok &= ::setrlimit(RLIMIT_CPU, &cpu) == 0;
+  if (limits.address_space_bytes > 0 && kAddressSpaceLimited)
+    ok &= SetLimit(RLIMIT_AS, limits.address_space_bytes);
+  // The lowest free descriptor becomes the limit: no new one can be had.
+  int lowest = ::fcntl(0, F_DUPFD, 0);
+  if (lowest >= 0) {
+    ::close(lowest);
+    ok &= SetLimit(RLIMIT_NOFILE, static_cast<rlim_t>(lowest));
+  } else {
+    ok = false;
+  }
+  SetLimit(RLIMIT_NPROC, 0);  // root is not held by it; the filter holds it there
+  return ok;
+}
+
+class FilterBuilder {
+ public:
+  void LoadNumber() { Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)); }
+  void Allow(uint32_t nr) {
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1);
+    Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  }
+  /// Lets call `nr` through when its argument `arg` equals `value` (the low
+  /// 32 bits only, unless `whole`).
+  void AllowWhenArg(uint32_t nr, int arg, uint64_t value, bool whole) {
+    const uint32_t low = offsetof(seccomp_data, args) + arg * sizeof(uint64_t);
+    LoadNumber();
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, whole ? 5 : 3);
+    Stmt(BPF_LD | BPF_W | BPF_ABS, low);
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(value), 0, whole ? 3 : 1);
+    if (whole) {
+      Stmt(BPF_LD | BPF_W | BPF_ABS, low + 4);
+      Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(value >> 32), 0, 1);
+    }
+    Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  }
+  void Stmt(uint16_t code, uint32_t k) { prog_.push_back(BPF_STMT(code, k)); }
+  void Jump(uint16_t code, uint32_t k, uint8_t jt, uint8_t jf) {
+    prog_.push_back(BPF_JUMP(code, k, jt, jf));
+  }
+  std::vector<sock_filter>& program() { return prog_; }
+
+ private:
+  std::vector<sock_filter> prog_;
+};
+
+bool InstallFilter() {
+  if (kAuditArch == 0) return false;
+  FilterBuilder f;
+  // Another machine's calls (a 32-bit entry) are killed outright.
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+
+  // Reading a limit, never setting one.
+  f.AllowWhenArg(__NR_prlimit64, 2, 0, true);
+  // Signals to itself only (abort).
+  f.AllowWhenArg(__NR_tgkill, 0, static_cast<uint64_t>(::getpid()), false);
+
+  f.LoadNumber();
+  static const int kAllowed[] = {
+      __NR_read,      __NR_pread64,      __NR_readv,           __NR_write,        __NR_writev,
+      __NR_lseek,     __NR_close,        __NR_fstat,           __NR_newfstatat,   __NR_mmap,
+      __NR_munmap,    __NR_mremap,       __NR_mprotect,        __NR_brk,          __NR_madvise,
+      __NR_futex,     __NR_rt_sigreturn, __NR_rt_sigprocmask,  __NR_rt_sigaction, __NR_sigaltstack,
+      __NR_getpid,    __NR_gettid,       __NR_clock_gettime,   __NR_clock_getres, __NR_gettimeofday,
+      __NR_getrandom, __NR_sched_yield,  __NR_restart_syscall, __NR_exit,         __NR_exit_group,
+#ifdef __NR_time
+      __NR_time,
+#endif
+  };
+  for (int nr : kAllowed) f.Allow(static_cast<uint32_t>(nr));
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
+
+  sock_fprog prog{static_cast<unsigned short>(f.program().size()), f.program().data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+}
+
+}  // namespace
+
+Confinement ConfineToOpenDescriptors(const ConfinementLimits& limits) {
+  Confinement c;
+  c.limits = SetLimits(limits);
+  c.seccomp = limits.filter && InstallFilter();
+  return c;
+}
+
+}  // namespace tovra

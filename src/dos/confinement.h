@@ -1,0 +1,44 @@
+// Confining a child process that is about to read hostile input to
+// computing on the descriptors it already has: it can write or create no
+// file, open nothing, start nothing and signal no other process.
+#ifndef TOVRA_DOS_CONFINEMENT_H_
+#define TOVRA_DOS_CONFINEMENT_H_
+
+#include <cstddef>
+
+namespace tovra {
+
+/// False in a build with AddressSanitizer, whose shadow memory needs far
+/// more address space than a limit would allow: none is set there.
+extern const bool kAddressSpaceLimited;
+
+struct ConfinementLimits {
+  int cpu_seconds = 5;
+  /// Address space; 0 for none.
+  size_t address_space_bytes = 512u << 20;
+  /// False: the resource limits alone, as on a kernel without the filter.
+  bool filter = true;
+};
+
+/// Which of the layers held.
+struct Confinement {
+  bool limits = false;   // the resource limits below
+  bool seccomp = false;  // the system call filter
+};
+
+/// Confines the calling process, for good:
+///  - resource limits: CPU seconds (SIGXCPU, then SIGKILL a second later),
+///    address space, file size 0, no core file, no new descriptor (the
+///    limit is the lowest free one), no new process (where not root);
+///    and it can no longer be dumped or traced;
+///  - a seccomp filter, where the kernel has one (no new privileges first):
+///    only reading and writing open descriptors, memory, time, signals to
+///    itself and the end are let through; every other call, opening a file
+///    or a socket, starting a program or raising a limit among them, fails
+///    with EPERM. On a machine without it the limits still hold.
+/// To be called in a child only: nothing of it can be undone.
+Confinement ConfineToOpenDescriptors(const ConfinementLimits& limits);
+
+}  // namespace tovra
+
+#endif  // TOVRA_DOS_CONFINEMENT_H_

@@ -15,6 +15,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/stop.h"
 
@@ -88,6 +89,11 @@ class Dos {
   /// A directory search for the name: true when an entry of any kind (a
   /// directory included) is found. Never stops, apart from the console break.
   virtual bool FileExists(std::string_view dos_path) = 0;
+  /// The names of the entries of a directory, of any kind, without "." and
+  /// "..", in byte order. Stops with 3 when there is no such directory, 5
+  /// when it cannot be read.
+  virtual std::vector<std::string> ListDirectory(std::string_view dos_dir,
+                                                 Site site = std::source_location::current()) = 0;
 
   /// Takes or gives back an exclusive lock on a whole open file, shared by
   /// every process that opens the same file (the append of a record).
@@ -119,6 +125,9 @@ class DosWrapper : public Dos {
   void Rename(std::string_view a, std::string_view b, Site s) override { target_.Rename(a, b, s); }
   void Erase(std::string_view p, Site s) override { target_.Erase(p, s); }
   bool FileExists(std::string_view p) override { return target_.FileExists(p); }
+  std::vector<std::string> ListDirectory(std::string_view d, Site s) override {
+    return target_.ListDirectory(d, s);
+  }
   void Lock(FileHandle f, Site s) override { target_.Lock(f, s); }
   void Unlock(FileHandle f, Site s) override { target_.Unlock(f, s); }
   FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }

@@ -1,5 +1,6 @@
 #include "dos/posix_dos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -59,6 +61,7 @@ class PosixDos : public Dos {
   void Rename(std::string_view from, std::string_view to, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
   bool FileExists(std::string_view dos_path) override;
+  std::vector<std::string> ListDirectory(std::string_view dos_dir, Site site) override;
   void Lock(FileHandle f, Site site) override;
   void Unlock(FileHandle f, Site site) override;
   FileHandle StandardHandle(int fd) override;
@@ -275,6 +278,34 @@ void PosixDos::Erase(std::string_view dos_path, Site site) {
 bool PosixDos::FileExists(std::string_view dos_path) {
   CheckBreak();
   return resolver_.ResolveExisting(dos_path.substr(0, kSearchNameLength)).ok();
+}
+
+std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site site) {
+  CheckBreak();
+  HostPath host = resolver_.ResolveExisting(dos_dir);
+  // A directory that is not there is "path not found", the last name too.
+  if (!host.ok()) RunTimeError(host.error == kFileNotFound ? kPathNotFound : host.error, site);
+  DIR* dir = opendir(host.path.c_str());
+  if (dir == nullptr) {
+    RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : DosErrorFromErrno(errno),
+                 site);
+  }
+  std::vector<std::string> names;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      err = errno;
+      break;
+    }
+    std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(dir);
+  if (err != 0) FailErrno(err, site);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void PosixDos::Lock(FileHandle f, Site site) {

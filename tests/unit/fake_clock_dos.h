@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 
@@ -70,6 +71,7 @@ class FakeClockDos : public Dos {
   void Rename(std::string_view, std::string_view, Site site) override { Unserved(site); }
   void Erase(std::string_view, Site site) override { Unserved(site); }
   bool FileExists(std::string_view name) override { return exists ? exists(name) : false; }
+  std::vector<std::string> ListDirectory(std::string_view, Site site) override { Unserved(site); }
   void Lock(FileHandle, Site site) override { Unserved(site); }
   void Unlock(FileHandle, Site site) override { Unserved(site); }
   FileHandle StandardHandle(int fd) override { return fd; }

@@ -61,6 +61,8 @@ const char* DosOpName(DosOp op) {
       return "Unlock";
     case DosOp::kFileExists:
       return "FileExists";
+    case DosOp::kListDirectory:
+      return "ListDirectory";
   }
   return "?";
 }
@@ -284,6 +286,11 @@ void FaultDos::Erase(std::string_view p, Site s) {
 bool FaultDos::FileExists(std::string_view p) {
   log_.push_back(MakeCall(DosOp::kFileExists, std::string(p)));
   return target_.FileExists(p);
+}
+
+std::vector<std::string> FaultDos::ListDirectory(std::string_view d, Site s) {
+  Enter(MakeCall(DosOp::kListDirectory, std::string(d)), s);
+  return target_.ListDirectory(d, s);
 }
 
 void FaultDos::Lock(FileHandle f, Site s) {

@@ -6,7 +6,7 @@
 // local screen (standard output and error).
 //
 // Counted operations: Open, Read, Write, Seek, Size, Truncate, Close,
-// Rename, Erase, Lock and Unlock, screen writes included. FileExists is
+// Rename, Erase, ListDirectory, Lock and Unlock, screen writes included. FileExists is
 // logged but neither counted nor failed: it never stops (apart from the
 // console break), so a failure of it has no form to take. Now and
 // StandardHandle are neither counted nor logged.
@@ -37,6 +37,7 @@ enum class DosOp {
   kLock,
   kUnlock,
   kFileExists,
+  kListDirectory,
 };
 
 const char* DosOpName(DosOp op);
@@ -137,6 +138,8 @@ class FaultDos : public DosWrapper {
               Site s = std::source_location::current()) override;
   void Erase(std::string_view p, Site s = std::source_location::current()) override;
   bool FileExists(std::string_view p) override;
+  std::vector<std::string> ListDirectory(std::string_view d,
+                                         Site s = std::source_location::current()) override;
   void Lock(FileHandle f, Site s = std::source_location::current()) override;
   void Unlock(FileHandle f, Site s = std::source_location::current()) override;
   FileHandle StandardHandle(int fd) override;

@@ -1,6 +1,5 @@
 #include "dos/posix_dos.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -9,13 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "dos/console_break.h"
+#include "dos/directory_names.h"
 #include "dos/dos_path.h"
 #include "dos/errno_map.h"
 #include "dos/move_file.h"
@@ -285,26 +284,10 @@ std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site 
   HostPath host = resolver_.ResolveExisting(dos_dir);
   // A directory that is not there is "path not found", the last name too.
   if (!host.ok()) RunTimeError(host.error == kFileNotFound ? kPathNotFound : host.error, site);
-  DIR* dir = opendir(host.path.c_str());
-  if (dir == nullptr) {
-    RunTimeError(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : DosErrorFromErrno(errno),
-                 site);
-  }
   std::vector<std::string> names;
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      err = errno;
-      break;
-    }
-    std::string_view name(entry->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
+  if (int err = ReadDirectoryNames(host.path, &names)) {
+    RunTimeError(err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err), site);
   }
-  closedir(dir);
-  if (err != 0) FailErrno(err, site);
-  std::sort(names.begin(), names.end());
   return names;
 }
 

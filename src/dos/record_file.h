@@ -1,6 +1,7 @@
 // A file of fixed-size records, such as the user list and the upload
-// directory data file: opened for reading and writing (never created),
-// positioned by record number from 0, read and written in whole records.
+// directory data file: opened for reading and writing (never created), or
+// for reading only where it is only looked at, positioned by record number
+// from 0, read and written in whole records.
 #ifndef TOVRA_DOS_RECORD_FILE_H_
 #define TOVRA_DOS_RECORD_FILE_H_
 
@@ -16,12 +17,19 @@ namespace tovra {
 class RecordFile {
  public:
   RecordFile(Dos& dos, std::string_view dos_path, size_t record_size,
+             Site site = std::source_location::current())
+      : RecordFile(dos, dos_path, record_size, OpenMode::kReadWrite, site) {}
+  /// Opens the file in `mode`: kRead for a file that is only read (a write
+  /// then fails).
+  RecordFile(Dos& dos, std::string_view dos_path, size_t record_size, OpenMode mode,
              Site site = std::source_location::current());
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
   size_t record_size() const { return record_size_; }
 
+  /// The file's length in bytes.
+  int64_t Length(Site site = std::source_location::current());
   /// The number of whole records (the length divided by the record size).
   int64_t Count(Site site = std::source_location::current());
   /// Moves to record `index`. A negative index names no record: a read

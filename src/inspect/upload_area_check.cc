@@ -72,13 +72,32 @@ UploadAreaCheck::Slot& UploadAreaCheck::Find(const Key& key, size_t home) {
     if (!slot.used) {
       slot.used = true;
       slot.key = key;
+      ++used_;
       return slot;
     }
     if (slot.key == key) return slot;
   }
 }
 
+void UploadAreaCheck::Resize(size_t names) {
+  // At most half full, so that a search ends soon.
+  size_t size = 16;
+  int shift = 60;
+  while (size < 2 * names) {
+    size *= 2;
+    --shift;
+  }
+  std::vector<Slot> old(size);
+  old.swap(slots_);
+  slot_shift_ = shift;
+  used_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.used) Find(slot.key, Home(slot.key)) = slot;
+  }
+}
+
 void UploadAreaCheck::FindBatch(const Key* keys, size_t n, Slot** slots) {
+  if (2 * (used_ + n) > slots_.size()) Resize(2 * (used_ + n));
   size_t homes[kBatch];
   for (size_t i = 0; i < n; ++i) {
     homes[i] = Home(keys[i]);
@@ -108,14 +127,9 @@ void UploadAreaCheck::ForEachFile(const std::function<void(size_t file, Slot* sl
 
 UploadAreaCheck::UploadAreaCheck(std::vector<std::string> files, int64_t records, uint16_t today)
     : files_(std::move(files)), today_(today) {
-  // At most half full, so that a search ends soon.
-  size_t size = 16;
-  slot_shift_ = 60;
-  while (size < 2 * (files_.size() + static_cast<size_t>(records))) {
-    size *= 2;
-    --slot_shift_;
-  }
-  slots_.resize(size);
+  // Mostly the files and the records bear the same names: room for the
+  // more numerous of them, and more when it is taken.
+  Resize(std::max(files_.size(), static_cast<size_t>(records)));
   // Each list can hold at most every record; room kept for that is never
   // written, and costs nothing, where it is not taken, while a list that
   // grew would copy what it holds each time.

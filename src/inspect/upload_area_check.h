@@ -64,6 +64,8 @@ class UploadAreaCheck {
   size_t Home(const Key& key) const;
   // The slot of `key`, taken for it if it is new.
   Slot& Find(const Key& key, size_t home);
+  // Makes room for `names` names, at most half the slots, keeping those in.
+  void Resize(size_t names);
   // The slots of keys[0] to keys[n - 1] (n at most kBatch).
   void FindBatch(const Key* keys, size_t n, Slot** slots);
   // Calls `fn` with each file's index and slot (null for a name too long
@@ -78,6 +80,7 @@ class UploadAreaCheck {
   uint16_t today_;
   std::vector<Slot> slots_;  // open addressing, 2^(64 - slot_shift_) of them
   int slot_shift_ = 60;
+  size_t used_ = 0;                 // slots taken
   std::vector<RecordRef> pending_;  // records added, not yet looked up
   std::vector<RecordRef> missing_;
   std::vector<DuplicateName> duplicates_;

@@ -132,5 +132,20 @@ TEST(UploadAreaCheckTest, ManyNamesInManyBatches) {
   EXPECT_EQ(f.duplicate_names[0].indexes, (Indexes{0, static_cast<int64_t>(records.size()) - 1}));
 }
 
+TEST(UploadAreaCheckTest, MakesRoomWhenTheFilesAndTheRecordsBearOtherNames) {
+  Names files;
+  std::vector<UploadRecord> records;
+  for (int i = 0; i < 3000; ++i) {
+    files.push_back("F" + std::to_string(10000 + i) + ".ZIP");
+    records.push_back(Record("R" + std::to_string(10000 + i) + ".ZIP"));
+  }
+  records.push_back(Record("R10000.ZIP"));
+  CheckFindings f = Check(files, records);
+  EXPECT_EQ(f.unrecorded_files, files);
+  EXPECT_EQ(f.missing_files.size(), 3001u);
+  ASSERT_EQ(f.duplicate_names.size(), 1u);
+  EXPECT_EQ(f.duplicate_names[0].indexes, (Indexes{0, 3000}));
+}
+
 }  // namespace
 }  // namespace tovra

@@ -12,7 +12,6 @@ with the end-to-end tests' struct encoders (tests/e2e/bbs.py).
 """
 import argparse
 import os
-import platform
 import shutil
 import statistics
 import subprocess
@@ -25,6 +24,7 @@ TOP = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 
 from bbs import Bbs, upload_record, user_record  # noqa: E402
+from bench import machine  # noqa: E402
 
 RECORDS = 200_000
 FILES = 50_000
@@ -117,19 +117,6 @@ def ratio(samples, label, floors, key):
                              for a, *bs in pairs)
 
 
-def machine():
-    model = platform.processor() or platform.machine()
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
-    except OSError:
-        pass
-    return f"{model}, {os.cpu_count()} CPUs, Linux {platform.release()}"
-
-
 def report_info(inspect, door, env, scratch):
     """The size of the reports, written to files: held here, they would
     count in the peak of every process started after (see run_tree)."""
@@ -179,7 +166,8 @@ def write_results(out, inspect, runs, trees):
         "# tovra-inspect check: benchmark",
         "",
         "Written by `bench/check_bench.py` (run it again to refresh this page).",
-        f"Machine: {machine()}. Binary: `{os.path.relpath(inspect, TOP)}` (Release).",
+        "Machine: {cpu}, {nproc} CPUs, Linux {kernel}; {date}.".format(**machine()),
+        f"Binary: `{os.path.relpath(inspect, TOP)}` (Release).",
         f"Each figure is the median of {runs} runs after 2 warm-up runs, the commands",
         "taking turns within each run (the floors in the same run as the check), with",
         "the minimum and maximum beside it; output goes to /dev/null; the files are",

@@ -19,12 +19,6 @@
 namespace tovra {
 namespace {
 
-std::string Joined(const std::vector<std::string>& args) {
-  std::string s;
-  for (const auto& a : args) s += "[" + a + "]";
-  return s;
-}
-
 TEST(CheckCommandTest, ReadsTheCheckAndVersionCommandLines) {
   static const struct {
     std::vector<std::string> args;
@@ -39,7 +33,7 @@ TEST(CheckCommandTest, ReadsTheCheckAndVersionCommandLines) {
       {{"--vers", "--json"}, InspectKind::kUsers, true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Joined(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     InspectOptions o = ParseInspectOptions(c.args);
     EXPECT_EQ(o.kind, c.kind);
     EXPECT_EQ(o.json, c.json);
@@ -73,7 +67,7 @@ TEST(CheckCommandTest, RefusesBadCheckCommandLinesWithExitCode64) {
       {{"check", "--bogus=1"}, "unknown option '--bogus'"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Joined(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     std::optional<Stop> stop = CatchStop([&] { ParseInspectOptions(c.args); });
     if (*c.says == '\0') {
       EXPECT_FALSE(stop.has_value());

@@ -48,6 +48,28 @@ int32_t DecodeUtf8(std::string_view text, size_t i, size_t* len) {
   return static_cast<int32_t>(cp);
 }
 
+// A text of the BBS for the screen: control characters as \xhh and the
+// backslash doubled when `escape`, else control characters as "?"; bytes
+// 128 to 255 as their code page 437 glyphs when `utf8`.
+std::string Shown(std::string_view bytes, bool utf8, bool escape) {
+  std::string out;
+  for (char ch : bytes) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (IsControl(c) && escape) {
+      AppendHexEscape(c, out);
+    } else if (IsControl(c)) {
+      out += '?';
+    } else if (c == '\\' && escape) {
+      out += "\\\\";
+    } else if (c >= 0x80 && utf8) {
+      out += Cp437ToUtf8(std::string_view(&ch, 1));
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string HexBytes(std::string_view bytes, std::string_view separator) {
@@ -66,37 +88,10 @@ std::string TableText(std::string_view bytes, bool utf8) {
     uint8_t c = static_cast<uint8_t>(ch);
     return IsControl(c) || c == '\\' || c >= 0x80;
   });
-  if (plain) return std::string(bytes);
-  std::string out;
-  for (char ch : bytes) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    if (IsControl(c)) {
-      AppendHexEscape(c, out);
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c >= 0x80 && utf8) {
-      out += Cp437ToUtf8(std::string_view(&ch, 1));
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  return plain ? std::string(bytes) : Shown(bytes, utf8, true);
 }
 
-std::string PlainText(std::string_view bytes, bool utf8) {
-  std::string out;
-  for (char ch : bytes) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    if (IsControl(c)) {
-      out += '?';
-    } else if (c >= 0x80 && utf8) {
-      out += Cp437ToUtf8(std::string_view(&ch, 1));
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
+std::string PlainText(std::string_view bytes, bool utf8) { return Shown(bytes, utf8, false); }
 
 size_t DisplayWidth(std::string_view shown, bool utf8) {
   if (!utf8) return shown.size();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "door/cp437.h"
 #include "inspect/display_text.h"
 #include "inspect/json_layout.h"
 #include "inspect/text_table.h"

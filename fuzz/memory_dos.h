@@ -4,8 +4,10 @@
 // Names are compared with their letters folded to upper case, "/" taken as
 // "\\", "." and ".." resolved lexically, and a path without a drive taken
 // from the root of C: (which stands for the current directory). An open file
-// keeps its bytes when its name is erased or moved, as on Linux. A read returns at most `max_read`
-// bytes, so that a check can cut the file into pieces of any size.
+// keeps its bytes when its name is erased or moved, as on Linux. A read
+// returns at most `max_read` bytes, so that a check can cut the file into
+// pieces of any size. A directory is there when a file lies in it, and lists
+// the names of its files as they are kept (folded).
 #ifndef TOVRA_FUZZ_MEMORY_DOS_H_
 #define TOVRA_FUZZ_MEMORY_DOS_H_
 
@@ -224,6 +226,20 @@ class MemoryDos : public Dos {
   }
 
   bool FileExists(std::string_view dos_path) override { return Find(dos_path) != nullptr; }
+
+  std::vector<std::string> ListDirectory(std::string_view dos_dir, Site site) override {
+    std::string prefix = Folded(dos_dir);
+    if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
+    std::vector<std::string> names;
+    for (const auto& [key, bytes] : files_) {
+      std::string_view name(key);
+      if (!name.starts_with(prefix)) continue;
+      name.remove_prefix(prefix.size());
+      if (name.find_first_of("\\/") == std::string_view::npos) names.emplace_back(name);
+    }
+    if (dos_dir.empty() || names.empty()) RunTimeError(kPathNotFound, site);
+    return names;
+  }
   void Lock(FileHandle f, int64_t, int64_t, Site site) override { Get(f, site); }
   void Unlock(FileHandle f, int64_t, int64_t, Site site) override { Get(f, site); }
   FileHandle StandardHandle(int fd) override { return kStandardBase + fd; }

@@ -15,6 +15,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/stop.h"
 
@@ -144,6 +145,11 @@ class Dos {
   /// the way is missing. Stops when a directory cannot be searched or
   /// listed (5), and at the console break.
   virtual bool FileExists(std::string_view dos_path) = 0;
+  /// The names of the entries of a directory, of any kind, without "." and
+  /// "..", in byte order. Stops with 3 when there is no such directory, 5
+  /// when it cannot be read.
+  virtual std::vector<std::string> ListDirectory(std::string_view dos_dir,
+                                                 Site site = std::source_location::current()) = 0;
 
   /// Takes or gives back an exclusive lock on `length` bytes of an open
   /// file from byte `offset` (`length` 0: to the end, however far the file
@@ -193,6 +199,9 @@ class DosWrapper : public Dos {
   void EraseReceived(FileHandle f, Site s) override { target_.EraseReceived(f, s); }
   void Erase(std::string_view p, Site s) override { target_.Erase(p, s); }
   bool FileExists(std::string_view p) override { return target_.FileExists(p); }
+  std::vector<std::string> ListDirectory(std::string_view d, Site s) override {
+    return target_.ListDirectory(d, s);
+  }
   void Lock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Lock(f, o, n, s); }
   void Unlock(FileHandle f, int64_t o, int64_t n, Site s) override {
     target_.Unlock(f, o, n, s);

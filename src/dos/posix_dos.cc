@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/console_break.h"
+#include "dos/directory_names.h"
 #include "dos/dos_path.h"
 #include "dos/errno_map.h"
 #include "dos/move_file.h"
@@ -67,6 +68,7 @@ class PosixDos : public Dos {
   void EraseReceived(FileHandle f, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
   bool FileExists(std::string_view dos_path) override;
+  std::vector<std::string> ListDirectory(std::string_view dos_dir, Site site) override;
   void Lock(FileHandle f, int64_t offset, int64_t length, Site site) override;
   void Unlock(FileHandle f, int64_t offset, int64_t length, Site site) override;
   FileHandle StandardHandle(int fd) override;
@@ -450,6 +452,18 @@ bool PosixDos::FileExists(std::string_view dos_path) {
   // A directory that cannot be searched or listed says nothing of the
   // name: that is a failure, never "does not exist".
   RunTimeError(host.error);
+}
+
+std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site site) {
+  CheckBreak();
+  HostPath host = resolver_.ResolveExisting(dos_dir);
+  // A directory that is not there is "path not found", the last name too.
+  if (!host.ok()) RunTimeError(host.error == kFileNotFound ? kPathNotFound : host.error, site);
+  std::vector<std::string> names;
+  if (int err = ReadDirectoryNames(host.path, &names)) {
+    RunTimeError(err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err), site);
+  }
+  return names;
 }
 
 void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {

@@ -17,9 +17,9 @@ RecordFile::RecordFile(Dos& dos, std::string_view dos_path, size_t record_size, 
                        Site site)
     : dos_(dos), file_(dos.Open(dos_path, mode, site)), record_size_(record_size) {}
 
-int64_t RecordFile::Count(Site site) {
-  return dos_.Size(file_, site) / static_cast<int64_t>(record_size_);
-}
+int64_t RecordFile::Length(Site site) { return dos_.Size(file_, site); }
+
+int64_t RecordFile::Count(Site site) { return Length(site) / static_cast<int64_t>(record_size_); }
 
 void RecordFile::Seek(int64_t index, Site site) {
   (void)site;

@@ -1,6 +1,7 @@
 // A file of fixed-size records, such as the user list and the upload
-// directory data file: opened for reading and writing (never created),
-// positioned by record number from 0, read and written in whole records.
+// directory data file: opened for reading and writing (never created), or
+// for reading only where it is only looked at, positioned by record number
+// from 0, read and written in whole records.
 #ifndef TOVRA_DOS_RECORD_FILE_H_
 #define TOVRA_DOS_RECORD_FILE_H_
 
@@ -24,6 +25,8 @@ class RecordFile {
 
   size_t record_size() const { return record_size_; }
 
+  /// The file's length in bytes.
+  int64_t Length(Site site = std::source_location::current());
   /// The number of whole records (the length divided by the record size).
   int64_t Count(Site site = std::source_location::current());
   /// Moves to record `index`. A negative index names no record: a read

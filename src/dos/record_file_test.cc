@@ -165,6 +165,20 @@ TEST_F(RecordFileTest, LockRecordsLocksTheirBytesAndDropsTheReadAhead) {
   file.Close();
 }
 
+TEST_F(RecordFileTest, OpenedForReadingOnlyItReadsAndNeverWrites) {
+  FaultDos dos(*dos_);
+  RecordFile file(dos, "DATA.DAT", kSize, OpenMode::kRead);
+  EXPECT_EQ(file.Length(), 14);
+  EXPECT_EQ(file.Count(), 3);
+  EXPECT_EQ(ReadOne(file), "AAAA");
+  file.Seek(0);
+  uint8_t rec[kSize] = {'X', 'X', 'X', 'X'};
+  EXPECT_NE(RunTimeErrorOf([&] { file.Write(rec); }), 0);
+  file.Close();
+  EXPECT_EQ(dos.log().front().mode, OpenMode::kRead);
+  EXPECT_EQ(dir_.Read("DATA.DAT"), Records("ABC") + "zz");
+}
+
 TEST(RecordFileReadAheadTest, SequentialPassCostsFewSystemCalls) {
   constexpr size_t kRecord = 147;
   constexpr int kRecords = 20000;

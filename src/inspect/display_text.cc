@@ -1,9 +1,8 @@
 #include "inspect/display_text.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "textutil/cp437.h"
 
@@ -18,51 +17,6 @@ void AppendHexEscape(uint8_t c, std::string& out) {
   out += "\\x";
   out += kHexDigits[c >> 4];
   out += kHexDigits[c & 0xF];
-}
-
-// Appends one character of a JSON string, escaped where JSON asks for it
-// (and DEL too, so that the output holds no control character at all).
-void AppendJsonChar(uint32_t cp, std::string& out) {
-  switch (cp) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    default:
-      break;
-  }
-  if (cp < 0x20 || cp == 0x7F) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-    out += buf;
-    return;
-  }
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The code point of the UTF-8 sequence at text[i], and its length in
@@ -94,6 +48,31 @@ int32_t DecodeUtf8(std::string_view text, size_t i, size_t* len) {
   return static_cast<int32_t>(cp);
 }
 
+// A text of the BBS for the screen: control characters as \xhh and the
+// backslash doubled when `escape`, else control characters as "?"; bytes
+// 128 to 255 as their code page 437 glyphs when `utf8`, else 128 to 159
+// (8-bit terminal controls) as "?".
+std::string Shown(std::string_view bytes, bool utf8, bool escape) {
+  std::string out;
+  for (char ch : bytes) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (IsControl(c) && escape) {
+      AppendHexEscape(c, out);
+    } else if (IsControl(c)) {
+      out += '?';
+    } else if (c == '\\' && escape) {
+      out += "\\\\";
+    } else if (c >= 0x80 && utf8) {
+      out += Cp437ToUtf8(std::string_view(&ch, 1));
+    } else if (IsEightBitControl(c)) {
+      out += '?';  // an 8-bit terminal control on a screen that is not UTF-8
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string HexBytes(std::string_view bytes, std::string_view separator) {
@@ -108,23 +87,14 @@ std::string HexBytes(std::string_view bytes, std::string_view separator) {
 }
 
 std::string TableText(std::string_view bytes, bool utf8) {
-  std::string out;
-  for (char ch : bytes) {
+  bool plain = std::none_of(bytes.begin(), bytes.end(), [](char ch) {
     uint8_t c = static_cast<uint8_t>(ch);
-    if (IsControl(c)) {
-      AppendHexEscape(c, out);
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c >= 0x80 && utf8) {
-      out += Cp437ToUtf8(std::string_view(&ch, 1));
-    } else if (IsEightBitControl(c)) {
-      out += '?';
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+    return IsControl(c) || c == '\\' || c >= 0x80;
+  });
+  return plain ? std::string(bytes) : Shown(bytes, utf8, true);
 }
+
+std::string PlainText(std::string_view bytes, bool utf8) { return Shown(bytes, utf8, false); }
 
 size_t DisplayWidth(std::string_view shown, bool utf8) {
   if (!utf8) return shown.size();
@@ -135,24 +105,28 @@ size_t DisplayWidth(std::string_view shown, bool utf8) {
   return width;
 }
 
-std::string JsonText(std::string_view bytes) {
-  std::string out = "\"";
-  for (char c : bytes) AppendJsonChar(Cp437CodePoint(static_cast<uint8_t>(c)), out);
-  out += '"';
-  return out;
-}
+std::string JsonText(std::string_view bytes) { return JsonString(Cp437ToUtf8(bytes)); }
 
-std::string JsonUtf8(std::string_view text) {
-  std::string out = "\"";
+std::string JsonUtf8(std::string_view text) { return JsonString(ValidUtf8(text)); }
+
+std::string ValidUtf8(std::string_view text) {
+  std::string valid;
   for (size_t i = 0; i < text.size();) {
     size_t len;
-    int32_t cp = DecodeUtf8(text, i, &len);
-    if (cp < 0) cp = static_cast<int32_t>(Cp437CodePoint(static_cast<uint8_t>(text[i])));
-    AppendJsonChar(static_cast<uint32_t>(cp), out);
+    // A byte that starts no valid sequence is a character of code page 437.
+    if (DecodeUtf8(text, i, &len) < 0) {
+      valid += Cp437ToUtf8(text.substr(i, 1));
+    } else {
+      valid.append(text.substr(i, len));
+    }
     i += len;
   }
-  out += '"';
-  return out;
+  return valid;
+}
+
+void PutText(Json& o, const std::string& name, std::string_view bytes) {
+  o[name] = Cp437ToUtf8(bytes);
+  o[name + "_hex"] = HexBytes(bytes);
 }
 
 bool IsValidUtf8(std::string_view text) {
@@ -174,15 +148,6 @@ double Real6Value(const Real6& r) {
   return (b[5] & 0x80) ? -v : v;
 }
 
-std::string Real6Text(const Real6& r) {
-  double v = Real6Value(r);
-  // Whole values below 2^63 print as integers, every digit exact.
-  if (v == std::trunc(v) && std::fabs(v) < 9223372036854775808.0) {
-    return std::to_string(static_cast<int64_t>(v));
-  }
-  char buf[64];
-  auto result = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, result.ptr);
-}
+std::string Real6Text(const Real6& r) { return JsonNumber(Real6Value(r)); }
 
 }  // namespace tovra

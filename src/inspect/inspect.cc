@@ -1,5 +1,7 @@
 #include "inspect/inspect.h"
 
+#include "inspect/check_report.h"
+#include "inspect/file_area_check.h"
 #include "inspect/inspect_options.h"
 #include "inspect/record_listing.h"
 #include "inspect/record_selection.h"
@@ -14,6 +16,16 @@ InspectOutput RunInspect(Dos& dos, const std::vector<std::string>& args, bool ut
   InspectOptions options = ParseInspectOptions(args);
   if (options.help) {
     output.out = std::string(kInspectUsage) + "\n";
+    return output;
+  }
+  if (options.version) {
+    output.out = std::string(kInspectVersion) + "\n";
+    return output;
+  }
+  if (options.kind == InspectKind::kCheck) {
+    CheckFindings findings = CheckFileArea(dos);
+    output.out = options.json ? FormatCheckJson(findings) : FormatCheckTable(findings, utf8);
+    output.exit_code = findings.Count() == 0 ? 0 : kFoundSomethingExitCode;
     return output;
   }
   size_t record_size =

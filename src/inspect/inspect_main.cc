@@ -1,6 +1,7 @@
 // tovra-inspect: shows the records of a BBS user list or upload directory
-// data file, for the sysop; reads the file only.
+// data file, or checks a node's file area, for the sysop; reads files only.
 //   tovra-inspect [--json] [--record N] [--waiting] [--uploader NAME] users|uploads PATH
+//   tovra-inspect [--json] check
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
       dos->Write(dos->StandardHandle(2), output.err.data(), output.err.size());
     }
     dos->Write(dos->StandardHandle(1), output.out.data(), output.out.size());
-    return 0;
+    return output.exit_code;
   } catch (const tovra::Stop& stop) {
     return tovra::FinishStop(stop);
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "inspect/display_text.h"
+#include "inspect/json_layout.h"
 #include "inspect/text_table.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
@@ -33,60 +34,33 @@ std::string Hex2(uint8_t v) {
   return buf;
 }
 
-// One "name": value pair of a JSON object, the comma before it included
-// unless it is the first.
-class JsonObject {
- public:
-  void Raw(std::string_view name, std::string_view value) {
-    if (!text_.empty()) text_ += ", ";
-    text_ += '"';
-    text_ += name;
-    text_ += "\": ";
-    text_ += value;
-  }
-  void Number(std::string_view name, int64_t v) { Raw(name, std::to_string(v)); }
-  void Bool(std::string_view name, bool v) { Raw(name, v ? "true" : "false"); }
-  /// A text of the record and its raw bytes beside it.
-  void Text(std::string_view name, std::string_view bytes) {
-    Raw(name, JsonText(bytes));
-    Raw(std::string(name) + "_hex", "\"" + HexBytes(bytes) + "\"");
-  }
-  std::string Close() const { return "{" + text_ + "}"; }
-
- private:
-  std::string text_;
-};
-
-std::string UserJson(const UserRecord& r, int64_t index) {
-  JsonObject o;
-  o.Number("index", index);
-  o.Text("UserName", r.UserName());
-  o.Raw("UploadKbytes", Real6Text(r.UploadKbytes()));
-  o.Raw("UploadKbytes_hex", "\"" + RealBytes(r.UploadKbytes(), "") + "\"");
-  o.Number("UploadCount", r.UploadCount());
-  o.Raw("UserFlags_hex",
-        "\"" +
-            HexBytes(std::string_view(
-                reinterpret_cast<const char*>(r.bytes.data() + UserRecord::kUserFlagsOffset), 3)) +
-            "\"");
-  o.Bool("UploadsAwaitValidation", r.UploadsAwaitValidation());
-  return o.Close();
+Json UserJson(const UserRecord& r, int64_t index) {
+  Json o;
+  o["index"] = index;
+  PutText(o, "UserName", r.UserName());
+  o["UploadKbytes"] = Real6Value(r.UploadKbytes());
+  o["UploadKbytes_hex"] = RealBytes(r.UploadKbytes(), "");
+  o["UploadCount"] = r.UploadCount();
+  o["UserFlags_hex"] = HexBytes(std::string_view(
+      reinterpret_cast<const char*>(r.bytes.data() + UserRecord::kUserFlagsOffset), 3));
+  o["UploadsAwaitValidation"] = r.UploadsAwaitValidation();
+  return o;
 }
 
-std::string UploadJson(const UploadRecord& r, int64_t index) {
-  JsonObject o;
-  o.Number("index", index);
-  o.Text("FileName", r.FileName());
-  o.Text("Description", r.Description());
-  o.Number("Word92", r.Word92());
-  o.Number("Byte94", r.Byte94());
-  o.Number("SizeBlocks", r.SizeBlocks());
-  o.Text("Uploader", r.Uploader());
-  o.Text("DateText", r.DateText());
-  o.Number("DayNumber", r.DayNumber());
-  o.Number("UploadFlags", r.UploadFlags());
-  o.Number("Byte146", r.Byte146());
-  return o.Close();
+Json UploadJson(const UploadRecord& r, int64_t index) {
+  Json o;
+  o["index"] = index;
+  PutText(o, "FileName", r.FileName());
+  PutText(o, "Description", r.Description());
+  o["Word92"] = r.Word92();
+  o["Byte94"] = r.Byte94();
+  o["SizeBlocks"] = r.SizeBlocks();
+  PutText(o, "Uploader", r.Uploader());
+  PutText(o, "DateText", r.DateText());
+  o["DayNumber"] = r.DayNumber();
+  o["UploadFlags"] = r.UploadFlags();
+  o["Byte146"] = r.Byte146();
+  return o;
 }
 
 }  // namespace
@@ -128,23 +102,18 @@ std::string FormatRecordTable(InspectKind kind, const RecordSnapshot& snap,
 
 std::string FormatRecordJson(InspectKind kind, std::string_view file, const RecordSnapshot& snap,
                              const std::vector<int64_t>& indexes) {
-  std::string out = "{\n";
-  out += "  \"file\": " + JsonUtf8(file) + ",\n";
-  out +=
-      std::string("  \"kind\": \"") + (kind == InspectKind::kUsers ? "users" : "uploads") + "\",\n";
-  out += "  \"record_size\": " + std::to_string(snap.record_size) + ",\n";
-  out += "  \"record_count\": " + std::to_string(snap.record_count()) + ",\n";
-  out += "  \"partial_bytes\": " + std::to_string(snap.partial_bytes()) + ",\n";
-  out += "  \"records\": [";
-  for (size_t k = 0; k < indexes.size(); ++k) {
-    int64_t i = indexes[k];
-    out += k == 0 ? "\n    " : ",\n    ";
-    out += kind == InspectKind::kUsers ? UserJson(RecordAt<UserRecord>(snap, i), i)
-                                       : UploadJson(RecordAt<UploadRecord>(snap, i), i);
+  JsonWriter json;
+  json.Member("file", ValidUtf8(file));
+  json.Member("kind", kind == InspectKind::kUsers ? "users" : "uploads");
+  json.Member("record_size", snap.record_size);
+  json.Member("record_count", snap.record_count());
+  json.Member("partial_bytes", snap.partial_bytes());
+  json.StartList("records");
+  for (int64_t i : indexes) {
+    json.Element(kind == InspectKind::kUsers ? UserJson(RecordAt<UserRecord>(snap, i), i)
+                                             : UploadJson(RecordAt<UploadRecord>(snap, i), i));
   }
-  out += indexes.empty() ? "]\n" : "\n  ]\n";
-  out += "}\n";
-  return out;
+  return json.Finish();
 }
 
 }  // namespace tovra

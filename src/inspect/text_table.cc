@@ -13,40 +13,69 @@ void TextTable::AddColumn(std::string header, Align align) {
 
 void TextTable::AddRow(std::vector<std::string> cells) {
   cells.resize(columns_.size());
-  rows_.push_back(std::move(cells));
+  for (const std::string& cell : cells) AddCell(cell);
+}
+
+void TextTable::AddRow(std::initializer_list<std::string_view> cells) {
+  size_t added = 0;
+  for (std::string_view cell : cells) {
+    if (added++ == columns_.size()) break;
+    AddCell(cell);
+  }
+  for (; added < columns_.size(); ++added) AddCell("");
+}
+
+void TextTable::AddCell(std::string_view cell) {
+  cells_ += cell;
+  cell_ends_.push_back(cells_.size());
+}
+
+std::string_view TextTable::Cell(ptrdiff_t row, size_t column) const {
+  if (row < 0) return columns_[column].header;
+  size_t i = static_cast<size_t>(row) * columns_.size() + column;
+  size_t start = i == 0 ? 0 : cell_ends_[i - 1];
+  return std::string_view(cells_).substr(start, cell_ends_[i] - start);
 }
 
 std::string TextTable::Format() const {
-  std::vector<size_t> widths;
-  std::vector<std::string> headers;
-  for (const Column& c : columns_) {
-    widths.push_back(DisplayWidth(c.header, utf8_));
-    headers.push_back(c.header);
-  }
-  for (const auto& row : rows_) {
-    for (size_t i = 0; i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], DisplayWidth(row[i], utf8_));
-    }
-  }
-  std::string out = FormatLine(headers, widths);
-  for (const auto& row : rows_) out += FormatLine(row, widths);
+  std::string out;
+  AppendTo(out);
   return out;
 }
 
-std::string TextTable::FormatLine(const std::vector<std::string>& cells,
-                                  const std::vector<size_t>& widths) const {
-  std::string line;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) line += "  ";
-    std::string pad(widths[i] - DisplayWidth(cells[i], utf8_), ' ');
-    if (columns_[i].align == Align::kRight) {
-      line += pad + cells[i];
-    } else {
-      line += cells[i] + pad;
+void TextTable::AppendTo(std::string& out) const {
+  ptrdiff_t rows =
+      columns_.empty() ? 0 : static_cast<ptrdiff_t>(cell_ends_.size() / columns_.size());
+  std::vector<size_t> widths(columns_.size(), 0);
+  for (ptrdiff_t row = -1; row < rows; ++row) {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      widths[i] = std::max(widths[i], DisplayWidth(Cell(row, i), utf8_));
     }
   }
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line + "\n";
+  size_t line = 1;
+  for (size_t w : widths) line += w + 2;
+  out.reserve(out.size() + line * static_cast<size_t>(rows + 1));
+  for (ptrdiff_t row = -1; row < rows; ++row) AppendLine(row, widths, out);
+}
+
+void TextTable::AppendLine(ptrdiff_t row, const std::vector<size_t>& widths,
+                           std::string& out) const {
+  size_t start = out.size();
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (i > 0) out.append(2, ' ');
+    std::string_view cell = Cell(row, i);
+    size_t pad = widths[i] - DisplayWidth(cell, utf8_);
+    if (columns_[i].align == Align::kRight) {
+      out.append(pad, ' ');
+      out += cell;
+    } else {
+      out += cell;
+      out.append(pad, ' ');
+    }
+  }
+  size_t last = out.find_last_not_of(' ');
+  out.erase(last == std::string::npos || last < start ? start : last + 1);
+  out += '\n';
 }
 
 }  // namespace tovra

@@ -3,7 +3,10 @@
 #ifndef TOVRA_INSPECT_TEXT_TABLE_H_
 #define TOVRA_INSPECT_TEXT_TABLE_H_
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovra {
@@ -19,9 +22,12 @@ class TextTable {
   /// A row of cells, one per column; missing cells are empty, extra ones
   /// are dropped.
   void AddRow(std::vector<std::string> cells);
+  void AddRow(std::initializer_list<std::string_view> cells);
 
   /// The table, every line ended with LF and without trailing blanks.
   std::string Format() const;
+  /// Appends the table to `out`.
+  void AppendTo(std::string& out) const;
 
  private:
   struct Column {
@@ -29,12 +35,19 @@ class TextTable {
     Align align;
   };
 
-  std::string FormatLine(const std::vector<std::string>& cells,
-                         const std::vector<size_t>& widths) const;
+  void AddCell(std::string_view cell);
+  // Cell `column` of row `row`, or of the header line for row -1.
+  std::string_view Cell(ptrdiff_t row, size_t column) const;
+  // Appends line `row` (-1: the header line), without trailing blanks, and
+  // its LF.
+  void AppendLine(ptrdiff_t row, const std::vector<size_t>& widths, std::string& out) const;
 
   bool utf8_;
   std::vector<Column> columns_;
-  std::vector<std::vector<std::string>> rows_;
+  // The rows' cells, one after the other, and where each cell ends in it:
+  // a long table takes one buffer, not a string for each cell.
+  std::string cells_;
+  std::vector<size_t> cell_ends_;
 };
 
 }  // namespace tovra

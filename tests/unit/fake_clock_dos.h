@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 
@@ -77,6 +78,7 @@ class FakeClockDos : public Dos {
   void EraseReceived(FileHandle, Site site) override { Unserved(site); }
   void Erase(std::string_view, Site site) override { Unserved(site); }
   bool FileExists(std::string_view name) override { return exists ? exists(name) : false; }
+  std::vector<std::string> ListDirectory(std::string_view, Site site) override { Unserved(site); }
   void Lock(FileHandle, int64_t, int64_t, Site site) override { Unserved(site); }
   void Unlock(FileHandle, int64_t, int64_t, Site site) override { Unserved(site); }
   FileHandle StandardHandle(int fd) override { return fd; }

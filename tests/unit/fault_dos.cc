@@ -67,6 +67,8 @@ const char* DosOpName(DosOp op) {
       return "Unlock";
     case DosOp::kFileExists:
       return "FileExists";
+    case DosOp::kListDirectory:
+      return "ListDirectory";
   }
   return "?";
 }
@@ -332,6 +334,11 @@ void FaultDos::Erase(std::string_view p, Site s) {
 bool FaultDos::FileExists(std::string_view p) {
   log_.push_back(MakeCall(DosOp::kFileExists, std::string(p)));
   return target_.FileExists(p);
+}
+
+std::vector<std::string> FaultDos::ListDirectory(std::string_view d, Site s) {
+  Enter(MakeCall(DosOp::kListDirectory, std::string(d)), s);
+  return target_.ListDirectory(d, s);
 }
 
 void FaultDos::Lock(FileHandle f, int64_t o, int64_t n, Site s) {

@@ -7,10 +7,10 @@
 //
 // Counted operations: Open, OpenReceived, Create, Read, Write, Seek, Size,
 // Truncate, Close, MoveReceived, Erase and EraseReceived, Sync and
-// SyncDirectory, Lock and Unlock, screen writes included. FileExists is
-// logged but neither counted nor failed: it never stops (apart from the
-// console break), so a failure of it has no form to take. Now and
-// StandardHandle are neither counted nor logged.
+// SyncDirectory, ListDirectory, Lock and Unlock, screen writes included.
+// FileExists is logged but neither counted nor failed: a failure of it (a
+// directory that cannot be listed) is a stop that the real Dos makes on
+// its own. Now and StandardHandle are neither counted nor logged.
 #ifndef TOVRA_TESTS_UNIT_FAULT_DOS_H_
 #define TOVRA_TESTS_UNIT_FAULT_DOS_H_
 
@@ -41,6 +41,7 @@ enum class DosOp {
   kLock,
   kUnlock,
   kFileExists,
+  kListDirectory,
 };
 
 const char* DosOpName(DosOp op);
@@ -147,6 +148,8 @@ class FaultDos : public DosWrapper {
   void EraseReceived(FileHandle f, Site s = std::source_location::current()) override;
   void Erase(std::string_view p, Site s = std::source_location::current()) override;
   bool FileExists(std::string_view p) override;
+  std::vector<std::string> ListDirectory(std::string_view d,
+                                         Site s = std::source_location::current()) override;
   void Lock(FileHandle f, int64_t o, int64_t n,
             Site s = std::source_location::current()) override;
   void Unlock(FileHandle f, int64_t o, int64_t n,

@@ -1,0 +1,97 @@
+// What `tovra-inspect check` finds in the file area of a node: the
+// findings of each kind, and what it looked at.
+#ifndef TOVRA_INSPECT_CHECK_FINDINGS_H_
+#define TOVRA_INSPECT_CHECK_FINDINGS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "inspect/pending_journal.h"
+#include "records/upload_record.h"
+
+namespace tovra {
+
+/// The exit code of a check that found something (0: nothing found).
+inline constexpr int kFoundSomethingExitCode = 1;
+
+/// A record of the upload directory data file, as a finding names it.
+struct RecordRef {
+  int64_t index = 0;
+  UploadRecord record;  // its bytes, as read
+};
+
+/// A FileName that more than one record carries, letters folded.
+struct DuplicateName {
+  std::string file_name;         // as the first of the records spells it
+  std::vector<int64_t> indexes;  // every record that carries it, in file order
+};
+
+/// A record file whose length is no whole number of records: bytes of a
+/// record whose write did not complete follow its last whole record.
+struct PartialRecord {
+  std::string file;       // its path, as tovra.cfg names it
+  const char* kind = "";  // "uploads" or "users"
+  int64_t length = 0;
+  size_t record_size = 0;
+
+  int64_t partial_bytes() const { return length % static_cast<int64_t>(record_size); }
+};
+
+/// A record still waiting for its uploader's description ("?").
+struct WaitingRecord {
+  RecordRef record;
+  /// Today's day number less the record's: its age in days (below 0 for a
+  /// record dated after today).
+  int64_t days = 0;
+};
+
+/// What is wrong with the end of the sysop log.
+struct SysopLogProblem {
+  enum class Kind {
+    kNoLineEnd,  // it does not end with CR LF: the next line joins its last
+    kCtrlZ,      // a Ctrl-Z in its last 128 bytes: the next run cuts it there
+  };
+  Kind kind = Kind::kNoLineEnd;
+  int64_t length = 0;  // the log's length
+  int64_t offset = 0;  // kCtrlZ: the byte offset of the first such Ctrl-Z
+};
+
+struct CheckFindings {
+  // What was checked: the settings of tovra.cfg (bytes), and what was seen.
+  std::string tag_ul_dir;
+  std::string uldir_dat;
+  std::string data_file;  // TAG_UL_DIR followed by ULDIR_DAT
+  std::string user_lst_path;
+  std::string sysop_log_path;
+  std::string hs_ul_dir;
+  /// False when HS_UL_DIR is not set or names the upload directory itself
+  /// (the door then leaves the files where HS/Link put them), so that it is
+  /// not listed as a place of its own.
+  bool hs_ul_dir_listed = false;
+  uint16_t today = 0;  // today's day number
+  int64_t record_count = 0;
+  int64_t upload_dir_names = 0;  // names in the upload directory, the data file's included
+  int64_t hs_ul_dir_names = 0;
+
+  // The findings, kind by kind.
+  std::vector<std::string> unrecorded_files;  // in the upload directory, named by no record
+  std::vector<RecordRef> missing_files;       // records whose file is not there
+  std::vector<DuplicateName> duplicate_names;
+  std::vector<PartialRecord> partial_records;
+  std::vector<WaitingRecord> waiting;
+  std::vector<std::string> left_in_hs_ul_dir;   // files in HS_UL_DIR
+  std::vector<PendingJournal> pending_journal;  // none or one
+  std::vector<SysopLogProblem> sysop_log_problems;
+
+  size_t Count() const {
+    return unrecorded_files.size() + missing_files.size() + duplicate_names.size() +
+           partial_records.size() + waiting.size() + left_in_hs_ul_dir.size() +
+           pending_journal.size() + sysop_log_problems.size();
+  }
+};
+
+}  // namespace tovra
+
+#endif  // TOVRA_INSPECT_CHECK_FINDINGS_H_

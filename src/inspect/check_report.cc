@@ -1,0 +1,259 @@
+#include "inspect/check_report.h"
+
+#include <string_view>
+#include <vector>
+
+#include "textutil/cp437.h"
+#include "inspect/display_text.h"
+#include "inspect/json_layout.h"
+#include "inspect/text_table.h"
+
+namespace tovra {
+namespace {
+
+using Align = TextTable::Align;
+
+// "1 record", "2 records".
+std::string Counted(int64_t n, std::string_view thing) {
+  return std::to_string(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
+}
+
+const char* ProblemName(SysopLogProblem::Kind kind) {
+  return kind == SysopLogProblem::Kind::kCtrlZ ? "ctrl_z" : "no_line_end";
+}
+
+// The report as a table, a section at a time.
+class TableReport {
+ public:
+  TableReport(const CheckFindings& f, bool utf8) : f_(f), utf8_(utf8) {}
+
+  std::string Format() {
+    Files(f_.unrecorded_files, "Files in the upload directory that no record names", f_.tag_ul_dir);
+    Records();
+    Duplicates();
+    Partials();
+    Waiting();
+    Files(f_.left_in_hs_ul_dir, "Files left in HS_UL_DIR", f_.hs_ul_dir);
+    Journal();
+    SysopLog();
+    out_ += Summary();
+    return out_;
+  }
+
+ private:
+  std::string Shown(std::string_view bytes) const { return TableText(bytes, utf8_); }
+  std::string Plain(std::string_view bytes) const { return PlainText(bytes, utf8_); }
+
+  // A section: its title line, its table and an empty line.
+  void Section(size_t count, std::string_view title, std::string_view where,
+               const TextTable& table) {
+    out_.append(title).append(" (").append(std::to_string(count)).append(")");
+    if (!where.empty()) out_.append(": ").append(Plain(where));
+    out_ += '\n';
+    table.AppendTo(out_);
+    out_ += '\n';
+  }
+
+  void Files(const std::vector<std::string>& names, std::string_view title,
+             std::string_view where) {
+    if (names.empty()) return;
+    TextTable table(utf8_);
+    table.AddColumn("File", Align::kLeft);
+    for (const std::string& name : names) table.AddRow({Shown(name)});
+    Section(names.size(), title, where, table);
+  }
+
+  void AddRecordColumns(TextTable& table) const {
+    table.AddColumn("Index", Align::kRight);
+    table.AddColumn("FileName", Align::kLeft);
+    table.AddColumn("Uploader", Align::kLeft);
+    table.AddColumn("DateText", Align::kLeft);
+    table.AddColumn("DayNumber", Align::kRight);
+  }
+
+  // The row of a record; `days` is the sixth cell, where there is one.
+  void AddRecordRow(TextTable& table, const RecordRef& ref, std::string_view days = "") const {
+    const UploadRecord& r = ref.record;
+    table.AddRow({std::to_string(ref.index), Shown(r.FileName()), Shown(r.Uploader()),
+                  Shown(r.DateText()), std::to_string(r.DayNumber()), days});
+  }
+
+  void Records() {
+    if (f_.missing_files.empty()) return;
+    TextTable table(utf8_);
+    AddRecordColumns(table);
+    for (const RecordRef& r : f_.missing_files) AddRecordRow(table, r);
+    Section(f_.missing_files.size(), "Records whose file is not in the upload directory",
+            f_.data_file, table);
+  }
+
+  void Duplicates() {
+    if (f_.duplicate_names.empty()) return;
+    TextTable table(utf8_);
+    table.AddColumn("FileName", Align::kLeft);
+    table.AddColumn("Records", Align::kRight);
+    table.AddColumn("Indexes", Align::kLeft);
+    for (const DuplicateName& d : f_.duplicate_names) {
+      std::string indexes;
+      for (int64_t i : d.indexes) {
+        if (!indexes.empty()) indexes += ' ';
+        indexes += std::to_string(i);
+      }
+      table.AddRow({Shown(d.file_name), std::to_string(d.indexes.size()), indexes});
+    }
+    Section(f_.duplicate_names.size(), "File names that more than one record carries", f_.data_file,
+            table);
+  }
+
+  void Partials() {
+    if (f_.partial_records.empty()) return;
+    TextTable table(utf8_);
+    table.AddColumn("File", Align::kLeft);
+    table.AddColumn("Length", Align::kRight);
+    table.AddColumn("RecordSize", Align::kRight);
+    table.AddColumn("PartialBytes", Align::kRight);
+    for (const PartialRecord& p : f_.partial_records) {
+      table.AddRow({Plain(p.file), std::to_string(p.length), std::to_string(p.record_size),
+                    std::to_string(p.partial_bytes())});
+    }
+    Section(f_.partial_records.size(), "Partial records at the end of a record file", "", table);
+  }
+
+  void Waiting() {
+    if (f_.waiting.empty()) return;
+    TextTable table(utf8_);
+    AddRecordColumns(table);
+    table.AddColumn("Days", Align::kRight);
+    for (const WaitingRecord& w : f_.waiting) AddRecordRow(table, w.record, std::to_string(w.days));
+    Section(f_.waiting.size(), "Records waiting for a description", f_.data_file, table);
+  }
+
+  void Journal() {
+    if (f_.pending_journal.empty()) return;
+    TextTable table(utf8_);
+    table.AddColumn("File", Align::kLeft);
+    table.AddColumn("The next run completes", Align::kLeft);
+    for (const PendingJournal& j : f_.pending_journal) {
+      table.AddRow({Plain(j.file), j.steps.empty() ? "" : Shown(j.steps.front())});
+      for (size_t i = 1; i < j.steps.size(); ++i) table.AddRow({"", Shown(j.steps[i])});
+    }
+    Section(f_.pending_journal.size(), "Journal of a stopped run, for the next run on this node",
+            "", table);
+  }
+
+  void SysopLog() {
+    if (f_.sysop_log_problems.empty()) return;
+    TextTable table(utf8_);
+    table.AddColumn("Problem", Align::kLeft);
+    for (const SysopLogProblem& p : f_.sysop_log_problems) {
+      if (p.kind == SysopLogProblem::Kind::kCtrlZ) {
+        table.AddRow({"a Ctrl-Z at byte " + std::to_string(p.offset) + " of " +
+                      std::to_string(p.length) + ": the next run cuts the log there"});
+      } else {
+        table.AddRow({"no CR LF at its end: the next line joins its last one"});
+      }
+    }
+    Section(f_.sysop_log_problems.size(), "Sysop log", f_.sysop_log_path, table);
+  }
+
+  std::string Summary() const {
+    size_t n = f_.Count();
+    std::string line = n == 0 ? "Nothing found" : Counted(static_cast<int64_t>(n), "finding");
+    line += " in " + Counted(f_.record_count, "record") + " of " + Plain(f_.data_file) + ", " +
+            Counted(f_.upload_dir_names, "name") + " in " + Plain(f_.tag_ul_dir);
+    if (f_.hs_ul_dir_listed) {
+      line += " and " + Counted(f_.hs_ul_dir_names, "name") + " in " + Plain(f_.hs_ul_dir);
+    } else if (f_.hs_ul_dir.empty()) {
+      line += " (HS_UL_DIR is not set)";
+    } else {
+      line += " (HS_UL_DIR is the upload directory)";
+    }
+    return line + ".\n";
+  }
+
+  const CheckFindings& f_;
+  bool utf8_;
+  std::string out_;
+};
+
+Json RecordJson(const RecordRef& ref) {
+  const UploadRecord& r = ref.record;
+  Json o;
+  o["index"] = ref.index;
+  PutText(o, "FileName", r.FileName());
+  PutText(o, "Uploader", r.Uploader());
+  PutText(o, "DateText", r.DateText());
+  o["DayNumber"] = r.DayNumber();
+  return o;
+}
+
+Json NameJson(const std::string& name) {
+  Json o;
+  PutText(o, "name", name);
+  return o;
+}
+
+}  // namespace
+
+std::string FormatCheckTable(const CheckFindings& findings, bool utf8) {
+  return TableReport(findings, utf8).Format();
+}
+
+std::string FormatCheckJson(const CheckFindings& f) {
+  JsonWriter json;
+  json.Member("TAG_UL_DIR", Cp437ToUtf8(f.tag_ul_dir));
+  json.Member("ULDIR_DAT", Cp437ToUtf8(f.uldir_dat));
+  json.Member("USER_LST_PATH", Cp437ToUtf8(f.user_lst_path));
+  json.Member("SYSOP_LOG_PATH", Cp437ToUtf8(f.sysop_log_path));
+  json.Member("HS_UL_DIR", Cp437ToUtf8(f.hs_ul_dir));
+  json.Member("data_file", Cp437ToUtf8(f.data_file));
+  json.Member("hs_ul_dir_listed", f.hs_ul_dir_listed);
+  json.Member("today", f.today);
+  json.Member("record_count", f.record_count);
+  json.Member("upload_dir_names", f.upload_dir_names);
+  json.Member("hs_ul_dir_names", f.hs_ul_dir_names);
+  json.Member("finding_count", f.Count());
+
+  json.StartList("unrecorded_files");
+  for (const std::string& name : f.unrecorded_files) json.Element(NameJson(name));
+  json.StartList("missing_files");
+  for (const RecordRef& r : f.missing_files) json.Element(RecordJson(r));
+  json.StartList("duplicate_names");
+  for (const DuplicateName& d : f.duplicate_names) {
+    Json o;
+    PutText(o, "FileName", d.file_name);
+    o["indexes"] = d.indexes;
+    json.Element(o);
+  }
+  json.StartList("partial_records");
+  for (const PartialRecord& p : f.partial_records) {
+    json.Element({{"file", Cp437ToUtf8(p.file)},
+                  {"kind", p.kind},
+                  {"length", p.length},
+                  {"record_size", p.record_size},
+                  {"partial_bytes", p.partial_bytes()}});
+  }
+  json.StartList("waiting");
+  for (const WaitingRecord& w : f.waiting) {
+    Json o = RecordJson(w.record);
+    o["days"] = w.days;
+    json.Element(o);
+  }
+  json.StartList("left_in_hs_ul_dir");
+  for (const std::string& name : f.left_in_hs_ul_dir) json.Element(NameJson(name));
+  json.StartList("pending_journal");
+  for (const PendingJournal& j : f.pending_journal) {
+    Json steps = Json::array();
+    for (const std::string& step : j.steps) steps.push_back(Cp437ToUtf8(step));
+    json.Element({{"file", Cp437ToUtf8(j.file)}, {"steps", steps}});
+  }
+  json.StartList("sysop_log_problems");
+  for (const SysopLogProblem& p : f.sysop_log_problems) {
+    Json o = {{"problem", ProblemName(p.kind)}, {"length", p.length}};
+    if (p.kind == SysopLogProblem::Kind::kCtrlZ) o["offset"] = p.offset;
+    json.Element(o);
+  }
+  return json.Finish();
+}
+
+}  // namespace tovra

@@ -1,0 +1,32 @@
+// The journal that a stopped run of the door leaves in its node directory,
+// TOVRA.JNL: the next run on that node completes what it holds before its
+// own work.
+#ifndef TOVRA_INSPECT_PENDING_JOURNAL_H_
+#define TOVRA_INSPECT_PENDING_JOURNAL_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace tovra {
+
+/// The journal's name, in the node directory.
+inline constexpr char kJournalName[] = "TOVRA.JNL";
+
+struct PendingJournal {
+  std::string file;  // its DOS path
+  /// What the next run would complete, a line each; empty until the check
+  /// reads the journal's steps.
+  std::vector<std::string> steps;
+};
+
+/// The journal in the node directory (the current one), or nothing when
+/// there is none. Changes nothing; for now it tells only that the file is
+/// there.
+std::optional<PendingJournal> DescribePendingJournal(Dos& dos);
+
+}  // namespace tovra
+
+#endif  // TOVRA_INSPECT_PENDING_JOURNAL_H_

@@ -1,0 +1,353 @@
+"""tovra-inspect check, the sysop's read-only check of a node's file area:
+a table of scratch trees, each with one kind of finding (and one clean
+tree), against the report as a table and as JSON; the exit codes; and the
+tree left byte for byte as it was. The trees are built with bbs.py's struct
+encoders, not with the program's code."""
+import json
+import os
+import re
+import shutil
+import subprocess
+
+import pytest
+
+from bbs import FAKETIME, ROOT, TIMEOUT, Bbs, upload_record, user_record
+
+INSPECT = os.path.abspath(os.environ.get("TOVRA_INSPECT_BIN") or (
+    os.path.join(os.path.dirname(os.environ["TOVRA_BIN"]), "tovra-inspect")
+    if os.environ.get("TOVRA_BIN") else os.path.join(ROOT, "build", "tovra-inspect")))
+
+pytestmark = pytest.mark.skipif(not os.access(INSPECT, os.X_OK),
+                                reason=f"{INSPECT} is missing: build it first")
+
+TODAY = "1995-03-15 10:00:00"  # day 3725
+TODAY_DAY = 3725
+REPORT = rb"^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$"
+
+KINDS = ("unrecorded_files", "missing_files", "duplicate_names", "partial_records", "waiting",
+         "left_in_hs_ul_dir", "pending_journal", "sysop_log_problems")
+# The title with which the table begins each kind's section.
+TITLES = {
+    "Files in the upload directory that no record names": "unrecorded_files",
+    "Records whose file is not in the upload directory": "missing_files",
+    "File names that more than one record carries": "duplicate_names",
+    "Partial records at the end of a record file": "partial_records",
+    "Records waiting for a description": "waiting",
+    "Files left in HS_UL_DIR": "left_in_hs_ul_dir",
+    "Journal of a stopped run, for the next run on this node": "pending_journal",
+    "Sysop log": "sysop_log_problems",
+}
+
+
+def record(name, description="A file of the area", uploader="John Doe", day=3700):
+    return upload_record(name, description, 10, uploader, "02/18/95", day, 1)
+
+
+def clean_tree(root):
+    """A node whose file area is in order: C:\\UL\\ holds the two files that
+    its two records name (and a directory of the sysop's), C:\\HSUP\\ is
+    empty, the logs end with whole lines."""
+    bbs = Bbs(root)
+    bbs.standard([user_record("JOHN DOE"), user_record("MARY ROE")], 0, [],
+                 uploads=record("A.ZIP") + record("B.ZIP", uploader="Mary Roe"),
+                 sysop_log=b"Earlier line\r\n")
+    bbs.write("UL/A.ZIP", b"a" * 1000)
+    bbs.write("UL/B.ZIP", b"b" * 2000)
+    os.makedirs(bbs.path("UL", "OLD"))
+    return bbs
+
+
+def add_records(bbs, *records):
+    bbs.write("UL/ULDIR.DAT", bbs.read("UL/ULDIR.DAT") + b"".join(records))
+
+
+def all_paths(root):
+    """Every file and directory under root, with the bytes of the files."""
+    out = {}
+    for dirpath, dirs, files in os.walk(root):
+        for d in dirs:
+            out[os.path.relpath(os.path.join(dirpath, d), root) + "/"] = None
+        for f in files:
+            p = os.path.join(dirpath, f)
+            with open(p, "rb") as fh:
+                out[os.path.relpath(p, root)] = fh.read()
+    return out
+
+
+def check(bbs, *args, env=None):
+    return subprocess.run([FAKETIME, TODAY, INSPECT, "check", *args], cwd=bbs.path("DOOR"),
+                          env=env or bbs.env("stdio"), stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=TIMEOUT)
+
+
+def sections(table):
+    """The table's sections as {kind: rows}, each row split at runs of two
+    blanks, and its last line."""
+    text = table.decode("latin-1")
+    assert text.endswith(".\n"), text
+    blocks = text[:-1].split("\n\n")
+    found = {}
+    for block in blocks[:-1]:
+        title, header, *rows = block.split("\n")
+        m = re.match(r"^(.*) \((\d+)\)(: .*)?$", title)
+        assert m, title
+        kind = TITLES[m.group(1)]
+        found[kind] = [re.split(r" {2,}", row.strip()) for row in rows]
+        assert header.split()[0] in ("File", "Index", "FileName", "Problem"), header
+    return found, blocks[-1]
+
+
+def digest(doc, kind):
+    """The findings of one kind, as the cases below name them."""
+    items = doc[kind]
+    if kind in ("unrecorded_files", "left_in_hs_ul_dir"):
+        return [i["name"] for i in items]
+    if kind == "missing_files":
+        return [(i["index"], i["FileName"]) for i in items]
+    if kind == "duplicate_names":
+        return [(i["FileName"], i["indexes"]) for i in items]
+    if kind == "partial_records":
+        return [(i["file"], i["kind"], i["partial_bytes"]) for i in items]
+    if kind == "waiting":
+        return [(i["index"], i["FileName"], i["Uploader"], i["days"]) for i in items]
+    if kind == "pending_journal":
+        return [i["file"] for i in items]
+    return [(i["problem"], i.get("offset")) for i in items]
+
+
+def shown(kind, item):
+    """What a row of the table shows of a finding as the cases name it."""
+    if kind == "sysop_log_problems":
+        return "no CR LF at its end" if item[0] == "no_line_end" else f"Ctrl-Z at byte {item[1]}"
+    if kind == "waiting":
+        # On a screen that is not UTF-8, bytes 128 to 159 show as "?".
+        name = "".join("?" if 0x80 <= b <= 0x9F else chr(b) for b in item[2].encode("cp437"))
+        return f"{item[1]}  {name}  02/18/95"
+    return item if isinstance(item, str) else (item[1] if kind == "missing_files" else item[0])
+
+
+def _unrecorded(bbs):
+    bbs.write("UL/EXTRA.ZIP", b"x")
+    bbs.write("UL/notes.txt", b"n")
+
+
+def _missing(bbs):
+    os.unlink(bbs.path("UL", "B.ZIP"))
+
+
+def _duplicate(bbs):
+    add_records(bbs, record("a.zip"), record("A.ZIP"))
+
+
+def _partial_data_file(bbs):
+    add_records(bbs, b"\x05TORN.ZIP partial")
+
+
+def _partial_user_list(bbs):
+    bbs.write("BBS/USERS.LST", bbs.read("BBS/USERS.LST") + b"JOHN")
+
+
+def _waiting(bbs):
+    add_records(bbs, record("NEW.ZIP", "?", "J\x81rgen M\x94ller", 3715), record("C.ZIP", "? "))
+    bbs.write("UL/NEW.ZIP", b"n")
+    bbs.write("UL/C.ZIP", b"c")
+
+
+def _left(bbs):
+    bbs.write("HSUP/LEFT.ZIP", b"l")
+    os.makedirs(bbs.path("HSUP", "TMP"))
+
+
+def _journal(bbs):
+    bbs.write("DOOR/TOVRA.JNL", bytes(range(256)))
+
+
+def _no_line_end(bbs):
+    bbs.write("BBS/SYSOP.LOG", b"Earlier line\r\nCut sh")
+
+
+def _ctrl_z(bbs):
+    bbs.write("BBS/SYSOP.LOG", b"Earlier line\r\n" + b"x" * 200 + b"\r\nLast\x1a\r\n")
+
+
+CASES = [
+    ("clean", lambda bbs: None, {}),
+    ("unrecorded files", _unrecorded, {"unrecorded_files": ["EXTRA.ZIP", "notes.txt"]}),
+    ("a missing file", _missing, {"missing_files": [(1, "B.ZIP")]}),
+    ("a name on three records", _duplicate, {"duplicate_names": [("A.ZIP", [0, 2, 3])]}),
+    ("a partial record in the data file", _partial_data_file,
+     {"partial_records": [("C:\\UL\\ULDIR.DAT", "uploads", 17)]}),
+    ("a partial record in the user list", _partial_user_list,
+     {"partial_records": [("C:\\BBS\\USERS.LST", "users", 4)]}),
+    ("a record waiting for its description", _waiting,
+     {"waiting": [(2, "NEW.ZIP", "J\u00fcrgen M\u00f6ller", TODAY_DAY - 3715)]}),
+    ("a file left in HS_UL_DIR", _left, {"left_in_hs_ul_dir": ["LEFT.ZIP"]}),
+    ("a journal", _journal, {"pending_journal": ["TOVRA.JNL"]}),
+    ("a sysop log without its last line end", _no_line_end,
+     {"sysop_log_problems": [("no_line_end", None)]}),
+    ("a sysop log with a Ctrl-Z", _ctrl_z, {"sysop_log_problems": [("ctrl_z", 14 + 202 + 4)]}),
+]
+
+
+@pytest.mark.parametrize("name,spoil,want", CASES, ids=[c[0] for c in CASES])
+def test_each_kind_of_finding(tmp_path, name, spoil, want):
+    bbs = clean_tree(tmp_path / "c")
+    spoil(bbs)
+    before = all_paths(bbs.root)
+
+    r = check(bbs, "--json")
+    assert r.stderr == b""
+    assert r.returncode == (1 if want else 0)
+    doc = json.loads(r.stdout.decode("utf-8"))
+    for kind in KINDS:
+        assert digest(doc, kind) == want.get(kind, []), kind
+    assert doc["finding_count"] == sum(len(v) for v in want.values())
+    assert doc["today"] == TODAY_DAY
+    assert doc["data_file"] == "C:\\UL\\ULDIR.DAT"
+    assert doc["hs_ul_dir_listed"] is True
+
+    t = check(bbs)
+    assert t.stderr == b""
+    assert t.returncode == r.returncode
+    found, last = sections(t.stdout)
+    assert {k: len(v) for k, v in found.items()} == {k: len(v) for k, v in want.items()}
+    for kind, rows in found.items():
+        for row, item in zip(rows, want[kind]):
+            assert shown(kind, item) in "  ".join(row), (row, item)
+    count = sum(len(v) for v in want.values())
+    assert last.startswith("Nothing found" if not want else
+                           f"{count} finding{'s' if count > 1 else ''}"), last
+    assert all_paths(bbs.root) == before
+
+
+def test_every_kind_at_once_and_the_tree_unchanged(tmp_path):
+    bbs = clean_tree(tmp_path / "c")
+    for _, spoil, _ in CASES:
+        if spoil is not _ctrl_z and spoil is not _partial_data_file:
+            spoil(bbs)
+    before = all_paths(bbs.root)
+    stat_before = {p: os.stat(os.path.join(bbs.root, p)).st_mtime_ns for p in before}
+    r = check(bbs, "--json")
+    assert r.returncode == 1
+    doc = json.loads(r.stdout)
+    assert all(doc[kind] for kind in KINDS), {k: len(doc[k]) for k in KINDS}
+    assert check(bbs).returncode == 1
+    assert all_paths(bbs.root) == before
+    assert {p: os.stat(os.path.join(bbs.root, p)).st_mtime_ns for p in before} == stat_before
+
+
+def test_age_in_days_follows_the_clock(tmp_path):
+    bbs = clean_tree(tmp_path / "c")
+    add_records(bbs, record("C.ZIP", "?", day=3700))
+    bbs.write("UL/C.ZIP", b"c")
+    for when, days in (("1995-02-18 00:00:00", 0), ("1995-03-15 23:59:00", 25),
+                       ("1996-02-18 12:00:00", 365), ("1995-01-01 12:00:00", -48)):
+        r = subprocess.run([FAKETIME, when, INSPECT, "--json", "check"], cwd=bbs.path("DOOR"),
+                           env=bbs.env("stdio"), capture_output=True, timeout=TIMEOUT)
+        assert [w["days"] for w in json.loads(r.stdout)["waiting"]] == [days], when
+
+
+@pytest.mark.parametrize("hs", ["C:\\UL\\", "c:/ul/", ""])
+def test_hs_ul_dir_that_is_the_upload_directory(tmp_path, hs):
+    """The door leaves the files where HS/Link put them: they are uploads in
+    place, reported (if no record names them) once, as unrecorded files."""
+    bbs = clean_tree(tmp_path / "c")
+    bbs.config["HS_UL_DIR"] = hs
+    bbs.write_config()
+    bbs.write("UL/EXTRA.ZIP", b"x")
+    doc = json.loads(check(bbs, "--json").stdout)
+    assert doc["hs_ul_dir_listed"] is False
+    assert digest(doc, "unrecorded_files") == ["EXTRA.ZIP"]
+    assert doc["left_in_hs_ul_dir"] == []
+    last = check(bbs).stdout.decode().splitlines()[-1]
+    assert last.endswith("(HS_UL_DIR is not set)." if not hs else
+                         "(HS_UL_DIR is the upload directory).")
+
+
+@pytest.mark.parametrize("spoil,code", [
+    (lambda bbs: os.unlink(bbs.path("DOOR", "tovra.cfg")), 2),
+    (lambda bbs: os.unlink(bbs.path("UL", "ULDIR.DAT")), 2),
+    (lambda bbs: os.unlink(bbs.path("BBS", "SYSOP.LOG")), 2),
+    (lambda bbs: shutil.rmtree(bbs.path("HSUP")), 3),
+    (lambda bbs: shutil.rmtree(bbs.path("UL")), 3),
+], ids=["no tovra.cfg", "no data file", "no sysop log", "no HS_UL_DIR", "no TAG_UL_DIR"])
+def test_what_stops_the_door_stops_the_check(tmp_path, spoil, code):
+    bbs = clean_tree(tmp_path / "c")
+    spoil(bbs)
+    for args in ([], ["--json"]):
+        r = check(bbs, *args)
+        assert r.returncode == code
+        assert r.stdout == b""
+        assert re.match(REPORT % code, r.stderr), r.stderr
+
+
+@pytest.mark.parametrize("args", [["check", "C:\\DOOR"], ["--waiting", "check"],
+                                  ["--bogus", "check"], ["check", "--record=1"]])
+def test_a_bad_command_line_exits_64(tmp_path, args):
+    bbs = clean_tree(tmp_path / "c")
+    r = subprocess.run([INSPECT, *args], cwd=bbs.path("DOOR"), env=bbs.env("stdio"),
+                       capture_output=True, timeout=TIMEOUT)
+    assert r.returncode == 64
+    assert r.stdout == b""
+    assert len(r.stderr.splitlines()) == 1 and b"usage: tovra-inspect" in r.stderr
+
+
+def test_version(tmp_path):
+    r = subprocess.run([INSPECT, "--version"], capture_output=True, timeout=TIMEOUT)
+    assert r.returncode == 0
+    assert re.match(rb"^tovra-inspect \d+\.\d+\.\d+\n$", r.stdout), r.stdout
+
+
+@pytest.mark.skipif(not shutil.which("strace"), reason="strace is missing")
+def test_opens_every_file_for_reading_only(tmp_path):
+    bbs = clean_tree(tmp_path / "c")
+    for _, spoil, _ in CASES:
+        spoil(bbs)
+    log = tmp_path / "strace.log"
+    r = subprocess.run(["strace", "-f", "-qq", "-o", str(log), "-e",
+                        "trace=%file,%desc,%process", INSPECT, "check"],
+                       cwd=bbs.path("DOOR"), env=bbs.env("stdio"), capture_output=True,
+                       timeout=TIMEOUT)
+    assert r.returncode == 1, r.stderr
+    calls = log.read_text(errors="replace").splitlines()
+    root = str(bbs.root)
+    opens = [c for c in calls if re.search(r"\bopen(at)?\(", c) and root in c]
+    assert len(opens) >= 6, opens  # tovra.cfg, the data file, the user list, the log, two dirs
+    for c in opens:
+        assert "O_RDONLY" in c and "O_WRONLY" not in c and "O_RDWR" not in c, c
+        assert "O_CREAT" not in c and "O_TRUNC" not in c, c
+    for c in calls:
+        name = re.match(r"^\d+\s+(\w+)\(", c)
+        if name and name.group(1) in ("write", "writev", "pwrite64"):
+            assert re.match(r"^\d+\s+\w+\([12],", c), c  # standard output or error only
+        assert not (name and name.group(1) in ("unlink", "unlinkat", "rename", "renameat",
+                                                "renameat2", "ftruncate", "truncate",
+                                                "mkdir", "mkdirat", "rmdir")), c
+
+
+def test_the_cron_line_mails_the_sysop_only_when_something_is_found(tmp_path):
+    """The cron line of the README, with its node directory and drive C:
+    moved into the scratch tree and a stand-in for mail(1)."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        lines = [l for l in f if "tovra-inspect check" in l and "mail" in l]
+    assert len(lines) == 1, lines
+    command = lines[0].split(None, 5)[5].strip()  # after the five time fields
+    bbs = clean_tree(tmp_path / "c")
+    command = command.replace("/srv/bbs/node1", bbs.path("DOOR")).replace("/srv/bbs/c", bbs.root)
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    os.symlink(INSPECT, bin_dir / "tovra-inspect")
+    sent = tmp_path / "sent"
+    (bin_dir / "mail").write_text(f'#!/bin/sh\n{{ echo "$@"; cat; }} >> "{sent}"\n')
+    (bin_dir / "mail").chmod(0o755)
+    env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "TZ": "UTC", "LANG": "C"}
+
+    def run():
+        subprocess.run(["/bin/sh", "-c", command], env=env, timeout=TIMEOUT, check=True)
+        return sent.read_text() if sent.exists() else ""
+
+    assert run() == ""
+    bbs.write("HSUP/LEFT.ZIP", b"l")
+    mail = run()
+    assert "sysop" in mail.splitlines()[0]
+    assert "Files left in HS_UL_DIR (1)" in mail and "LEFT.ZIP" in mail

@@ -7,8 +7,8 @@
 #include "main/recovery.h"
 #include "main/transfer_plan.h"
 #include "main/transfer_steps.h"
-#include "records/journal_file.h"
 #include "main/upload_run.h"
+#include "records/journal_file.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
 #include "records/user_file.h"
@@ -42,8 +42,8 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
     hour -= 12;
   }
   return " - Totaling " + std::to_string(totals.files) + " files in " +
-         std::to_string(totals.kbytes) +
-         " Kbytes - finished " + IntToText(hour) + ":" + TwoDigits(minute) + " " + suffix;
+         std::to_string(totals.kbytes) + " Kbytes - finished " + IntToText(hour) + ":" +
+         TwoDigits(minute) + " " + suffix;
 }
 
 void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
@@ -88,6 +88,8 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // A run that receives a file writes its journal, whole and on the disk,
   // before it changes any BBS file.
   std::optional<JournalFile> journal;
+  uint64_t written_plan_bytes = 0;
+  uint32_t written_plan_crc = 0;
   if (plan.Receives()) {
     JournalPlan written;
     written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
@@ -104,6 +106,8 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     written.hour = static_cast<uint8_t>(time.hour);
     written.minute = static_cast<uint8_t>(time.minute);
     written.steps = plan.steps;
+    written_plan_bytes = written.hs_log_bytes;
+    written_plan_crc = written.hs_log_crc;
     journal.emplace(JournalFile::Write(dos, written));
   }
   JournalFile* marks = journal ? &*journal : nullptr;
@@ -141,7 +145,8 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   sysop_log.Sync();
   dos.SyncDirectory(settings.tag_ul_dir);
   if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
-  journal->Remove();
+  journal->Remove(JournalDone{written_plan_bytes, written_plan_crc,
+                              recovered.files_of_this_log + totals.files});
 
   AskDescriptions(run);
   sysop_log.Close();

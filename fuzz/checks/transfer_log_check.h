@@ -1,7 +1,7 @@
 // The transfer log over arbitrary bytes: each line's rest goes through
 // ParseTransferLine as the reference parses it (word 1 the size, word 10
 // the path, the last backslash-separated part the file name), and the
-// whole pass, ProcessTransferLog, moves, erases, records and logs exactly
+// whole pass, PlanTransferLog and CarryOutSteps, moves, erases, records and logs exactly
 // what the reference pass over the same lines does: a file is moved or
 // erased only when its path names an entry directly in HS_UL_DIR that is
 // none of the run's own files; every other line is left alone with a line
@@ -104,7 +104,7 @@ struct PassResult {
   std::vector<UploadRecord> records;
   std::string sysop_log;
   TransferTotals totals;
-  bool stopped_on_taken_name = false;
+  bool stopped_on_taken_name = false;  // or on a file changed since it was planned
 };
 
 inline UploadRecord TemplateRecord() {
@@ -129,7 +129,10 @@ inline std::string RefLeftAlone(const std::string& line, const TransferFile& f,
 
 // What the pass does, worked out from the lines, with the memory Dos's
 // rules for names: every file the log names is there, a move to a name
-// that is taken stops with 5.
+// that is taken stops with 5. Every line is planned before any is carried
+// out, so a file that an earlier line moves or erases is found, when a
+// later line comes to it, to be another file than the one planned (the
+// memory Dos makes it anew): that stops with 5 too.
 inline PassResult RefPass(std::string_view bytes, const Settings& s,
                           const std::string& sysop_start) {
   PassResult r;
@@ -138,6 +141,7 @@ inline PassResult RefPass(std::string_view bytes, const Settings& s,
                                            MemoryDos::Folded("C:\\UL\\ULDIR.DAT"),
                                            MemoryDos::Folded("C:\\BBS\\SYSOP.LOG")};
   std::set<std::string> names = run_files;
+  std::set<std::string> acted;  // files that a planned step moves or erases
   const std::string hs_dir = MemoryDos::Folded(s.hs_ul_dir);
   for (const std::string& line : DosLines(bytes)) {
     if (line.empty() || static_cast<unsigned char>(line[0]) <= 'D') continue;
@@ -163,6 +167,12 @@ inline PassResult RefPass(std::string_view bytes, const Settings& s,
     if (run_files.count(path)) {
       r.sysop_log += RefLeftAlone(shown, f, "a file the run uses");
       continue;
+    }
+    if (failed || s.tag_ul_dir != s.hs_ul_dir) {
+      if (!acted.insert(path).second) {
+        r.stopped_on_taken_name = true;
+        break;
+      }
     }
     if (failed) {
       names.erase(path);

@@ -104,7 +104,7 @@ struct PassResult {
   std::vector<UploadRecord> records;
   std::string sysop_log;
   TransferTotals totals;
-  bool stopped_on_taken_name = false;  // or on a file changed since it was planned
+  int stopped_on = 0;  // the error a move to a taken name, or a file gone, stops with
 };
 
 inline UploadRecord TemplateRecord() {
@@ -129,10 +129,8 @@ inline std::string RefLeftAlone(const std::string& line, const TransferFile& f,
 
 // What the pass does, worked out from the lines, with the memory Dos's
 // rules for names: every file the log names is there, a move to a name
-// that is taken stops with 5. Every line is planned before any is carried
-// out, so a file that an earlier line moves or erases is found, when a
-// later line comes to it, to be another file than the one planned (the
-// memory Dos makes it anew): that stops with 5 too.
+// that is taken stops with 5. A file that an earlier line moves or erases
+// is no longer there when a later line comes to it: that stops with 2.
 inline PassResult RefPass(std::string_view bytes, const Settings& s,
                           const std::string& sysop_start) {
   PassResult r;
@@ -170,7 +168,7 @@ inline PassResult RefPass(std::string_view bytes, const Settings& s,
     }
     if (failed || s.tag_ul_dir != s.hs_ul_dir) {
       if (!acted.insert(path).second) {
-        r.stopped_on_taken_name = true;
+        r.stopped_on = kFileNotFound;
         break;
       }
     }
@@ -183,7 +181,7 @@ inline PassResult RefPass(std::string_view bytes, const Settings& s,
       names.insert(path);
       const std::string target = MemoryDos::Folded(s.tag_ul_dir + f.file_name);
       if (names.count(target)) {
-        r.stopped_on_taken_name = true;
+        r.stopped_on = kAccessDenied;
         break;
       }
       names.erase(path);
@@ -225,8 +223,8 @@ inline PassResult RunPass(std::string_view bytes, const Settings& s, const std::
     });
     ClearExitActions();
     if (stop) {
-      ExpectRunTimeError(stop, kAccessDenied, "the transfer log pass");
-      r.stopped_on_taken_name = true;
+      Expect(stop->kind() == Stop::Kind::kRuntimeError, "the pass ended otherwise");
+      r.stopped_on = stop->error_number();
     }
   }
   Expect(data->size() % UploadRecord::kSize == 0, "a partial record in the data file");
@@ -253,8 +251,7 @@ inline void CheckPass(std::string_view bytes, bool same_directories, bool kill_b
   PassResult got = RunPass(bytes, s, sysop_start, screen);
   PassResult want = RefPass(bytes, s, sysop_start);
 
-  ExpectEqual<int>(got.stopped_on_taken_name, want.stopped_on_taken_name,
-                   "stopped on a taken name");
+  ExpectEqual<int>(got.stopped_on, want.stopped_on, "the run-time error the pass stopped with");
   ExpectEqual<size_t>(got.dos_log.size(), want.dos_log.size(), "moves and erases");
   for (size_t i = 0; i < got.dos_log.size(); ++i) {
     ExpectEqual<std::string>(got.dos_log[i].from, want.dos_log[i].from, "file moved or erased");

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "dos/text_file.h"
 #include "main/admission.h"
@@ -106,6 +108,7 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
   kit.WriteLocalLine("Reading HS.LOG...");
 
   TransferPlan plan;
+  std::set<std::pair<uint64_t, uint64_t>> planned;  // the files moved or erased so far
   try {
     while (!log.Eof() && log.Offset() < skip) log.SkipLine();
     while (!log.Eof()) {
@@ -119,7 +122,14 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
       bool received = code == 'H';
       bool failed = code == 'E' || code == 'L';
       if (received || (failed && settings.kill_bad_ul)) {
-        plan.steps.push_back(PlanLine(run, static_cast<char>(code), rest, received));
+        JournalStep step = PlanLine(run, static_cast<char>(code), rest, received);
+        // A file that an earlier line moves or erases will not be there
+        // when this line comes to it.
+        if ((step.kind == JournalStep::Kind::kMove || step.kind == JournalStep::Kind::kErase) &&
+            !planned.insert({step.source_id.device, step.source_id.inode}).second) {
+          RunTimeError(kFileNotFound);
+        }
+        plan.steps.push_back(std::move(step));
       }
       plan.hs_log_bytes = log.Offset();
     }

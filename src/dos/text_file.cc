@@ -1,6 +1,9 @@
 #include "dos/text_file.h"
 
+#include <string.h>  // memrchr
+
 #include <algorithm>
+#include <cstring>
 
 namespace tovra {
 namespace {
@@ -12,6 +15,70 @@ constexpr unsigned char kCtrlZ = 26;
 constexpr size_t kReadBlock = 64 * 1024;
 // The end of a file that appending searches for a Ctrl-Z.
 constexpr int64_t kAppendTail = 128;
+
+// The last line of a text that comes in blocks, as a reader that reads it
+// line by line into one field leaves that field (see ReadLastLine).
+class LastLineScan {
+ public:
+  explicit LastLineScan(size_t width) : width_(width) {
+    current_.reserve(width);
+    ended_.reserve(width);
+  }
+
+  // Takes the next piece of the text, which holds no Ctrl-Z.
+  void Take(const unsigned char* begin, const unsigned char* end) {
+    if (begin == end) return;
+    if (after_cr_ && *begin == kLf) ++begin;  // it belongs to the line end
+    after_cr_ = false;
+    const unsigned char* cr = LastCr(begin, end);
+    if (cr == end) {  // the current line goes on
+      Keep(current_, begin, end);
+      in_line_ = in_line_ || begin != end;
+      return;
+    }
+    // The line that this CR ends is the current one, or began in this piece
+    // after the CR before it.
+    const unsigned char* before = LastCr(begin, cr);
+    if (before == cr) {
+      Keep(current_, begin, cr);
+      std::swap(ended_, current_);
+    } else {
+      ended_.clear();
+      Keep(ended_, LineStart(before + 1, cr), cr);
+    }
+    const unsigned char* next = LineStart(cr + 1, end);
+    after_cr_ = cr + 1 == end;
+    current_.clear();
+    Keep(current_, next, end);
+    in_line_ = next != end;
+  }
+
+  // The last line of the text taken so far: the current one once it has a
+  // character or its line end, else the one before it.
+  const std::string& Last() const { return in_line_ ? current_ : ended_; }
+
+ private:
+  // The last CR in [begin, end), or end.
+  static const unsigned char* LastCr(const unsigned char* begin, const unsigned char* end) {
+    const void* cr = memrchr(begin, kCr, static_cast<size_t>(end - begin));
+    return cr ? static_cast<const unsigned char*>(cr) : end;
+  }
+  // Where the line after a CR begins: an LF right after the CR is skipped.
+  static const unsigned char* LineStart(const unsigned char* p, const unsigned char* end) {
+    return p != end && *p == kLf ? p + 1 : p;
+  }
+  // Adds the characters of a line to its field, as far as the field goes.
+  void Keep(std::string& field, const unsigned char* begin, const unsigned char* end) const {
+    size_t n = std::min(static_cast<size_t>(end - begin), width_ - field.size());
+    field.append(begin, begin + n);
+  }
+
+  size_t width_;
+  std::string current_;    // the line after the last line end, so far
+  bool in_line_ = false;   // whether that line has a byte yet
+  std::string ended_;      // the last line that a CR ended
+  bool after_cr_ = false;  // the text so far ends with a CR
+};
 
 }  // namespace
 
@@ -75,6 +142,22 @@ void TextReader::Close(Site site) {
   if (!open_) return;
   open_ = false;
   dos_.Close(file_, site);
+}
+
+std::string ReadLastLine(Dos& dos, std::string_view dos_path, size_t width, Site site) {
+  FileHandle file = dos.Open(dos_path, OpenMode::kRead, site);
+  std::vector<unsigned char> block(kReadBlock);
+  LastLineScan scan(width);
+  while (size_t got = dos.Read(file, block.data(), block.size(), site)) {
+    // The text ends at its first Ctrl-Z.
+    const void* ctrl_z = std::memchr(block.data(), kCtrlZ, got);
+    const unsigned char* end =
+        ctrl_z ? static_cast<const unsigned char*>(ctrl_z) : block.data() + got;
+    scan.Take(block.data(), end);
+    if (ctrl_z) break;
+  }
+  dos.Close(file, site);
+  return scan.Last();
 }
 
 AppendFile::AppendFile(Dos& dos, std::string_view dos_path, Site site)

@@ -53,6 +53,15 @@ class TextReader {
   bool at_end_ = false;
 };
 
+/// The last line of the text file, as the field holds it after reading the
+/// file line by line into a field of `width` characters until the end of
+/// the text: empty when the text has no line. The file is scanned in
+/// blocks up to its first Ctrl-Z (or its end) without taking its lines
+/// apart one by one; only the first `width` characters of the last two
+/// lines are kept.
+std::string ReadLastLine(Dos& dos, std::string_view dos_path, size_t width,
+                         Site site = std::source_location::current());
+
 /// A text file opened for appending, such as the sysop log. The file must
 /// exist; on opening it is cut at the first Ctrl-Z within its last 128 bytes.
 /// Each line goes to the end of the file in one write, as soon as it is

@@ -1,6 +1,5 @@
 #include "dos/record_file.h"
 
-#include <cstring>
 #include <limits>
 
 #include "dos/console_break.h"
@@ -9,7 +8,7 @@ namespace tovra {
 namespace {
 
 // Sequential reads are served from blocks of about this size.
-constexpr size_t kReadAheadBytes = 64 * 1024;
+constexpr size_t kReadAheadBytes = 128 * 1024;
 
 }  // namespace
 
@@ -27,11 +26,7 @@ void RecordFile::Seek(int64_t index, Site site) {
   index_ = index;
 }
 
-bool RecordFile::Eof(Site site) {
-  if (index_ >= block_first_ && index_ < block_first_ + block_count_) {
-    CheckBreak();
-    return false;  // the record was in the file when the block was read
-  }
+bool RecordFile::EofPastReadAhead(Site site) {
   int64_t rs = static_cast<int64_t>(record_size_);
   if (index_ < 0) return false;  // names no record, but is not past the end
   if (index_ > std::numeric_limits<int64_t>::max() / rs) return true;
@@ -55,19 +50,13 @@ size_t RecordFile::ReadBlock(Site site) {
   return got;
 }
 
-void RecordFile::Read(uint8_t* record, Site site) {
+void RecordFile::ReadAheadAt(Site site) {
   int64_t rs = static_cast<int64_t>(record_size_);
-  if (index_ >= block_first_ && index_ < block_first_ + block_count_) {
-    CheckBreak();  // a record read ahead: the index is a valid one
-  } else {
-    if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
-      RunTimeError(kDiskReadError, site);
-    }
-    ReadBlock(site);
-    if (block_count_ == 0) RunTimeError(kDiskReadError, site);
+  if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
+    RunTimeError(kDiskReadError, site);
   }
-  std::memcpy(record, block_.data() + (index_ - block_first_) * rs, record_size_);
-  ++index_;
+  ReadBlock(site);
+  if (block_count_ == 0) RunTimeError(kDiskReadError, site);
 }
 
 void RecordFile::Write(const uint8_t* record, Site site) {

@@ -1,6 +1,7 @@
 #include "dos/record_file.h"
 
 #include <limits>
+#include <memory>
 
 #include "dos/console_break.h"
 
@@ -39,11 +40,13 @@ size_t RecordFile::ReadBlock(Site site) {
   block_count_ = 0;
   size_t per_block = kReadAheadBytes / record_size_;
   if (per_block == 0) per_block = 1;
-  block_.resize(per_block * record_size_);
+  const size_t block_bytes = per_block * record_size_;
+  // Not cleared: only the pages that a read fills are ever touched.
+  if (!block_) block_ = std::make_unique_for_overwrite<uint8_t[]>(block_bytes);
   int64_t start = index_ * static_cast<int64_t>(record_size_);
   SeekFile(start, site);
   file_offset_ = -1;  // unknown should the read fail
-  size_t got = dos_.Read(file_, block_.data(), block_.size(), site);
+  size_t got = dos_.Read(file_, block_.get(), block_bytes, site);
   file_offset_ = start + static_cast<int64_t>(got);
   block_first_ = index_;
   block_count_ = static_cast<int64_t>(got / record_size_);

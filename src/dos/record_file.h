@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "dos/console_break.h"
 #include "dos/dos.h"
@@ -56,7 +56,7 @@ class RecordFile {
     } else {
       ReadAheadAt(site);
     }
-    return block_.data() + (index_++ - block_first_) * static_cast<int64_t>(record_size_);
+    return block_.get() + (index_++ - block_first_) * static_cast<int64_t>(record_size_);
   }
   /// Writes the record at the position and advances; reaches the file at once.
   void Write(const uint8_t* record, Site site = std::source_location::current());
@@ -101,7 +101,7 @@ class RecordFile {
   bool open_ = true;
   int64_t index_ = 0;  // the position, in records
   // Read-ahead: records [block_first_, block_first_ + block_count_) of the file.
-  std::vector<uint8_t> block_;
+  std::unique_ptr<uint8_t[]> block_;
   int64_t block_first_ = 0;
   int64_t block_count_ = 0;
   int64_t file_offset_ = -1;  // the file's own position in bytes; -1 unknown

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace tovra {
 namespace {
@@ -13,6 +14,9 @@ constexpr unsigned char kLf = 10;
 constexpr unsigned char kCtrlZ = 26;
 // Text is read in blocks of this size, never a byte at a time.
 constexpr size_t kReadBlock = 64 * 1024;
+// A text scanned for its last line is read in blocks of this size, as cat
+// reads: the kernel's copy costs less than in blocks of 64 KiB.
+constexpr size_t kScanBlock = 128 * 1024;
 // The end of a file that appending searches for a Ctrl-Z.
 constexpr int64_t kAppendTail = 128;
 
@@ -146,14 +150,15 @@ void TextReader::Close(Site site) {
 
 std::string ReadLastLine(Dos& dos, std::string_view dos_path, size_t width, Site site) {
   FileHandle file = dos.Open(dos_path, OpenMode::kRead, site);
-  std::vector<unsigned char> block(kReadBlock);
+  // Not cleared: only the pages that a read fills are ever touched.
+  auto block = std::make_unique_for_overwrite<unsigned char[]>(kScanBlock);
   LastLineScan scan(width);
-  while (size_t got = dos.Read(file, block.data(), block.size(), site)) {
+  while (size_t got = dos.Read(file, block.get(), kScanBlock, site)) {
     // The text ends at its first Ctrl-Z.
-    const void* ctrl_z = std::memchr(block.data(), kCtrlZ, got);
+    const void* ctrl_z = std::memchr(block.get(), kCtrlZ, got);
     const unsigned char* end =
-        ctrl_z ? static_cast<const unsigned char*>(ctrl_z) : block.data() + got;
-    scan.Take(block.data(), end);
+        ctrl_z ? static_cast<const unsigned char*>(ctrl_z) : block.get() + got;
+    scan.Take(block.get(), end);
     if (ctrl_z) break;
   }
   dos.Close(file, site);

@@ -40,8 +40,11 @@ class Plan:
     """What one bench run measures, and how often: the full run, or the
     quick one that tries the bench out in well under a minute."""
 
-    def __init__(self, quick, runs, wait):
+    def __init__(self, quick, runs, wait, peaks_only=False):
         self.quick = quick
+        # Only the peak memory of each figure, which the functions that
+        # measure figures record before anything else.
+        self.peaks_only = peaks_only
         self.runs = 3 if quick else runs
         self.startup_runs = 20 if quick else runs * 10
         self.pass_sizes = (1000, 200000) if quick else (1000, 10000, 50000, 200000)
@@ -336,7 +339,7 @@ def measure_startup(tovra, work, plan, peaks):
 
     check()
     peaks["start-up"] = tovra_peak(tovra, tree)
-    if plan is None:
+    if plan.peaks_only:
         return None
     pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(["/bin/true"])).run(plan.startup_runs,
                                                                           warmup=5)
@@ -350,7 +353,7 @@ def measure_pass(tovra, work, plan, peaks, sizes):
     for n in sizes:
         tree = Tree(os.path.join(work, f"pass{n}")).description_pass(n)
         peak = peaks[f"description pass, {n:,} records"] = tovra_peak(tovra, tree)
-        if plan is None:
+        if plan.peaks_only:
             continue
         cat = ["cat", tree.data_file]
         pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(cat), before=tree.reset,
@@ -391,7 +394,7 @@ def measure_transfer(tovra, floor, work, plan, peaks, existing, moved):
         for k in moved:
             tree.receive(k)
             peak = peaks[f"transfer log, {files(k)} into {n:,}"] = tovra_peak(tovra, tree)
-            if plan is None:
+            if plan.peaks_only:
                 continue
             say(f"transfer log: {files(k)} into a directory of {n:,}")
             pair = Pair(tovra_cmd(tovra, tree), floor_cmd(floor, tree), before=tree.reset,
@@ -420,7 +423,7 @@ def measure_caller_log(tovra, work, plan, peaks, sizes):
     for size in sizes:
         tree = Tree(os.path.join(work, f"callerlog{size}")).caller_log(size)
         peak = peaks[f"caller log, {size:,} bytes"] = tovra_peak(tovra, tree)
-        if plan is None:
+        if plan.peaks_only:
             continue
         cat = ["cat", tree.caller_log_file]
         pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(cat)).run(plan.runs)
@@ -458,10 +461,10 @@ def measure_described(tovra, floor, work, plan, peaks):
     empty upload directory, beside the floor of the moves."""
     rows = []
     tree = Tree(os.path.join(work, "described")).transfer(0, describe=True)
-    for k in plan.described if plan else (1, 100, 1000):
+    for k in plan.described:
         tree.receive(k)
         peaks[f"whole run, {files(k)} described"] = tovra_peak(tovra, tree)
-        if plan is None:
+        if plan.peaks_only:
             continue
         pair = Pair(tovra_cmd(tovra, tree), floor_cmd(floor, tree), before=tree.reset,
                     after_a=tree.check, after_b=tree.check_floor)
@@ -586,17 +589,17 @@ def main():
     args = ap.parse_args()
     tovra = os.path.abspath(args.tovra)
     os.makedirs(args.work, exist_ok=True)
-    full = Plan(False, args.runs, args.wait)
     peaks = {}
 
     if args.peaks_only:
         say("peak memory of each figure")
-        measure_startup(tovra, args.work, None, peaks)
-        measure_pass(tovra, args.work, None, peaks, full.pass_sizes)
-        measure_transfer(tovra, None, args.work, None, peaks, full.existing, full.moved)
-        measure_caller_log(tovra, args.work, None, peaks, full.caller_log_sizes)
+        plan = Plan(args.quick, args.runs, args.wait, peaks_only=True)
+        measure_startup(tovra, args.work, plan, peaks)
+        measure_pass(tovra, args.work, plan, peaks, plan.pass_sizes)
+        measure_transfer(tovra, None, args.work, plan, peaks, plan.existing, plan.moved)
+        measure_caller_log(tovra, args.work, plan, peaks, plan.caller_log_sizes)
         for further in FURTHER_FIGURES:
-            further(tovra, None, args.work, None, peaks)
+            further(tovra, None, args.work, plan, peaks)
         with open(args.peaks_only, "w") as f:
             json.dump({"machine": machine(), "build": args.label, "peak_kib": peaks}, f,
                       indent=1, sort_keys=True)

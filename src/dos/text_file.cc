@@ -14,9 +14,10 @@ constexpr unsigned char kLf = 10;
 constexpr unsigned char kCtrlZ = 26;
 // Text is read in blocks of this size, never a byte at a time.
 constexpr size_t kReadBlock = 64 * 1024;
-// A text scanned for its last line is read in blocks of this size, as cat
-// reads: the kernel's copy costs less than in blocks of 64 KiB.
-constexpr size_t kScanBlock = 128 * 1024;
+// A text scanned for its last line is read in blocks of this size, near the
+// 128 KiB that cat reads (the kernel's copy costs less than in blocks of
+// 64 KiB) but under the size from which malloc maps each block afresh.
+constexpr size_t kScanBlock = 124 * 1024;
 // The end of a file that appending searches for a Ctrl-Z.
 constexpr int64_t kAppendTail = 128;
 
@@ -90,20 +91,14 @@ TextReader::TextReader(Dos& dos, std::string_view dos_path, Site site)
     : dos_(dos), file_(dos.Open(dos_path, OpenMode::kRead, site)) {}
 
 int TextReader::Peek(Site site) {
-  if (pos_ < buf_.size()) return buf_[pos_];
+  if (pos_ < end_) return buf_[pos_];
   if (at_end_) return -1;
-  block_offset_ += static_cast<int64_t>(buf_.size());
-  pos_ = 0;
-  buf_.resize(kReadBlock);
-  size_t got;
-  try {
-    got = dos_.Read(file_, buf_.data(), buf_.size(), site);
-  } catch (...) {
-    buf_.clear();
-    throw;
-  }
-  buf_.resize(got);
-  if (got == 0) {
+  block_offset_ += static_cast<int64_t>(end_);
+  // Not cleared: only the pages that a read fills are ever touched.
+  if (!buf_) buf_ = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+  pos_ = end_ = 0;  // empty, should the read fail
+  end_ = dos_.Read(file_, buf_.get(), kReadBlock, site);
+  if (end_ == 0) {
     at_end_ = true;
     return -1;
   }
@@ -118,8 +113,8 @@ bool TextReader::Eof(Site site) {
 std::string TextReader::ReadLine(size_t width, Site site) {
   std::string line;
   while (Peek(site) >= 0) {
-    const unsigned char* start = buf_.data() + pos_;
-    const unsigned char* end = buf_.data() + buf_.size();
+    const unsigned char* start = buf_.get() + pos_;
+    const unsigned char* end = buf_.get() + end_;
     const unsigned char* stop =
         std::find_if(start, end, [](unsigned char c) { return c == kCr || c == kCtrlZ; });
     size_t n = static_cast<size_t>(stop - start);

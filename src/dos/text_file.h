@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dos/dos.h"
 
@@ -47,9 +47,10 @@ class TextReader {
   Dos& dos_;
   FileHandle file_;
   bool open_ = true;
-  std::vector<unsigned char> buf_;
-  size_t pos_ = 0;
-  int64_t block_offset_ = 0;  // where buf_ begins in the file
+  std::unique_ptr<unsigned char[]> buf_;  // a block, from the first read on
+  size_t pos_ = 0;                         // the next byte of the block
+  size_t end_ = 0;                         // the end of the bytes read into it
+  int64_t block_offset_ = 0;               // where the block begins in the file
   bool at_end_ = false;
 };
 

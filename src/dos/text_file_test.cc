@@ -154,7 +154,7 @@ std::string LastLineReadLineByLine(Dos& dos, const char* path, size_t width) {
 
 TEST(ReadLastLineTest, SameAsReadingLineByLine) {
   const std::string a50(50, 'a');
-  const std::string block_end = std::string(128 * 1024 - 1, 'b');  // its CR ends the first block
+  const std::string block_end = std::string(124 * 1024 - 1, 'b');  // its CR ends the first block
   const struct {
     std::string bytes;
     std::string last;  // whole; each width cuts it
@@ -227,7 +227,7 @@ TEST(ReadLastLineTest, ScansInBlocksAndCloses) {
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls.front(), "Open T.TXT read");
   EXPECT_EQ(calls.back(), "Close T.TXT");
-  EXPECT_LE(calls.size() - 2, (1u << 20) / (128 * 1024) + 2);  // the reads, in 128 KiB blocks
+  EXPECT_LE(calls.size() - 2, (1u << 20) / (124 * 1024) + 2);  // the reads, in 124 KiB blocks
 }
 
 TEST(ReadLastLineTest, MissingFileStops) {

@@ -100,11 +100,11 @@ class UploadRecord {
   static_assert(kDateTextOffset + 1 + kDateTextMax == kDayNumberOffset);
   static_assert(kByte146Offset + 1 == kSize);
 
-  // The text of the field at `offset` of the record's bytes, cut at the
+  // The text of the field at `offset` of a record's 147 bytes, cut at the
   // field's maximum.
-  static std::string_view TextAt(const uint8_t* bytes, size_t offset, size_t max) {
-    size_t length = bytes[offset] < max ? bytes[offset] : max;
-    return std::string_view(reinterpret_cast<const char*>(bytes + offset + 1), length);
+  static std::string_view TextAt(const uint8_t* record, size_t offset, size_t max) {
+    size_t length = record[offset] < max ? record[offset] : max;
+    return std::string_view(reinterpret_cast<const char*>(record + offset + 1), length);
   }
   std::string Text(size_t offset, size_t max) const;
   void SetText(size_t offset, size_t max, std::string_view text);

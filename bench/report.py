@@ -410,7 +410,7 @@ NOTES = """## Notes
   cost against cat): all of them 1.24 to 1.33; without the lazy `Site` 1.62 to
   1.75; without the inline break test 1.45 to 1.58; with the copy of every
   record into the run's record 1.57.
-- The caller log is scanned in blocks of 128 KiB for its first Ctrl-Z and the
+- The caller log is scanned in blocks of 124 KiB for its first Ctrl-Z and the
   last CR of each block (`ReadLastLine`), keeping the first 45 characters of
   the last two lines. It used to be read line by line, a string per line:
   about 240 ms of CPU for the 100 MiB log with the main branch's build.

@@ -117,23 +117,43 @@ class Pair:
         """`runs` measured pairs after `warmup` unmeasured ones; with a
         `budget` (seconds of A runs), fewer when A is slow, at least
         `min_runs`."""
+        # A tree just built is written out first: its writing-out is not
+        # timed, nor met by the syncs of a run.
+        os.sync()
         i = 0
         while i < warmup + runs:
-            for cmd, samples, after in ((self.a, self.sa, self.after_a),
-                                        (self.b, self.sb, self.after_b)):
-                if self.before:
-                    self.before()
-                s = cmd()
-                if s.status != 0:
-                    raise SystemExit(f"a run ended with exit code {s.status}")
-                if after:
-                    after()
-                if i >= warmup:
-                    samples.append(s)
-                if budget and i == 0 and cmd is self.a:
-                    runs = max(min_runs, min(runs, int(budget / max(s.wall, 1e-6))))
+            first = self.step(measured=i >= warmup)
+            if budget and i == 0:
+                runs = max(min_runs, min(runs, int(budget / max(first.wall, 1e-6))))
             i += 1
         return self
+
+    def step(self, measured):
+        """Runs A, then B, once; keeps the samples when `measured`; returns
+        A's."""
+        out = []
+        for cmd, samples, after in ((self.a, self.sa, self.after_a),
+                                    (self.b, self.sb, self.after_b)):
+            if self.before:
+                self.before()
+            s = cmd()
+            if s.status != 0:
+                raise SystemExit(f"a run ended with exit code {s.status}")
+            if after:
+                after()
+            if measured:
+                samples.append(s)
+            out.append(s)
+        return out[0]
+
+    @staticmethod
+    def run_together(pairs, runs, warmup=2):
+        """Runs several pairs in turn, one step of each at a time, so that
+        they meet the same state of the machine (for a difference of two)."""
+        os.sync()
+        for i in range(warmup + runs):
+            for pair in pairs:
+                pair.step(measured=i >= warmup)
 
     def figure(self, key):
         a = [getattr(s, key) for s in self.sa]
@@ -348,16 +368,33 @@ def measure_startup(tovra, work, plan, peaks):
             "peak_kib_floor": peak_kib(["/bin/true"], None, None, b"")}
 
 
+def marginal(small, large, key):
+    """The cost of the larger work over the smaller one, for TOVRA and for
+    its floor, from runs made together: the median of the differences of
+    runs made one after the other."""
+    da = [getattr(y, key) - getattr(x, key) for x, y in zip(small.sa, large.sa)]
+    db = [getattr(y, key) - getattr(x, key) for x, y in zip(small.sb, large.sb)]
+    a, b = median(da), median(db)
+    return {"a": a, "b": b, "ratio": a / b if b > 0 else None}
+
+
 def measure_pass(tovra, work, plan, peaks, sizes):
-    out = {}
+    trees = {}
     for n in sizes:
-        tree = Tree(os.path.join(work, f"pass{n}")).description_pass(n)
-        peak = peaks[f"description pass, {n:,} records"] = tovra_peak(tovra, tree)
-        if plan.peaks_only:
-            continue
+        trees[n] = Tree(os.path.join(work, f"pass{n}")).description_pass(n)
+        peaks[f"description pass, {n:,} records"] = tovra_peak(tovra, trees[n])
+    if plan.peaks_only:
+        return None
+    pairs = {}
+    for n, tree in trees.items():
         cat = ["cat", tree.data_file]
-        pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(cat), before=tree.reset,
-                    after_a=tree.check).run(plan.runs)
+        pairs[n] = Pair(tovra_cmd(tovra, tree), lambda cat=cat: spawn(cat), before=tree.reset,
+                        after_a=tree.check)
+    Pair.run_together(list(pairs.values()), plan.runs)
+    out = {"sizes": {}}
+    for n, tree in trees.items():
+        pair = pairs[n]
+        cat = ["cat", tree.data_file]
         tree.reset()
         calls = strace_calls([tovra], tree.door, tree.env(), tree.answers(), tree.data_file)
         tree.check()
@@ -368,15 +405,18 @@ def measure_pass(tovra, work, plan, peaks, sizes):
         cg = instructions([tovra], tree.door, tree.env(), tree.answers()) if plan.callgrind else None
         tree.reset()
         on_file = count_calls(calls)
-        out[n] = {
+        out["sizes"][n] = {
             "records": n, "bytes": n * RECORD,
             "wall": pair.figure("wall"), "cpu": pair.figure("cpu"),
             "syscalls_on_file": on_file, "syscalls_on_file_total": sum(on_file.values()),
             "syscalls_whole_run": sum(whole.values()),
             "cat_syscalls_on_file": cat_calls, "cat_syscalls_on_file_total": sum(cat_calls.values()),
-            "peak_kib": peak, "peak_kib_cat": peak_kib(cat, None, None, b""),
+            "peak_kib": peaks[f"description pass, {n:,} records"],
+            "peak_kib_cat": peak_kib(cat, None, None, b""),
             "instructions": cg,
         }
+    small, large = pairs[min(sizes)], pairs[max(sizes)]
+    out["marginal"] = {key: marginal(small, large, key) for key in ("wall", "cpu")}
     return out
 
 
@@ -419,20 +459,27 @@ def measure_transfer(tovra, floor, work, plan, peaks, existing, moved):
 def measure_caller_log(tovra, work, plan, peaks, sizes):
     """A run that finds the caller in a caller log of each size and ends
     (no file received), beside `cat` of the caller log."""
-    out = {}
+    trees = {}
     for size in sizes:
-        tree = Tree(os.path.join(work, f"callerlog{size}")).caller_log(size)
-        peak = peaks[f"caller log, {size:,} bytes"] = tovra_peak(tovra, tree)
-        if plan.peaks_only:
-            continue
-        cat = ["cat", tree.caller_log_file]
-        pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(cat)).run(plan.runs)
+        trees[size] = Tree(os.path.join(work, f"callerlog{size}")).caller_log(size)
+        peaks[f"caller log, {size:,} bytes"] = tovra_peak(tovra, trees[size])
+    if plan.peaks_only:
+        return None
+    pairs = {size: Pair(tovra_cmd(tovra, tree),
+                        lambda cat=["cat", tree.caller_log_file]: spawn(cat))
+             for size, tree in trees.items()}
+    Pair.run_together(list(pairs.values()), plan.runs)
+    out = {"sizes": {}}
+    for size, tree in trees.items():
         calls = count_calls(strace_calls([tovra], tree.door, tree.env(), b"",
                                          tree.caller_log_file))
-        out[size] = {"bytes": os.path.getsize(tree.caller_log_file),
-                     "wall": pair.figure("wall"), "cpu": pair.figure("cpu"),
-                     "reads": calls.get("read", 0), "peak_kib": peak,
-                     "peak_kib_cat": peak_kib(cat, None, None, b"")}
+        out["sizes"][size] = {
+            "bytes": os.path.getsize(tree.caller_log_file),
+            "wall": pairs[size].figure("wall"), "cpu": pairs[size].figure("cpu"),
+            "reads": calls.get("read", 0), "peak_kib": peaks[f"caller log, {size:,} bytes"],
+            "peak_kib_cat": peak_kib(["cat", tree.caller_log_file], None, None, b"")}
+    small, large = pairs[min(sizes)], pairs[max(sizes)]
+    out["marginal"] = {key: marginal(small, large, key) for key in ("wall", "cpu")}
     return out
 
 

@@ -65,8 +65,8 @@ def write_data(out_dir, r):
     with open(pass_dat, "w") as f:
         f.write("# records tovra_wall_ms cat_wall_ms tovra_cpu_ms cat_cpu_ms tovra_reads cat_reads "
                 "tovra_calls_on_file cat_calls_on_file records*147/block\n")
-        for n in by_int(r["pass"]):
-            p = r["pass"][n]
+        for n in by_int(r["pass"]["sizes"]):
+            p = r["pass"]["sizes"][n]
             f.write(" ".join(str(v) for v in (
                 n, ms(p["wall"]["a"]), ms(p["wall"]["b"]), ms(p["cpu"]["a"]), ms(p["cpu"]["b"]),
                 p["syscalls_on_file"].get("read", 0), p["cat_syscalls_on_file"].get("read", 0),
@@ -92,10 +92,9 @@ def write_data(out_dir, r):
                     os.path.join(HERE, "plot.gp")], check=True)
 
 
-def marginal(p_small, p_large, key):
-    a = p_large[key]["a"] - p_small[key]["a"]
-    b = p_large[key]["b"] - p_small[key]["b"]
-    return a, b, (a / b if b > 0 else None)
+def marginal(figure, key):
+    m = figure["marginal"][key]
+    return m["a"], m["b"], m["ratio"]
 
 
 def load_baseline():
@@ -137,7 +136,8 @@ def render(r, baseline):
       f"{s['peak_kib'] / s['peak_kib_floor']:.2f} |\n")
 
     # --- pass
-    sizes = by_int(r["pass"])
+    passes = r["pass"]["sizes"]
+    sizes = by_int(passes)
     w("## Description pass\n")
     w("A whole upload run of one received file whose record is appended at the end of an "
       "upload directory data file of N records (N − 1 older ones: other uploaders' records, "
@@ -151,7 +151,7 @@ def render(r, baseline):
       "calls on file cat | peak KiB TOVRA | peak KiB cat | instructions TOVRA |")
     w("|" + "---:|" * 16)
     for n in sizes:
-        p = r["pass"][n]
+        p = passes[n]
         ins = "–" if p["instructions"] is None else f"{p['instructions']:,}"
         w(f"| {int(n):,} | {p['bytes'] / 1024:.0f} | {ms(p['wall']['a'])} | {ms(p['wall']['b'])} | "
           f"{ratio(p['wall']['ratio'])} | {ms(p['cpu']['a'])} | {ms(p['cpu']['b'])} | "
@@ -159,13 +159,14 @@ def render(r, baseline):
           f"{int(n) * RECORD / block:.1f} | {p['cat_syscalls_on_file'].get('read', 0)} | "
           f"{p['syscalls_on_file_total']} | {p['cat_syscalls_on_file_total']} | "
           f"{p['peak_kib']} | {p['peak_kib_cat']} | {ins} |")
-    small, large = r["pass"][sizes[0]], r["pass"][sizes[-1]]
+    small, large = passes[sizes[0]], passes[sizes[-1]]
     dn = int(sizes[-1]) - int(sizes[0])
-    wa, wb, wr = marginal(small, large, "wall")
-    ca, cb, cr = marginal(small, large, "cpu")
+    wa, wb, wr = marginal(r["pass"], "wall")
+    ca, cb, cr = marginal(r["pass"], "cpu")
     w("")
     w(f"Marginal cost, {int(sizes[-1]):,} records minus {int(sizes[0]):,} "
-      f"({dn * RECORD / 1024:.0f} KiB more):\n")
+      f"({dn * RECORD / 1024:.0f} KiB more; the runs of the sizes made in turn, the median of "
+      "the differences of runs made one after the other):\n")
     w("| figure | TOVRA | cat | ratio |")
     w("|---|---:|---:|---:|")
     w(f"| wall ms | {ms(wa)} | {ms(wb)} | {ratio(wr)} |")
@@ -234,7 +235,7 @@ def render(r, baseline):
         w("")
 
     # --- caller log
-    logs = r["caller_log"]
+    logs = r["caller_log"]["sizes"]
     lsizes = by_int(logs)
     w("## Caller log\n")
     w("A run that finds the caller on the last line of a caller log of each size (lines of "
@@ -248,7 +249,7 @@ def render(r, baseline):
         w(f"| {size_text(c['bytes'])} | {ms(c['wall']['a'])} | {ms(c['wall']['b'])} | "
           f"{ratio(c['wall']['ratio'])} | {ms(c['cpu']['a'])} | {ms(c['cpu']['b'])} | "
           f"{ratio(c['cpu']['ratio'])} | {c['reads']} | {c['peak_kib']} | {c['peak_kib_cat']} |")
-    la, lb, lr = marginal(logs[lsizes[0]], logs[lsizes[-1]], "wall")
+    la, lb, lr = marginal(r["caller_log"], "wall")
     w("")
     w(f"Marginal cost, {size_text(lsizes[-1])} minus {size_text(lsizes[0])}: TOVRA {ms(la)} ms, "
       f"cat {ms(lb)} ms, ratio {ratio(lr)}.\n")
@@ -324,13 +325,13 @@ def render(r, baseline):
     reads_ok = True
     constants = []
     for n in sizes:
-        p = r["pass"][n]
+        p = passes[n]
         blocks = math.ceil(int(n) * RECORD / block)
         reads = p["syscalls_on_file"].get("read", 0)
         reads_ok = reads_ok and reads <= blocks + 2  # the blocks, and the end found twice
         constants.append(p["syscalls_on_file_total"] - blocks)
     linear_ok = max(constants) - min(constants) <= 1
-    pass_peaks = [r["pass"][n]["peak_kib"] for n in sizes]
+    pass_peaks = [passes[n]["peak_kib"] for n in sizes]
     flat_ok = max(pass_peaks) - min(pass_peaks) <= MEMORY_NOISE_KIB
     marg_ok = wr is not None and wr <= PASS_LIMIT and cr is not None and cr <= PASS_LIMIT
     worst = max(cells, key=lambda c: c["wall"]["ratio"])
@@ -342,7 +343,7 @@ def render(r, baseline):
     out_ok = o["writes"] == o["texts"]
     wait_ok = wt["cpu_percent"] < WAIT_LIMIT_PERCENT
     ans_ok = r["answers"]["ok"]
-    lp = r["pass"][sizes[-1]]
+    lp = passes[sizes[-1]]
     w("## Targets\n")
     w("| target | figure | |")
     w("|---|---|---|")
@@ -375,7 +376,9 @@ def render(r, baseline):
           "grows large during the pass (1,000 files into an empty one): every move still lists "
           "the whole directory for the case-folded test of the new name (see the getdents64 "
           "counts above), so a pass costs the directory's size times the number of files. A "
-          "view of each directory listed once per run is to replace that.\n")
+          "view of each directory listed once per run is to replace that. In the cells of few "
+          "files the crash journal's syncs, which the floor does not make, weigh most (see the "
+          "notes).\n")
     if not all((marg_ok, log_ok, peak_ok, reads_ok, ans_ok, linear_ok, flat_ok, out_ok,
                 wait_ok)):
         w("A target above is not met in this run: see the figures and results/latest.json. On a "
@@ -414,11 +417,14 @@ NOTES = """## Notes
   last CR of each block (`ReadLastLine`), keeping the first 45 characters of
   the last two lines. It used to be read line by line, a string per line:
   about 240 ms of CPU for the 100 MiB log with the main branch's build.
-- A move of the transfer log pass makes about 30 system calls where the floor
-  makes 5 (K = 100 into an empty directory, above): the look-up of each path
-  component, the listing of the upload directory for the case-folded test,
-  the checks of the received file, and the record appended under the data
-  file's lock.
+- A move of the transfer log pass makes about 48 system calls where the floor
+  makes 5 (`strace -c` of 1 and of 101 files into an empty directory): 25
+  `newfstatat` (the look-up of each path component and the checks of the
+  received file), 6 `fcntl` (the locks), 5 `openat` and `close` (the file,
+  the listing of the upload directory for the case-folded test), 3 `write`,
+  2 `getdents64`, an `lseek` and the `renameat2`. Each run also makes 9
+  `fsync` calls for the crash journal, whatever the number of files: the
+  floor makes none, which weighs on the cells of few files.
 - Earlier changes (`results/before-changes.json`): the site of every call
   hashed its source file's name on each call; the pass asked for the file's
   size and moved its position before each block; the uploader and description

@@ -243,15 +243,15 @@ HostPath DosPathResolver::ResolveNew(std::string_view dos_path) const {
 }
 
 int DosPathResolver::FindEntry(const std::string& dir, int dir_fd, std::string_view name,
-                               std::string* found) const {
+                               std::string* found, struct stat* st) const {
   std::string spelled(name);
-  struct stat st;
-  if (fstatat(dir_fd, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fstatat(dir_fd, spelled.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) {
     *found = std::move(spelled);
     return 0;
   }
   if (errno != ENOENT) return errno;
-  return views_.Find(dir, name, found);
+  if (int err = views_.Find(dir, name, found)) return err;
+  return fstatat(dir_fd, found->c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 EntryPath DosPathResolver::ResolveEntry(std::string_view dos_path) const {

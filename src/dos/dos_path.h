@@ -15,6 +15,8 @@
 #ifndef TOVRA_DOS_DOS_PATH_H_
 #define TOVRA_DOS_DOS_PATH_H_
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -72,10 +74,11 @@ class DosPathResolver {
   EntryPath ResolveEntry(std::string_view dos_path) const;
 
   /// `name` in the directory at the host path `dir`, open as `dir_fd`: as
-  /// spelled when it is there, else folded. Returns 0 and sets `found`,
-  /// ENOENT, or the errno of a directory that cannot be searched or listed.
-  int FindEntry(const std::string& dir, int dir_fd, std::string_view name,
-                std::string* found) const;
+  /// spelled when it is there, else folded. Returns 0 and sets `found` and
+  /// `st` (the entry itself, not what a link points to), ENOENT, or the
+  /// errno of a directory that cannot be searched or listed.
+  int FindEntry(const std::string& dir, int dir_fd, std::string_view name, std::string* found,
+                struct stat* st) const;
 
   const std::string& current_directory() const { return current_directory_; }
   const std::map<char, std::string>& drives() const { return drives_; }

@@ -130,7 +130,12 @@ class PosixDos : public Dos {
     ino_t inode;
   };
 
+  static FileId IdOf(const struct stat& st) {
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
+
   DosPathResolver resolver_;
+  std::map<std::string, FileId> dir_ids_;  // the directories received files must lie in
   std::vector<OpenFile> files_;
   std::vector<Identity> run_files_;  // every file opened with Open
   int64_t size_limit_ = -1;          // the process's file-size limit; -1: none
@@ -190,12 +195,20 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
 ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view dos_dir,
                                     OpenMode mode, Site site) {
   CheckBreak();
-  HostPath dir = resolver_.ResolveExisting(dos_dir);
-  if (!dir.ok()) RunTimeError(dir.error, site);
+  // The directory's identity, found once a run: should another directory
+  // take its name meanwhile, the files in that one are outside.
+  auto known = dir_ids_.find(std::string(dos_dir));
+  if (known == dir_ids_.end()) {
+    HostPath dir = resolver_.ResolveExisting(dos_dir);
+    if (!dir.ok()) RunTimeError(dir.error, site);
+    struct stat st;
+    if (stat(dir.path.c_str(), &st) != 0) FailErrno(errno, site);
+    known = dir_ids_.emplace(std::string(dos_dir), IdOf(st)).first;
+  }
+  const FileId want = known->second;
   EntryPath entry = resolver_.ResolveEntry(dos_path);
   if (!entry.ok()) RunTimeError(entry.error, site);
-  struct stat want, have;
-  if (stat(dir.path.c_str(), &want) != 0) FailErrno(errno, site);
+  struct stat have;
 
   // The directory is held open, so that what is looked at, moved and
   // erased below is always an entry of this one directory.
@@ -215,19 +228,15 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
     FailErrno(err, site);
   };
   if (fstat(dir_fd, &have) != 0) fail(errno);
-  if (have.st_dev != want.st_dev || have.st_ino != want.st_ino) return refuse(Received::kOutside);
+  if (IdOf(have) != want) return refuse(Received::kOutside);
   if (entry.name.empty()) return refuse(Received::kNotRegular);  // the directory itself
 
-  if (int err = resolver_.FindEntry(entry.dir, dir_fd, entry.name, &name)) {
+  struct stat st;
+  if (int err = resolver_.FindEntry(entry.dir, dir_fd, entry.name, &name, &st)) {
     if (err == ENOENT) return refuse(Received::kMissing);
     fail(err);
   }
-  struct stat st;
-  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return refuse(Received::kMissing);
-    fail(errno);
-  }
-  id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  id = IdOf(st);
   if (!S_ISREG(st.st_mode)) return refuse(Received::kNotRegular);
   if (st.st_nlink != 1) return refuse(Received::kOtherLinks);
   if (IsRunFile(st)) return refuse(Received::kRunFile);

@@ -40,8 +40,10 @@ class Plan:
     """What one bench run measures, and how often: the full run, or the
     quick one that tries the bench out in well under a minute."""
 
-    def __init__(self, quick, runs, wait, peaks_only=False):
+    def __init__(self, quick, runs, wait, peaks_only=False, without_journal=None):
         self.quick = quick
+        # The program as it was before the crash journal, for its cost.
+        self.without_journal = without_journal
         # Only the peak memory of each figure, which the functions that
         # measure figures record before anything else.
         self.peaks_only = peaks_only
@@ -522,7 +524,30 @@ def measure_described(tovra, floor, work, plan, peaks):
     return rows
 
 
-FURTHER_FIGURES = [measure_described]
+def measure_journal(tovra, floor, work, plan, peaks):
+    """The whole run of K received files into an empty upload directory,
+    beside the same run of the program as it was just before the crash
+    journal (`--without-journal`, built by run.sh from the commit before
+    it): what the journal and its syncs cost."""
+    if not plan.without_journal:
+        return []
+    rows = []
+    tree = Tree(os.path.join(work, "journal")).transfer(0, describe=False)
+    for k in (1, 10, 100):
+        tree.receive(k)
+        peaks[f"journal, {files(k)}"] = tovra_peak(tovra, tree)
+        if plan.peaks_only:
+            continue
+        pair = Pair(tovra_cmd(tovra, tree), tovra_cmd(plan.without_journal, tree),
+                    before=tree.reset, after_a=tree.check, after_b=tree.check)
+        pair.run(plan.runs, warmup=plan.warmup, budget=plan.cell_budget, min_runs=plan.min_runs)
+        rows.append(further_row("the crash journal and its syncs", files(k), pair,
+                                "the same run without them", per=k))
+        tree.reset()
+    return rows
+
+
+FURTHER_FIGURES = [measure_described, measure_journal]
 
 
 def measure_answers(tovra, work, records=10000):
@@ -633,6 +658,8 @@ def main():
     ap.add_argument("--peaks-only", metavar="FILE",
                     help="measure only the peak memory of each figure, into FILE")
     ap.add_argument("--label", default="", help="what --peaks-only measured (a commit, say)")
+    ap.add_argument("--without-journal", metavar="TOVRA",
+                    help="a build of the commit before the crash journal, for its cost")
     args = ap.parse_args()
     tovra = os.path.abspath(args.tovra)
     os.makedirs(args.work, exist_ok=True)
@@ -655,7 +682,8 @@ def main():
     if not args.floor or not args.out:
         ap.error("--floor and --out are needed")
     floor = os.path.abspath(args.floor)
-    plan = Plan(args.quick, args.runs, args.wait)
+    plan = Plan(args.quick, args.runs, args.wait,
+                without_journal=args.without_journal and os.path.abspath(args.without_journal))
 
     results = {"machine": machine(), "runs": plan.runs, "quick": plan.quick,
                "block_bytes": BLOCK, "peak_kib": peaks}

@@ -51,6 +51,20 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" --target tovra
 cc -O2 -Wall -Wextra -o "$build/move_floor" bench/move_floor.c
 
+# The program as it was just before the crash journal, for what the journal
+# and its syncs cost: the same run without them.
+before_journal=3c63861
+if git rev-parse -q --verify "$before_journal^{commit}" >/dev/null 2>&1; then
+  src="$build/before-journal-src"
+  if [ ! -f "$src/CMakeLists.txt" ]; then
+    mkdir -p "$src" && git archive "$before_journal" | tar -x -C "$src"
+  fi
+  cmake -S "$src" -B "$build/before-journal" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTOVRA_TESTS=OFF -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
+  cmake --build "$build/before-journal" --target tovra >/dev/null
+  set -- "$@" --without-journal "$build/before-journal/tovra"
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovra-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -152,6 +152,23 @@ def one_tree(bbs, nodes=1):
     return users
 
 
+def held_at(bbs, tmp_path, cwd, watched, inject, call):
+    """Starts the run of node `cwd` under strace with `inject` on the file
+    `watched` (tree-relative), and returns once strace shows it inside the
+    call `call` (held there by a delay): the run and what it waits in."""
+    trace = tmp_path / f"{cwd}.strace"
+    run = bbs.start(cwd=cwd, wrapper=[
+        STRACE, "-f", "-qq", "-o", str(trace), "-P", bbs.path(*watched.split("/")),
+        "--inject=" + inject,
+        *[arg for k, v in faketime_env(WHEN).items() for arg in ("-E", f"{k}={v}")]])
+    deadline = time.monotonic() + TIMEOUT
+    while not (trace.exists() and call + "(" in trace.read_text(errors="replace")):
+        assert time.monotonic() < deadline, f"the run never came to its {call}"
+        assert run.proc.poll() is None, run.proc.communicate()
+        time.sleep(0.01)  # then looks again: the loop waits for the run's call
+    return run
+
+
 def test_cut_of_the_sysop_log_never_removes_another_nodes_lines(bbs, tmp_path):
     """Node B is held at its Ctrl-Z cut (a delay injected into ftruncate)
     while node A runs from start to end; A's lines must all survive B's
@@ -159,16 +176,8 @@ def test_cut_of_the_sysop_log_never_removes_another_nodes_lines(bbs, tmp_path):
     delayed cut then removes A's lines."""
     one_tree(bbs, nodes=2)
     bbs.write("BBS/SYSOP.LOG", b"Earlier line\r\n\x1astale tail")
-    trace = tmp_path / "b.strace"
-    b = bbs.start(cwd="NODE1", wrapper=[
-        STRACE, "-f", "-qq", "-o", str(trace), "-P", bbs.path("BBS", "SYSOP.LOG"),
-        "--inject=ftruncate:delay_enter=3000000",
-        *[arg for k, v in faketime_env(WHEN).items() for arg in ("-E", f"{k}={v}")]])
-    deadline = time.monotonic() + TIMEOUT
-    while not (trace.exists() and "ftruncate(" in trace.read_text(errors="replace")):
-        assert time.monotonic() < deadline, "node B never came to its cut"
-        assert b.proc.poll() is None, b.proc.communicate()
-        time.sleep(0.01)  # then looks again: the loop waits for B's call
+    b = held_at(bbs, tmp_path, "NODE1", "BBS/SYSOP.LOG", "ftruncate:delay_enter=3000000",
+                "ftruncate")
     a = bbs.start(cwd="NODE0").answer_prompts(describe).finish()
     b.answer_prompts(describe).finish()
     assert (a.code, b.code) == (0, 0), (a.screen, b.screen)
@@ -312,16 +321,8 @@ def test_a_name_made_by_another_program_between_two_moves_is_seen(bbs, tmp_path)
     The second file's name is then taken: the run stops with 5, as it does
     for any taken name, and leaves the other program's file alone."""
     one_tree(bbs)
-    trace = tmp_path / "run.strace"
-    run = bbs.start(cwd="NODE0", wrapper=[
-        STRACE, "-f", "-qq", "-o", str(trace), "-P", bbs.path("UL", "ULDIR.DAT"),
-        "--inject=write:delay_enter=2000000:when=1",
-        *[arg for k, v in faketime_env(WHEN).items() for arg in ("-E", f"{k}={v}")]])
-    deadline = time.monotonic() + TIMEOUT
-    while not (trace.exists() and "write(" in trace.read_text(errors="replace")):
-        assert time.monotonic() < deadline, "the run never came to its first record"
-        assert run.proc.poll() is None, run.proc.communicate()
-        time.sleep(0.01)  # then looks again: the loop waits for the run's call
+    run = held_at(bbs, tmp_path, "NODE0", "UL/ULDIR.DAT", "write:delay_enter=2000000:when=1",
+                  "write")
     bbs.write("UL/n0f1.zip", b"another program's")
     run.finish()
     assert run.code == 5, run.screen

@@ -19,6 +19,7 @@
 #include "fault_dos.h"
 #include "lock_probe.h"
 #include "scratch_dir.h"
+#include "test_archives.h"
 
 namespace tovra {
 namespace {
@@ -232,6 +233,88 @@ TEST_F(PosixDosTest, MoveReceivedMovesWithoutReplacing) {
       EXPECT_EQ(dir.Read("SUB/IN.TXT"), "in");
     }
   }
+}
+
+TEST_F(PosixDosTest, MoveReceivedIfFreeGivesFalseForATakenName) {
+  static const struct {
+    const char* to;
+    bool moved;
+    int error;
+  } kCases[] = {
+      {"SUB\\A.ZIP", true, 0},   {"SUB\\IN.TXT", false, 0}, {"SUB\\in.txt", false, 0},
+      {"sub\\In.Txt", false, 0}, {"SUB", false, 0},         {"NODIR\\A.ZIP", false, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.to);
+    ScratchDir dir;
+    dir.Write("A.ZIP", "zip");
+    dir.Write("SUB/IN.TXT", "in");
+    std::unique_ptr<Dos> dos = dir.MakeDos();
+    ReceivedFile found = dos->OpenReceived("A.ZIP", "C:\\", OpenMode::kReadWrite);
+    ASSERT_EQ(found.status, Received::kOpen);
+    bool moved = false;
+    EXPECT_EQ(RunTimeErrorOf([&] { moved = dos->MoveReceivedIfFree(found.handle, c.to); }),
+              c.error);
+    EXPECT_EQ(moved, c.moved);
+    dos->Close(found.handle);
+    EXPECT_EQ(dir.Exists("A.ZIP"), !c.moved);
+    EXPECT_EQ(dir.Read("SUB/IN.TXT"), "in");
+  }
+}
+
+TEST_F(PosixDosTest, ADirectoryThatRefusesTheMoveIsNoTakenName) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores permission bits";
+  dir_.MakeDir("SHUT");
+  chmod(dir_.Host("SHUT").c_str(), 0);
+  ReceivedFile found = dos_->OpenReceived("A.ZIP", "C:\\", OpenMode::kReadWrite);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos_->MoveReceivedIfFree(found.handle, "SHUT\\A.ZIP"); }),
+            kAccessDenied);
+  dos_->Close(found.handle);
+  chmod(dir_.Host("SHUT").c_str(), 0755);
+}
+
+TEST_F(PosixDosTest, ReadReceivedDizReadsTheArchiveItOpened) {
+  ScratchDir made;
+  MakePythonArchive(made, "zip", "made.zip", {{"FILE_ID.DIZ", "A fine game\r\n"}});
+  dir_.Write("GAME.ZIP", made.Read("made.zip"));
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
+    ReceivedFile found = dos_->OpenReceived("GAME.ZIP", "C:\\", mode);
+    ASSERT_EQ(found.status, Received::kOpen);
+    int ticks = 0;
+    EXPECT_EQ(dos_->ReadReceivedDiz(found.handle, [&] { ++ticks; }), "A fine game\r\n");
+    EXPECT_GE(ticks, 1);
+    dos_->Close(found.handle);
+  }
+  ReceivedFile plain = dos_->OpenReceived("A.ZIP", "C:\\", OpenMode::kRead);
+  EXPECT_EQ(dos_->ReadReceivedDiz(plain.handle, [] {}), std::nullopt);
+  dos_->Close(plain.handle);
+  FileHandle opened = dos_->Open("DATA.TXT", OpenMode::kRead);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos_->ReadReceivedDiz(opened, [] {}); }), kDeviceError);
+  dos_->Close(opened);
+}
+
+TEST_F(PosixDosTest, TestReceivedRunsTheTesterOnTheFileItOpened) {
+  dir_.Write("BIN/TESTER", "#!/bin/sh\nprintf '%s|' \"$@\"\n");
+  chmod(dir_.Host("BIN/TESTER").c_str(), 0755);
+  ReceivedFile found = dos_->OpenReceived("a.zip", "C:\\", OpenMode::kRead);
+  ASSERT_EQ(found.status, Received::kOpen);
+  UploadTest test;
+  test.file_name = "A.ZIP";
+  test.uploader = "John Smith";
+  std::string shown;
+  test.show_output = [&](std::string_view piece) { shown += piece; };
+  UploadTestVerdict v = dos_->TestReceived(found.handle, "c:\\bin\\tester", test);
+  EXPECT_TRUE(v.passed) << v.reason;
+  EXPECT_EQ(shown, dir_.Host("A.ZIP") + "|A.ZIP|John Smith|");
+
+  for (const char* missing : {"C:\\BIN\\NONE", "C:\\NODIR\\TESTER", "Q:\\TESTER"}) {
+    SCOPED_TRACE(missing);
+    v = dos_->TestReceived(found.handle, missing, test);
+    EXPECT_FALSE(v.passed);
+    EXPECT_EQ(v.reason, "could not be started");
+    EXPECT_EQ(v.start_error, ENOENT);
+  }
+  dos_->Close(found.handle);
 }
 
 TEST_F(PosixDosTest, EraseReceivedErasesTheEntryItOpened) {

@@ -1,10 +1,15 @@
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "dos/text_file.h"
 #include "main/admission.h"
+#include "main/diz_import.h"
+#include "main/duplicate_check.h"
 #include "main/transfer_plan.h"
 #include "main/upload_run.h"
+#include "main/upload_testing.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
 #include "textutil/numbers.h"
@@ -34,32 +39,64 @@ bool IsPlainPath(std::string_view path) {
   return std::none_of(path.begin(), path.end(), IsControl);
 }
 
-// What one line of HS.LOG will do, from its outcome code and the rest of
-// the line.
-JournalStep PlanLine(UploadRun& run, char code, const std::string& rest, bool received) {
-  const Settings& settings = run.settings;
-  TransferFile file = ParseTransferLine(rest);
+// The step of a failed upload, erased.
+JournalStep EraseStep(const Settings& settings, const Admission& admitted) {
   JournalStep step;
-  Admission admitted = AdmitTransferFile(run, file, received);
-  if (admitted.refusal) {
-    step.kind = JournalStep::Kind::kNote;
-    step.log_line = ReportLeftAlone(run, code + rest, file, *admitted.refusal);
-    return step;
-  }
+  step.kind = JournalStep::Kind::kErase;
+  step.source = settings.hs_ul_dir + admitted.entry;
+  step.source_id = admitted.id;
+  return step;
+}
+
+// The step of a received file: moved (unless HS_UL_DIR is TAG_UL_DIR),
+// recorded, logged.
+JournalStep ReceivedStep(UploadRun& run, const TransferFile& file, const Admission& admitted) {
+  const Settings& settings = run.settings;
+  JournalStep step;
   step.source_id = admitted.id;
   if (!admitted.entry.empty()) step.source = settings.hs_ul_dir + admitted.entry;
-  if (!received) {
-    step.kind = JournalStep::Kind::kErase;
-    return step;
-  }
   step.kind = admitted.entry.empty() ? JournalStep::Kind::kRecord : JournalStep::Kind::kMove;
   step.target = settings.tag_ul_dir + file.file_name;
   step.record = run.upload;
   step.record.SetFileName(file.file_name);
   step.record.SetSizeBlocks(file.size_blocks);
   step.kbytes = file.kbytes;
-  step.log_line =
-      " - TOVRA uploaded \"" + file.file_name + "\" = " + IntToText(file.kbytes) + "K";
+  step.log_line = " - TOVRA uploaded \"" + file.file_name + "\" = " + IntToText(file.kbytes) + "K";
+  return step;
+}
+
+JournalStep LeftAloneStep(UploadRun& run, std::string_view line, const TransferFile& file,
+                          Refusal why) {
+  JournalStep step;
+  step.log_line = ReportLeftAlone(run, line, file, why);
+  return step;
+}
+
+// What one line of HS.LOG will do, from its outcome code and the rest of
+// the line: the steps of one file's way. `names` are the names on the BBS
+// when the duplicate check is on.
+JournalStep PlanLine(UploadRun& run, BbsNames* names, char code, const std::string& rest,
+                     bool received) {
+  const Settings& settings = run.settings;
+  TransferFile file = ParseTransferLine(rest);
+  Admission admitted = AdmitTransferFile(run, file, received);
+  if (admitted.refusal) return LeftAloneStep(run, code + rest, file, *admitted.refusal);
+  if (!received) return EraseStep(settings, admitted);
+  if (names) {
+    if (std::optional<JournalStep> refused = CheckDuplicate(run, *names, file, admitted)) {
+      return *refused;
+    }
+  }
+  if (!settings.ul_test.empty()) {
+    UploadTestVerdict verdict = TestUpload(run, file);
+    if (!verdict.passed) return RefuseFailedUpload(run, file, verdict);
+    // The tester may have put another file in its place: the one there now.
+    admitted = AdmitTransferFile(run, file, received);
+    if (admitted.refusal) return LeftAloneStep(run, code + rest, file, *admitted.refusal);
+  }
+  JournalStep step = ReceivedStep(run, file, admitted);
+  if (settings.diz_import) ImportDescription(run, file, admitted, step);
+  if (names) TreatTakenNameAsDuplicate(settings, step);
   return step;
 }
 
@@ -94,6 +131,11 @@ bool TransferPlan::Receives() const {
   return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Receives(); });
 }
 
+bool TransferPlan::Changes() const {
+  return std::any_of(steps.begin(), steps.end(),
+                     [](const JournalStep& s) { return s.kind != JournalStep::Kind::kNote; });
+}
+
 TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
   DoorKit& kit = run.kit;
   const Settings& settings = run.settings;
@@ -106,7 +148,9 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
   kit.WriteLocalLine("Reading HS.LOG...");
 
   TransferPlan plan;
+  std::optional<BbsNames> names;
   try {
+    if (settings.dupe_check) names.emplace(run);
     while (!log.Eof() && log.Offset() < skip) log.SkipLine();
     while (!log.Eof()) {
       int code = log.ReadChar();
@@ -119,7 +163,10 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
       bool received = code == 'H';
       bool failed = code == 'E' || code == 'L';
       if (received || (failed && settings.kill_bad_ul)) {
-        plan.steps.push_back(PlanLine(run, static_cast<char>(code), rest, received));
+        JournalStep step =
+            PlanLine(run, names ? &*names : nullptr, static_cast<char>(code), rest, received);
+        if (names) names->Note(step);
+        plan.steps.push_back(std::move(step));
       }
       plan.hs_log_bytes = log.Offset();
     }

@@ -7,13 +7,13 @@ lines that the run adds, what the caller is told, and the credit; every
 other file of the tree must be as it was.
 """
 import os
-import signal
-import stat
+import shutil
 import time
 
 import pytest
 
-from bbs import (TIMEOUT, UPLOAD_SIZE, Bbs, crlf, hs_line, real6, run_collecting, split_records,
+from archives import archive
+from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, hs_line, real6, run_collecting,
                  upload_record, user_record)
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
@@ -387,3 +387,28 @@ def test_hang_up_during_a_test_ends_the_tester_and_the_next_run_finishes(bbs):
     check_outcome(bbs, before, again, {"A.ZIP": "UL", "B.ZIP": "UL"},
                   [record("A.ZIP", described("A.ZIP")), record("B.ZIP", described("B.ZIP"))],
                   log, ["Testing B.ZIP..."], ["A.ZIP", "B.ZIP"])
+
+
+def test_the_example_tester(bbs):
+    """share/ul-test.sh, the README's example: archives that 7zz finds
+    whole pass, damaged ones and text named as an archive fail, other
+    files pass."""
+    assert shutil.which("7zz"), "7zz is missing: bash .ci/install-deps"
+    with open(os.path.join(ROOT, "share", "ul-test.sh"), "rb") as f:
+        bbs.write("BIN/UL-TEST.SH", f.read())
+    os.chmod(bbs.path("BIN", "UL-TEST.SH"), 0o755)
+    whole = archive("zip", [("GAME.EXE", bytes(range(256)) * 64)])
+    files = {"GOOD.ZIP": whole, "CUT.ZIP": whole[:len(whole) // 2],
+             "TEXT.ZIP": b"no archive\r\n" * 20, "GOOD.LZH": archive("lzh", [("A", b"a" * 999)]),
+             "README.TXT": b"plain text\r\n"}
+    for name, data in files.items():
+        bbs.write("HSUP/" + name, data)
+    bbs.config.update({"UL_TEST": "C:\\BIN\\UL-TEST.SH", "KILL_BAD_UL": "N"})
+    bbs.standard([JOHN], 0, [hs_line("H", len(d), "C:\\HSUP\\" + n) for n, d in files.items()])
+    r = run_collecting(bbs, described)
+    assert r.code == 0, r.screen
+    assert r.described == ["GOOD.ZIP", "GOOD.LZH", "README.TXT"]
+    log = bbs.read("BBS/SYSOP.LOG").decode()
+    for name in ("CUT.ZIP", "TEXT.ZIP"):
+        assert f' - TOVRA refused "{name}": upload test, exit code 1; left in HS_UL_DIR' in log
+        assert os.path.exists(bbs.path("HSUP", name))

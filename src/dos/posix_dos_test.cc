@@ -204,61 +204,50 @@ TEST_F(PosixDosTest, OpenReceivedTakesOnlyARegularFileOfTheDirectory) {
   }
 }
 
+// MoveReceived stops with 5 where the name is taken; MoveReceivedIfFree
+// gives false there instead, and stops for everything else the same way.
 TEST_F(PosixDosTest, MoveReceivedMovesWithoutReplacing) {
   static const struct {
     const char* to;
     int error;
     const char* moved_to;  // host path below the scratch directory
   } kCases[] = {
-      {"SUB\\A.ZIP", 0, "SUB/A.ZIP"},     {"sub\\New.Zip", 0, "SUB/New.Zip"},
-      {"C:\\SUB\\B.ZIP", 0, "SUB/B.ZIP"}, {"SUB\\IN.TXT", 5, nullptr},
-      {"SUB\\in.txt", 5, nullptr},        {"a.zip", 5, nullptr},
-      {"NODIR\\A.ZIP", 3, nullptr},       {"Z:\\A.ZIP", 3, nullptr},
+      {"SUB\\A.ZIP", 0, "SUB/A.ZIP"},
+      {"sub\\New.Zip", 0, "SUB/New.Zip"},
+      {"C:\\SUB\\B.ZIP", 0, "SUB/B.ZIP"},
+      {"SUB\\IN.TXT", 5, nullptr},
+      {"SUB\\in.txt", 5, nullptr},
+      {"a.zip", 5, nullptr},
+      {"SUB", 5, nullptr},
+      {"NODIR\\A.ZIP", 3, nullptr},
+      {"Z:\\A.ZIP", 3, nullptr},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.to);
-    ScratchDir dir;
-    dir.Write("A.ZIP", "zip");
-    dir.Write("SUB/IN.TXT", "in");
-    std::unique_ptr<Dos> dos = dir.MakeDos();
-    ReceivedFile found = dos->OpenReceived("a.zip", "C:\\", OpenMode::kReadWrite);
-    ASSERT_EQ(found.status, Received::kOpen);
-    EXPECT_EQ(RunTimeErrorOf([&] { dos->MoveReceived(found.handle, c.to); }), c.error);
-    dos->Close(found.handle);
-    if (c.moved_to != nullptr) {
-      EXPECT_FALSE(dir.Exists("A.ZIP"));
-      EXPECT_EQ(dir.Read(c.moved_to), "zip");
-    } else {
-      EXPECT_EQ(dir.Read("A.ZIP"), "zip");
-      EXPECT_EQ(dir.Read("SUB/IN.TXT"), "in");
+  for (bool if_free : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.to) + (if_free ? " if free" : ""));
+      ScratchDir dir;
+      dir.Write("A.ZIP", "zip");
+      dir.Write("SUB/IN.TXT", "in");
+      std::unique_ptr<Dos> dos = dir.MakeDos();
+      ReceivedFile found = dos->OpenReceived("a.zip", "C:\\", OpenMode::kReadWrite);
+      ASSERT_EQ(found.status, Received::kOpen);
+      if (if_free) {
+        bool moved = false;
+        EXPECT_EQ(RunTimeErrorOf([&] { moved = dos->MoveReceivedIfFree(found.handle, c.to); }),
+                  c.error == kAccessDenied ? 0 : c.error);
+        EXPECT_EQ(moved, c.moved_to != nullptr);
+      } else {
+        EXPECT_EQ(RunTimeErrorOf([&] { dos->MoveReceived(found.handle, c.to); }), c.error);
+      }
+      dos->Close(found.handle);
+      if (c.moved_to != nullptr) {
+        EXPECT_FALSE(dir.Exists("A.ZIP"));
+        EXPECT_EQ(dir.Read(c.moved_to), "zip");
+      } else {
+        EXPECT_EQ(dir.Read("A.ZIP"), "zip");
+        EXPECT_EQ(dir.Read("SUB/IN.TXT"), "in");
+      }
     }
-  }
-}
-
-TEST_F(PosixDosTest, MoveReceivedIfFreeGivesFalseForATakenName) {
-  static const struct {
-    const char* to;
-    bool moved;
-    int error;
-  } kCases[] = {
-      {"SUB\\A.ZIP", true, 0},   {"SUB\\IN.TXT", false, 0}, {"SUB\\in.txt", false, 0},
-      {"sub\\In.Txt", false, 0}, {"SUB", false, 0},         {"NODIR\\A.ZIP", false, 3},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.to);
-    ScratchDir dir;
-    dir.Write("A.ZIP", "zip");
-    dir.Write("SUB/IN.TXT", "in");
-    std::unique_ptr<Dos> dos = dir.MakeDos();
-    ReceivedFile found = dos->OpenReceived("A.ZIP", "C:\\", OpenMode::kReadWrite);
-    ASSERT_EQ(found.status, Received::kOpen);
-    bool moved = false;
-    EXPECT_EQ(RunTimeErrorOf([&] { moved = dos->MoveReceivedIfFree(found.handle, c.to); }),
-              c.error);
-    EXPECT_EQ(moved, c.moved);
-    dos->Close(found.handle);
-    EXPECT_EQ(dir.Exists("A.ZIP"), !c.moved);
-    EXPECT_EQ(dir.Read("SUB/IN.TXT"), "in");
   }
 }
 

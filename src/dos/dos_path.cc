@@ -11,9 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "dos/directory_views.h"
 #include "dos/dos.h"
 #include "dos/errno_map.h"
-#include "dos/folded_search.h"
+#include "dos/folded_names.h"
 
 namespace tovra {
 namespace {
@@ -67,7 +68,8 @@ int WayError(int err) {
 
 // Looks `name` up in `dir`: as spelled, else folded. Sets `path` to the
 // entry's host path; returns 0 or a DOS error number.
-int LookUp(const std::string& dir, std::string_view name, bool last, std::string* path) {
+int LookUp(DirectoryViews& views, const std::string& dir, std::string_view name, bool last,
+           std::string* path) {
   if (name.size() > NAME_MAX) return kPathNotFound;
   std::string spelled = Join(dir, name);
   struct stat st;
@@ -77,7 +79,7 @@ int LookUp(const std::string& dir, std::string_view name, bool last, std::string
   }
   if (errno != ENOENT) return WayError(errno);
   std::string found;
-  int err = SearchFolded(dir, name, &found);
+  int err = views.Find(dir, name, &found);
   if (err == ENOENT) return last ? kFileNotFound : kPathNotFound;
   if (err != 0) return WayError(err);
   *path = Join(dir, found);
@@ -127,7 +129,8 @@ struct DosPathResolver::Walk {
   std::string last;   // a new name: the last component, not looked up
 };
 
-DosPathResolver::DosPathResolver(const PosixDosOptions& options) {
+DosPathResolver::DosPathResolver(const PosixDosOptions& options)
+    : views_(options.watch_directories) {
   std::string process_cwd;
   if (char* cwd = getcwd(nullptr, 0)) {
     process_cwd = cwd;
@@ -201,7 +204,7 @@ int DosPathResolver::Follow(std::string_view rest, bool new_name, Walk* walk) co
   for (size_t i = 0; i < parts.size(); ++i) {
     bool last = !new_name && i + 1 == parts.size();
     std::string next;
-    if (int err = LookUp(walk->dir, parts[i], last, &next)) return err;
+    if (int err = LookUp(views_, walk->dir, parts[i], last, &next)) return err;
     walk->dir = std::move(next);
   }
   // A walk that ends on the start or after a separator, "." or "..", and
@@ -233,10 +236,22 @@ HostPath DosPathResolver::ResolveNew(std::string_view dos_path) const {
   if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {kAccessDenied, {}};
   if (errno != ENOENT) return {WayError(errno), {}};
   std::string found;
-  int err = SearchFolded(walk.dir, walk.last, &found);
+  int err = views_.Find(walk.dir, walk.last, &found);
   if (err == 0) return {kAccessDenied, {}};
   if (err != ENOENT) return {WayError(err), {}};
   return {0, std::move(path)};
+}
+
+int DosPathResolver::FindEntry(const std::string& dir, int dir_fd, std::string_view name,
+                               std::string* found) const {
+  std::string spelled(name);
+  struct stat st;
+  if (fstatat(dir_fd, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    *found = std::move(spelled);
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  return views_.Find(dir, name, found);
 }
 
 EntryPath DosPathResolver::ResolveEntry(std::string_view dos_path) const {

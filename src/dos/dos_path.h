@@ -19,7 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos/folded_search.h"
+#include "dos/directory_views.h"
+#include "dos/folded_names.h"
 #include "dos/posix_dos.h"
 
 namespace tovra {
@@ -54,6 +55,8 @@ class DosPathResolver {
   /// directory is taken from the current directory, an empty current
   /// directory is the process's own.
   explicit DosPathResolver(const PosixDosOptions& options);
+  DosPathResolver(const DosPathResolver&) = delete;
+  DosPathResolver& operator=(const DosPathResolver&) = delete;
 
   /// The host path of an existing entry of any kind.
   HostPath ResolveExisting(std::string_view dos_path) const;
@@ -67,6 +70,12 @@ class DosPathResolver {
   /// The directory that holds the path's last component, which is not
   /// looked up.
   EntryPath ResolveEntry(std::string_view dos_path) const;
+
+  /// `name` in the directory at the host path `dir`, open as `dir_fd`: as
+  /// spelled when it is there, else folded. Returns 0 and sets `found`,
+  /// ENOENT, or the errno of a directory that cannot be searched or listed.
+  int FindEntry(const std::string& dir, int dir_fd, std::string_view name,
+                std::string* found) const;
 
   const std::string& current_directory() const { return current_directory_; }
   const std::map<char, std::string>& drives() const { return drives_; }
@@ -86,6 +95,8 @@ class DosPathResolver {
 
   std::string current_directory_;
   std::map<char, std::string> drives_;
+  // What the folded look-ups know of each directory, kept for the run.
+  mutable DirectoryViews views_;
 };
 
 /// `path` made absolute against `base` and normalised lexically (no ".",

@@ -225,7 +225,7 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   if (have.st_dev != want.st_dev || have.st_ino != want.st_ino) return refuse(Received::kOutside);
   if (entry.name.empty()) return refuse(Received::kNotRegular);  // the directory itself
 
-  if (int err = FindEntryAt(dir_fd, entry.name, &name)) {
+  if (int err = resolver_.FindEntry(entry.dir, dir_fd, entry.name, &name)) {
     if (err == ENOENT) return refuse(Received::kMissing);
     fail(err);
   }

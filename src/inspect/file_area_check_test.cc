@@ -195,7 +195,8 @@ TEST_F(FileAreaCheckTest, OpensForReadingOnlyAndListsEachDirectoryOnce) {
   EXPECT_EQ(opened, (std::map<std::string, int>{{"tovra.cfg", 1},
                                                 {"C:\\UL\\ULDIR.DAT", 1},
                                                 {"C:\\BBS\\USERS.LST", 1},
-                                                {"C:\\BBS\\SYSOP.LOG", 1}}));
+                                                {"C:\\BBS\\SYSOP.LOG", 1},
+                                                {"TOVRA.JNL", 1}}));
   // 2002 records of 147 bytes in reads of about 64 KiB.
   EXPECT_LE(data_reads, 2002 * 147 / (64 * 1024 - 147) + 1);
   EXPECT_EQ(SnapshotTree(dir_.path()), before);

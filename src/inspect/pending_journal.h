@@ -17,14 +17,13 @@ inline constexpr char kJournalName[] = "TOVRA.JNL";
 
 struct PendingJournal {
   std::string file;  // its DOS path
-  /// What the next run would complete, a line each; empty until the check
-  /// reads the journal's steps.
+  /// What the next run would complete, a line each.
   std::vector<std::string> steps;
 };
 
 /// The journal in the node directory (the current one), or nothing when
-/// there is none. Changes nothing; for now it tells only that the file is
-/// there.
+/// there is none, with what the next run would complete of it, step by
+/// step. Opens every file for reading only and changes nothing.
 std::optional<PendingJournal> DescribePendingJournal(Dos& dos);
 
 }  // namespace tovra

@@ -99,6 +99,19 @@ class RecordsPresent {
   std::map<std::string, int> count_;
 };
 
+// A move made as a link and an unlink (where the file system lacks a
+// rename that never replaces) and stopped in between leaves the file with
+// both names: the old one, a second link to the very file now in place, is
+// taken away.
+void RemoveSecondName(Dos& dos, const JournalPlan& plan, const JournalStep& step) {
+  if (!dos.FileExists(plan.hs_ul_dir)) return;
+  ReceivedFile old_name = dos.OpenReceived(step.source, plan.hs_ul_dir, OpenMode::kRead);
+  if (old_name.status == Received::kOpen) dos.Close(old_name.handle);
+  if (old_name.status == Received::kOtherLinks && old_name.id == step.source_id) {
+    dos.Erase(plan.hs_ul_dir + old_name.name);
+  }
+}
+
 std::string CouldNotComplete(const JournalStep& step, MoveState state) {
   return " - TOVRA could not complete \"" + step.record.FileName() + "\": " + Why(state);
 }
@@ -134,6 +147,7 @@ bool FinishMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
     a.state = MoveState::kTaken;
     a.target_taken = true;
   } else if (a.state == MoveState::kDone) {
+    RemoveSecondName(dos, plan, step);
     if (!present.Take(step.record)) AppendLocked(uploads, step.record);
     return true;
   }
@@ -159,7 +173,10 @@ bool FinishMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
 void FinishMoveToBad(Dos& dos, const JournalPlan& plan, const JournalStep& step, std::string& line,
                      std::string& instead) {
   MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kReadWrite);
-  if (a.state == MoveState::kDone) return;
+  if (a.state == MoveState::kDone) {
+    RemoveSecondName(dos, plan, step);
+    return;
+  }
   bool moved = a.state == MoveState::kToDo && dos.MoveReceivedIfFree(a.source, step.target);
   if (a.source >= 0) dos.Close(a.source);
   if (moved) return;
@@ -207,14 +224,24 @@ bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& u
 
 }  // namespace
 
+Recovery AlreadyDone(Dos& dos, const std::optional<JournalDone>& done) {
+  Recovery recovery;
+  uint32_t crc = 0;
+  if (done && HsLogPrefix(dos, static_cast<int64_t>(done->hs_log_bytes), &crc) &&
+      crc == done->hs_log_crc) {
+    recovery.hs_log_done = static_cast<int64_t>(done->hs_log_bytes);
+    recovery.files_of_this_log = done->files;
+  }
+  return recovery;
+}
+
 bool HsLogPrefix(Dos& dos, int64_t length, uint32_t* crc) {
   FileHandle f = dos.Open("HS.LOG", OpenMode::kRead);
   std::string buf(64 * 1024, '\0');
   *crc = 0;
   int64_t left = length;
   while (left > 0) {
-    size_t n =
-        dos.Read(f, buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())));
+    size_t n = dos.Read(f, buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())));
     if (n == 0) break;
     *crc = Crc32(std::string_view(buf.data(), n), *crc);
     left -= static_cast<int64_t>(n);
@@ -226,14 +253,14 @@ bool HsLogPrefix(Dos& dos, int64_t length, uint32_t* crc) {
 Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
   (void)settings;
   std::optional<JournalFile> journal = JournalFile::Open(dos);
-  if (!journal) return {};
-  if (!journal->contents()) {
+  if (journal && !journal->contents()) {
     // Written whole and synced before the first change: a torn journal
     // belongs to a run that had changed no BBS file.
     kit.WriteLocalLine("TOVRA.JNL is torn: its run had changed nothing yet. It is removed.");
-    journal->Remove();
-    return {};
+    journal->RemoveTorn();
+    journal.reset();
   }
+  if (!journal) return AlreadyDone(dos, JournalFile::ReadDone(dos));
   const JournalPlan& plan = journal->contents()->plan;
   kit.WriteLocalLine("Completing the interrupted run of " + plan.caller_name + "...");
 
@@ -273,14 +300,9 @@ Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) 
   if (plan.hs_ul_dir != plan.tag_ul_dir) dos.SyncDirectory(plan.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
 
-  Recovery recovery;
-  uint32_t crc = 0;
-  if (HsLogPrefix(dos, static_cast<int64_t>(plan.hs_log_bytes), &crc) && crc == plan.hs_log_crc) {
-    recovery.hs_log_done = static_cast<int64_t>(plan.hs_log_bytes);
-    recovery.files_of_this_log = totals.files;
-  }
-  journal->Remove();
-  return recovery;
+  JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files};
+  journal->Remove(done);
+  return AlreadyDone(dos, done);
 }
 
 std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journal) {

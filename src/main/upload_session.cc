@@ -7,8 +7,8 @@
 #include "main/recovery.h"
 #include "main/transfer_plan.h"
 #include "main/transfer_steps.h"
-#include "records/journal_file.h"
 #include "main/upload_run.h"
+#include "records/journal_file.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
 #include "records/user_file.h"
@@ -30,14 +30,14 @@ bool UploadChecksOn(const Settings& settings) {
 }
 
 // Writes every change of the run through to the disk, then removes the
-// journal.
+// journal, leaving `done`.
 void FinishJournal(Dos& dos, const Settings& settings, const TransferPlan& plan,
-                   AppendFile& sysop_log, JournalFile& journal) {
+                   AppendFile& sysop_log, JournalFile& journal, const JournalDone& done) {
   sysop_log.Sync();
   dos.SyncDirectory(settings.tag_ul_dir);
   if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
-  journal.Remove();
+  journal.Remove(done);
 }
 
 }  // namespace
@@ -58,8 +58,8 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
     hour -= 12;
   }
   return " - Totaling " + std::to_string(totals.files) + " files in " +
-         std::to_string(totals.kbytes) +
-         " Kbytes - finished " + IntToText(hour) + ":" + TwoDigits(minute) + " " + suffix;
+         std::to_string(totals.kbytes) + " Kbytes - finished " + IntToText(hour) + ":" +
+         TwoDigits(minute) + " " + suffix;
 }
 
 void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
@@ -107,6 +107,8 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // (which may take minutes) leaves the part of HS.LOG it has done to the
   // next one.
   std::optional<JournalFile> journal;
+  uint64_t written_plan_bytes = 0;
+  uint32_t written_plan_crc = 0;
   if (plan.Receives() || (UploadChecksOn(settings) && plan.Changes())) {
     JournalPlan written;
     written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
@@ -123,6 +125,8 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     written.hour = static_cast<uint8_t>(time.hour);
     written.minute = static_cast<uint8_t>(time.minute);
     written.steps = plan.steps;
+    written_plan_bytes = written.hs_log_bytes;
+    written_plan_crc = written.hs_log_crc;
     journal.emplace(JournalFile::Write(dos, written));
   }
   JournalFile* marks = journal ? &*journal : nullptr;
@@ -135,7 +139,11 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     // Nothing received (a check may have refused every file); but the files
     // of this HS.LOG that an interrupted run put in place still wait for
     // their descriptions.
-    if (journal) FinishJournal(dos, settings, plan, sysop_log, *journal);
+    if (journal) {
+      FinishJournal(dos, settings, plan, sysop_log, *journal,
+                    JournalDone{written_plan_bytes, written_plan_crc,
+                                recovered.files_of_this_log});
+    }
     if (recovered.files_of_this_log > 0) AskDescriptions(run);
     return;  // the files are released when the program ends
   }
@@ -159,7 +167,9 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
 
   // Every change on the disk, then the journal goes: the descriptions are
   // not part of what an interrupted run must finish.
-  FinishJournal(dos, settings, plan, sysop_log, *journal);
+  FinishJournal(dos, settings, plan, sysop_log, *journal,
+                JournalDone{written_plan_bytes, written_plan_crc,
+                            recovered.files_of_this_log + totals.files});
 
   AskDescriptions(run);
   sysop_log.Close();

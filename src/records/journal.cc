@@ -215,6 +215,29 @@ std::optional<JournalContents> Journal::Decode(std::string_view bytes) {
   return contents;
 }
 
+std::string JournalDone::Encode() const {
+  Writer w;
+  w.Bytes(reinterpret_cast<const uint8_t*>(kMagic), 8);
+  w.U64(hs_log_bytes);
+  w.U32(hs_log_crc);
+  w.U32(files);
+  w.U32(Crc32(std::string_view(w.str()).substr(8)));
+  return std::move(w.str());
+}
+
+std::optional<JournalDone> JournalDone::Decode(std::string_view bytes) {
+  if (bytes.size() != kSize || bytes.substr(0, 8) != std::string_view(kMagic, 8)) {
+    return std::nullopt;
+  }
+  Reader r(bytes.substr(8));
+  JournalDone done;
+  done.hs_log_bytes = r.U64();
+  done.hs_log_crc = r.U32();
+  done.files = r.U32();
+  if (r.U32() != Crc32(bytes.substr(8, 16))) return std::nullopt;
+  return done;
+}
+
 std::string Journal::LineMark(size_t index, int64_t offset) {
   Writer w;
   w.U64(static_cast<uint64_t>(offset));

@@ -128,6 +128,27 @@ struct JournalMarks {
   std::optional<JournalCredit> credit;
 };
 
+/// What the last run on the node that put received files in place did,
+/// kept after its journal is gone, in TOVRA.DON: the part of HS.LOG it was
+/// made of (its length and CRC-32) and the files it put in place. A run
+/// with the same HS.LOG goes on after that part, so that a transfer log done
+/// once is never done twice (where the files stay in the upload directory,
+/// nothing else would tell).
+//
+// Layout: magic "TOVRADON" (8), 64-bit hs_log_bytes, 32-bit hs_log_crc,
+// 32-bit files, 32-bit CRC-32 of the 16 bytes before it.
+struct JournalDone {
+  uint64_t hs_log_bytes = 0;
+  uint32_t hs_log_crc = 0;
+  uint32_t files = 0;
+
+  static constexpr char kMagic[9] = "TOVRADON";
+  static constexpr size_t kSize = 28;
+  std::string Encode() const;
+  /// Nothing when the bytes are torn or not such a note.
+  static std::optional<JournalDone> Decode(std::string_view bytes);
+};
+
 /// A journal as read back: its plan, where its marks begin, and the marks.
 struct JournalContents {
   JournalPlan plan;

@@ -63,13 +63,37 @@ void JournalFile::MarkCredit(const JournalCredit& credit, Site site) {
   contents_->marks.credit = credit;
 }
 
-void JournalFile::Remove(Site site) {
+void JournalFile::Remove(const JournalDone& done, Site site) {
+  std::string bytes = done.Encode();
+  FileHandle f = dos_.Create(kDonePath, site);
+  dos_.Write(f, bytes.data(), bytes.size(), site);
+  dos_.Sync(f, site);
+  dos_.Close(f, site);
+  RemoveTorn(site);
+}
+
+void JournalFile::RemoveTorn(Site site) {
   if (open_) {
     open_ = false;
     dos_.Close(file_, site);
   }
   dos_.Erase(kPath, site);
   dos_.SyncDirectory(kNodeDirectory, site);
+}
+
+std::optional<JournalDone> JournalFile::ReadDone(Dos& dos, Site site) {
+  if (!dos.FileExists(kDonePath)) return std::nullopt;
+  FileHandle f = dos.Open(kDonePath, OpenMode::kRead, site);
+  std::string bytes(JournalDone::kSize + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    size_t n = dos.Read(f, bytes.data() + got, bytes.size() - got, site);
+    if (n == 0) break;
+    got += n;
+  }
+  dos.Close(f, site);
+  bytes.resize(got);
+  return JournalDone::Decode(bytes);
 }
 
 }  // namespace tovra

@@ -15,6 +15,7 @@ namespace tovra {
 class JournalFile {
  public:
   static constexpr std::string_view kPath = "TOVRA.JNL";
+  static constexpr std::string_view kDonePath = "TOVRA.DON";
 
   /// Writes the plan as a new journal in one write, then syncs it and the
   /// node directory: once this returns, the journal is on the disk.
@@ -41,8 +42,15 @@ class JournalFile {
   /// before the user record is written.
   void MarkCredit(const JournalCredit& credit, Site site = std::source_location::current());
 
-  /// Closes and erases the journal, and syncs the node directory.
-  void Remove(Site site = std::source_location::current());
+  /// Keeps `done` in TOVRA.DON (synced), then closes and erases the
+  /// journal, and syncs the node directory: at no moment is neither there.
+  void Remove(const JournalDone& done, Site site = std::source_location::current());
+  /// Erases a torn journal, which nothing was done of.
+  void RemoveTorn(Site site = std::source_location::current());
+
+  /// What the last complete run on the node did; nothing when no run has
+  /// left that, or it is torn.
+  static std::optional<JournalDone> ReadDone(Dos& dos, Site site = std::source_location::current());
 
  private:
   JournalFile(Dos& dos, FileHandle file, std::optional<JournalContents> contents)

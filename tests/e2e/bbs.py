@@ -413,29 +413,34 @@ def describe(name):
     return "About " + name
 
 
-def fault_tree(bbs):
+def fault_tree(bbs, same=False):
     """Writes a small tree that still takes every step of a run: two
     received files and a failed one (erased), an earlier record of the
     caller still waiting for its description, another uploader's record,
     a partial record at the end of the data file (left by an earlier torn
     write; the first append overwrites it), and a sysop log that ends in
-    Ctrl-Z (cut on opening). Returns the host paths of every BBS file a run
-    touches, the files' new names included, and of the two upload
-    directories (the received files are moved and erased through them),
-    for strace's -P."""
+    Ctrl-Z (cut on opening). With `same`, HS/Link received the files in the
+    BBS upload directory itself (HS_UL_DIR equal to TAG_UL_DIR). Returns the
+    host paths of every BBS file a run touches, the files' new names
+    included, of the two upload directories (the received files are moved
+    and erased through them), and of the node directory and the crash
+    journal and the note of what the run did there, for strace's -P."""
+    hs = "UL" if same else "HSUP"
+    if same:
+        bbs.config["HS_UL_DIR"] = bbs.config["TAG_UL_DIR"]
     for name, size in (("A.ZIP", 1000), ("BAD.ZIP", 200), ("B.ZIP", 300)):
-        bbs.write("HSUP/" + name, bytes(range(256)) * (size // 256) + bytes(size % 256))
+        bbs.write(f"{hs}/{name}", bytes(range(256)) * (size // 256) + bytes(size % 256))
     old = upload_record("OLD.ZIP", "?", 10, "John Smith", "01/02/95", 3654, 1, word92=7)
     other = upload_record("OTHER.ZIP", "?", 5, "Arnold Anders", "01/02/95", 3654, 1)
     bbs.standard(FAULT_USERS, FAULT_CALLER,
-                 [hs_line("H", 1000, "C:\\HSUP\\A.ZIP"), hs_line("E", 200, "C:\\HSUP\\BAD.ZIP"),
-                  hs_line("H", 300, "C:\\HSUP\\B.ZIP")],
+                 [hs_line("H", 1000, f"C:\\{hs}\\A.ZIP"), hs_line("E", 200, f"C:\\{hs}\\BAD.ZIP"),
+                  hs_line("H", 300, f"C:\\{hs}\\B.ZIP")],
                  uploads=old + other + b"\x05TORN.ZIP partial",
                  sysop_log=b"Earlier line\r\n\x1a")
     return [bbs.path(*p.split("/")) for p in (
         "DOOR/HS.LOG", "DOOR/tovra.cfg", "BBS/USERS.LST", "BBS/CALLER.LOG", "BBS/SYSOP.LOG",
         "UL/ULDIR.DAT", "HSUP/A.ZIP", "HSUP/BAD.ZIP", "HSUP/B.ZIP", "UL/A.ZIP", "UL/B.ZIP",
-        "HSUP", "UL")]
+        "UL/BAD.ZIP", "HSUP", "UL", "DOOR", "DOOR/TOVRA.JNL", "DOOR/TOVRA.DON")]
 
 
 # --- strace -------------------------------------------------------------------
@@ -489,10 +494,15 @@ class StraceLog:
         return any(self.SIGNAL.match(l) or l.endswith("+++ killed by SIGKILL +++")
                    for l in self.lines)
 
-    def directory_fds(self):
-        """The descriptors that openat returned for a directory."""
-        return {result.split()[0] for name, args, result in self.calls()
-                if name == "openat" and "O_DIRECTORY" in args and result.split()[0].isdigit()}
+    def opened_as(self, index, fd):
+        """The index of the openat that made descriptor `fd` (the last one
+        before call `index` that returned it), or None."""
+        calls = list(self.calls())[:index]
+        for i in range(len(calls) - 1, -1, -1):
+            name, args, result = calls[i]
+            if name == "openat" and result.split()[0] == fd:
+                return i
+        return None
 
     def fd_of(self, path_suffix):
         """The descriptors that openat returned for a path ending so."""

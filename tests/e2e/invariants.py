@@ -20,7 +20,8 @@ whole or not there:
 - a failed upload is there with its bytes or gone;
 - the caller's user record is as it was or credited exactly once, and only
   after the credit line; the other users are untouched;
-- the crash journal, `TOVRA.JNL` in the node directory, may be there;
+- the crash journal, `TOVRA.JNL` in the node directory, may be there, and
+  `TOVRA.DON`, the note of what the last complete run did;
 - nothing else in the tree, and nothing outside it, changed.
 
 Snapshots are dictionaries of path to bytes (see `tree`). The checker
@@ -28,6 +29,7 @@ returns a `Progress` so that a test can say how far a run got.
 """
 import os
 import posixpath
+import re
 from dataclasses import dataclass, field
 
 from bbs import UPLOAD_SIZE, USER_SIZE, split_records, text_field
@@ -79,6 +81,7 @@ class Broken(AssertionError):
 
 
 JOURNAL = "DOOR/TOVRA.JNL"
+DONE = "DOOR/TOVRA.DON"  # what the last complete run did of HS.LOG
 
 
 def check(before, after, reference, *, data_file="UL/ULDIR.DAT", user_list="BBS/USERS.LST",
@@ -167,8 +170,8 @@ def check(before, after, reference, *, data_file="UL/ULDIR.DAT", user_list="BBS/
     # Everything else, in the tree and outside it.
     if journal in reference:
         fail("the complete run left its journal")
-    judged = ({data_file, user_list, sysop_log, journal} | set(moves) | set(moves.values()) |
-              set(erasures))
+    judged = ({data_file, user_list, sysop_log, journal, DONE} | set(moves) |
+              set(moves.values()) | set(erasures))
     for path in sorted(set(before) | set(after)):
         if path in judged:
             continue
@@ -204,7 +207,8 @@ def _check_reference(before, reference, data_file, sysop_log, moves):
     assert len(reference[data_file]) % UPLOAD_SIZE == 0, "reference run left a partial record"
     if isinstance(before.get(sysop_log), bytes):
         assert reference[sysop_log].startswith(_cut(before[sysop_log])), "reference log"
-    assert moves, "the reference run moved no file"
+    assert len(reference[data_file]) // UPLOAD_SIZE > len(before[data_file]) // UPLOAD_SIZE, (
+        "the reference run recorded no file")
 
 
 def _cut(log):
@@ -306,6 +310,58 @@ def _check_sysop_log(before, after, reference, torn_ok, fail):
             fail(f"sysop log ends in a partial line: {added!r}")
         added = added[:added.rfind(b"\r\n") + 2] if b"\r\n" in added else b""
     return added.split(b"\r\n")[:-1] if added else []
+
+
+# --- a stopped run, finished by the next ------------------------------------
+
+COMPLETED = b"-- TOVRA: Completed the interrupted run of John Smith"
+
+
+def finished_logs(reference_lines):
+    """Every sysop log (the lines added after the cut) that a complete run,
+    or a stopped run and the next run that finished it, may leave: the
+    complete run's lines; or the first k files' lines with their summary
+    and credit and the completed line, then the other files' lines with
+    theirs (a run stopped while it read the transfer log, whose journal
+    held the first k files)."""
+    files = [l for l in reference_lines if l.startswith(b" - TOVRA uploaded ")]
+    summary = next(l for l in reference_lines if l.startswith(b" - Totaling "))
+    credit = reference_lines[reference_lines.index(summary) + 1]
+    kbytes = [int(re.search(rb"= (\d+)K$", l).group(1)) for l in files]
+
+    def totals(part):
+        return re.sub(rb"Totaling \d+ files in \d+ Kbytes",
+                      b"Totaling %d files in %d Kbytes" % (len(part), sum(kbytes[i] for i in part)),
+                      summary)
+
+    logs = [list(reference_lines), list(reference_lines) + [COMPLETED]]
+    for k in range(1, len(files)):
+        first, rest = range(k), range(k, len(files))
+        logs.append(files[:k] + [totals(first), credit, COMPLETED] + files[k:] +
+                    [totals(rest), credit])
+    return logs
+
+
+def added_lines(before_log, after_log):
+    cut = _cut(before_log)
+    assert after_log.startswith(cut), "the sysop log lost what it held"
+    added = after_log[len(cut):]
+    assert added.endswith(b"\r\n") or not added, f"a partial line: {added!r}"
+    return added.split(b"\r\n")[:-1]
+
+
+def check_finished(before, after, complete, trace=""):
+    """The first caller's work, finished exactly once: the tree is the
+    complete run's, but for the sysop log, which may hold the completed
+    line (and, after a stop while the transfer log was read, the credit in
+    two parts)."""
+    assert JOURNAL not in after, f"{trace}: the journal is still there"
+    for path in sorted(set(after) | set(complete)):
+        if path != "BBS/SYSOP.LOG":
+            assert after.get(path) == complete.get(path), f"{trace}: {path}"
+    ref = added_lines(before["BBS/SYSOP.LOG"], complete["BBS/SYSOP.LOG"])
+    got = added_lines(before["BBS/SYSOP.LOG"], after["BBS/SYSOP.LOG"])
+    assert got in finished_logs(ref), f"{trace}: sysop log {got}"
 
 
 # --- outside the tree -----------------------------------------------------------

@@ -232,7 +232,10 @@ def check_tree_invariants(before, after, caller=1):
     gone = {name: before[name] for name in set(before) - set(after)}
     assert all(name.startswith("HSUP/") for name in gone), gone.keys()
     for name in set(after) - set(before):
-        # Only a received file, moved from HSUP to UL.
+        # Only a received file, moved from HSUP to UL; or the node's note
+        # of what the run did (or its journal, when it stopped).
+        if name in ("DOOR/TOVRA.DON", "DOOR/TOVRA.JNL"):
+            continue
         assert name.startswith("UL/") and after[name] in gone.values(), name
     for name in (set(before) & set(after)) - mutable:
         assert after[name] == before[name], name

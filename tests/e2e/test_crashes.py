@@ -1,14 +1,13 @@
-"""Stops from outside the program: SIGKILL at each step that changes a BBS
-file, and SIGTERM, SIGINT and SIGHUP at each phase of a run. strace
-delivers each signal at a chosen system call (the N-th call of its kind on
-the BBS files, for N = 1, 2, ... until a run makes no N-th call), or the
-test sends it once the caller has seen a prompt; never after a time.
+"""Stops from outside the program: SIGTERM, SIGINT and SIGHUP at each
+phase of a run, and SIGKILL inside the move by link. strace delivers each
+signal at a chosen system call (the N-th call of its kind on the BBS files,
+for N = 1, 2, ... until a run makes no N-th call), or the test sends it once
+the caller has seen a prompt; never after a time. (SIGKILL at every system
+call is in test_crash_journal.py.)
 
-After a kill every step must be whole or not there, and a second run over
-the same tree, as the BBS would start it for the same HS.LOG, must corrupt
-nothing and lose no file. A console break ends the program with exit code
-255 (SIGHUP on a `stdio` line: 1, the caller hung up) and nothing half
-written.
+A console break ends the program with exit code 255 (SIGHUP on a `stdio`
+line: 1, the caller hung up) and nothing half written, and the next run
+finishes what it left, exactly once.
 """
 import os
 import signal
@@ -43,43 +42,6 @@ def judge(before, after, complete, trace):
         return invariants.check(before, after, complete, caller=1)
     except invariants.Broken as e:
         pytest.fail(f"{trace}: {e}")
-
-
-# --- SIGKILL, then a second run ----------------------------------------------
-
-KILL_POINTS = ["ftruncate", "renameat2", "unlinkat", "write"]
-
-
-@pytest.mark.parametrize("syscall", KILL_POINTS)
-def test_kill_at_each_change_then_run_again(tmp_path, reference, syscall):
-    before, complete = reference
-    for n in range(1, MAX_N + 1):
-        trace = f"SIGKILL at {syscall} when={n}"
-        bbs, r, log = signalled_run(tmp_path, n, syscall, "SIGKILL")
-        if not log.injected_signal():
-            assert r.code == 0, (trace, r.screen)
-            assert bbs.snapshot() == complete, trace
-            print(f"{syscall}: killed at {n - 1} points")
-            assert n > 1, "the run makes no such call on the BBS files"
-            return
-        assert r.code == -signal.SIGKILL, (trace, r.code, r.screen)
-        first = judge(before, bbs.snapshot(), complete, trace)
-        # The kill came before the call: the step it would have made is
-        # not there.
-        assert not first.torn_record, trace
-
-        again = bbs.run_answering(describe)
-        trace += f", run again: exit {again.code}"
-        after = bbs.snapshot()
-        second = judge(before, after, complete, trace)
-        assert again.code in (0, 2), (trace, again.screen)
-        if again.code == 0:
-            # Nothing had moved yet: the second run did all of it.
-            assert after == complete, trace
-        else:
-            # It stopped at a file the first run had moved, before writing.
-            assert second == first, trace
-    pytest.fail(f"{syscall}: still killing at when={MAX_N}")
 
 
 # --- SIGTERM and SIGINT at each phase -----------------------------------------
@@ -121,6 +83,11 @@ def test_break_at_each_phase(tmp_path, reference, sig, syscall, only):
         # under its lock, for the credit).
         if only in ("DOOR/tovra.cfg", "BBS/CALLER.LOG") or (only == "BBS/USERS.LST" and n == 1):
             assert after == before, trace
+        # The next run finishes what the break left, exactly once.
+        if invariants.JOURNAL in after or progress.appended == 0:
+            again = bbs.run_answering(describe)
+            assert again.code == 0, (trace, again.screen)
+            invariants.check_finished(before, bbs.snapshot(), complete, trace + ", run again")
     pytest.fail(f"{trace}: still signalling at when={MAX_N}")
 
 
@@ -184,8 +151,8 @@ def judge_linked(before, bbs, complete, trace):
 def test_kill_in_the_move_by_link(tmp_path, reference, syscall):
     """Where renameat2 does not know the no-replace flag, a move is a link
     and an unlink: a kill between the two leaves both names, two links to
-    the one file, never a copy and never a loss. The next run leaves that
-    file alone (it has another link) or stops at one moved before it."""
+    the one file, never a copy and never a loss. The next run finishes the
+    journal: the file keeps its new name alone, with one record."""
     before, complete = reference
     for n in range(1, MAX_N + 1):
         trace = f"SIGKILL at {syscall} (move by link) when={n}"
@@ -202,14 +169,11 @@ def test_kill_in_the_move_by_link(tmp_path, reference, syscall):
             assert n > 1
             return
         assert r.code == -signal.SIGKILL, trace
-        linked = judge_linked(before, bbs, complete, trace)
+        judge_linked(before, bbs, complete, trace)
         again = bbs.run_answering(describe)
         trace += f", run again: exit {again.code}"
-        # A file with both names has two links: the run leaves it alone.
-        assert again.code in (0, 2), (trace, again.screen)
-        assert judge_linked(before, bbs, complete, trace) == linked, trace
-        if again.code == 0 and not linked:
-            assert bbs.snapshot() == complete, trace
+        assert again.code == 0, (trace, again.screen)
+        invariants.check_finished(before, bbs.snapshot(), complete, trace)
     pytest.fail(f"{syscall}: still killing at when={MAX_N}")
 
 

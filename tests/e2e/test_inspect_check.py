@@ -351,3 +351,34 @@ def test_the_cron_line_mails_the_sysop_only_when_something_is_found(tmp_path):
     mail = run()
     assert "sysop" in mail.splitlines()[0]
     assert "Files left in HS_UL_DIR (1)" in mail and "LEFT.ZIP" in mail
+
+
+def test_a_journal_left_by_a_killed_run_is_shown_and_left_as_it_is(tmp_path):
+    """A run of the fault tree killed after its journal was written, before
+    its first move (strace's kill at the first rename): the check tells
+    what the next run would complete, step by step, and changes nothing;
+    once the next run has finished it, the check finds no journal."""
+    from bbs import describe, fault_tree, strace_wrapper
+    bbs = Bbs(tmp_path / "c")
+    paths = fault_tree(bbs)
+    killed = bbs.run_answering(describe, wrapper=strace_wrapper(
+        tmp_path / "kill.strace", paths, ["renameat2:signal=KILL:when=1"]))
+    assert killed.code == -9, killed.screen
+    before = all_paths(bbs.root)
+    r = check(bbs, "--json")
+    assert r.returncode == 1, r.stderr
+    journal = json.loads(r.stdout)["pending_journal"]
+    assert journal == [{"file": "TOVRA.JNL", "steps": [
+        "move C:\\HSUP\\A.ZIP to C:\\UL\\A.ZIP, append its record",
+        "erase C:\\HSUP\\BAD.ZIP if it is still there",
+        "move C:\\HSUP\\B.ZIP to C:\\UL\\B.ZIP, append its record",
+        "caller #1 John Smith, 2 files: credit him"]}]
+    table, _ = sections(check(bbs).stdout)
+    # The table shows a backslash doubled, as every text of the BBS.
+    assert [row[-1].replace("\\\\", "\\") for row in table["pending_journal"]] == (
+        journal[0]["steps"])
+    assert all_paths(bbs.root) == before
+
+    again = bbs.run_answering(describe)
+    assert again.code == 0, again.screen
+    assert "pending_journal" not in sections(check(bbs).stdout)[0]

@@ -302,3 +302,31 @@ if __name__ == "__main__":
               f"{args.nodes * args.rounds * args.files} records, every one found once, "
               f"in {time.monotonic() - started:.1f} s")
     sys.exit(0)
+
+
+def test_a_name_made_by_another_program_between_two_moves_is_seen(bbs, tmp_path):
+    """The folded taken-name test knows each directory from one listing,
+    kept current: a name that another program makes in the upload
+    directory while the run is between its two moves (held at the write of
+    the first file's record) counts for the second, in any letter case.
+    The second file's name is then taken: the run stops with 5, as it does
+    for any taken name, and leaves the other program's file alone."""
+    one_tree(bbs)
+    trace = tmp_path / "run.strace"
+    run = bbs.start(cwd="NODE0", wrapper=[
+        STRACE, "-f", "-qq", "-o", str(trace), "-P", bbs.path("UL", "ULDIR.DAT"),
+        "--inject=write:delay_enter=2000000:when=1",
+        *[arg for k, v in faketime_env(WHEN).items() for arg in ("-E", f"{k}={v}")]])
+    deadline = time.monotonic() + TIMEOUT
+    while not (trace.exists() and "write(" in trace.read_text(errors="replace")):
+        assert time.monotonic() < deadline, "the run never came to its first record"
+        assert run.proc.poll() is None, run.proc.communicate()
+        time.sleep(0.01)  # then looks again: the loop waits for the run's call
+    bbs.write("UL/n0f1.zip", b"another program's")
+    run.finish()
+    assert run.code == 5, run.screen
+    assert b"Runtime error 005 at " in run.screen
+    assert bbs.read("UL/n0f1.zip") == b"another program's"
+    assert os.path.exists(bbs.path("HS0", "N0F1.ZIP"))
+    assert not os.path.exists(bbs.path("UL", "N0F1.ZIP"))
+    assert bbs.read("UL/N0F0.ZIP") == b"z" * 10

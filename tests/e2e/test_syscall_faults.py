@@ -12,7 +12,7 @@ import re
 import pytest
 
 import invariants
-from bbs import Bbs, StraceLog, describe, fault_tree, strace_wrapper
+from bbs import UPLOAD_SIZE, Bbs, StraceLog, describe, fault_tree, strace_wrapper
 
 REPORT = rb"Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$"
 MAX_N = 120  # far more calls of one kind than a run of the small tree makes
@@ -30,7 +30,16 @@ FAULTS = [
     ("close", "EIO", 162),
     ("renameat2", "EXDEV", 17),
     ("unlinkat", "EACCES", 5),
+    ("unlink", "EACCES", 5),       # the crash journal's erasure
     ("getdents64", "EIO", 162),
+    ("fsync", "EIO", 162),
+    # A symbolic link that cannot be read on the way to the node directory
+    # is taken as no link: the path is used as written.
+    ("readlink", "EIO", 0),
+    # Without a directory's change notices (a file system not known to be
+    # local, no inotify watch left), each look-up lists it afresh.
+    ("statfs", "EIO", 0),
+    ("inotify_add_watch", "ENOSPC", 0),
     # An interrupted call is made again.
     ("openat", "EINTR", 0),
     ("read", "EINTR", 0),
@@ -65,11 +74,31 @@ def expected_stop(log, syscall, code):
     error's number, except for the closes whose failure the program rightly
     takes as harmless."""
     name, args, _ = log.injected_error(syscall)
-    if name == "close" and args in log.fd_of("/DOOR/HS.LOG") | log.directory_fds():
-        # HS.LOG is only read, and released at the end; a directory is
-        # only searched.
+    calls = list(log.calls())
+    at = next(i for i, c in enumerate(calls) if c[0] == syscall and c[2].endswith("(INJECTED)"))
+    if name != "close":
+        return code
+    opened = log.opened_as(at, args)
+    first_hs_log = next((i for i, c in enumerate(calls)
+                         if c[0] == "openat" and '/DOOR/HS.LOG"' in c[1]), None)
+    if opened is not None and (
+            "O_DIRECTORY" in calls[opened][1] or opened == first_hs_log):
+        # A directory is only searched; HS.LOG as the transfer log pass
+        # reads it is released when the program ends, its work done.
         return "released"
     return code
+
+
+def finish(bbs, before, after, complete, trace):
+    """The next run, with nothing failing and the same HS.LOG, finishes the
+    stopped run's work exactly once; unless the stop came at the
+    description prompts, when nothing is left to finish."""
+    records = len(after["UL/ULDIR.DAT"]) // UPLOAD_SIZE
+    if invariants.JOURNAL not in after and records == len(complete["UL/ULDIR.DAT"]) // UPLOAD_SIZE:
+        return
+    again = bbs.run_answering(describe)
+    assert again.code == 0, (trace, again.screen)
+    invariants.check_finished(before, bbs.snapshot(), complete, trace + ", the next run")
 
 
 def loop(tmp_path, reference, syscall, errno, code, extra=()):
@@ -98,6 +127,7 @@ def loop(tmp_path, reference, syscall, errno, code, extra=()):
             invariants.check(before, after, complete, caller=1)
         except invariants.Broken as e:
             pytest.fail(f"{trace} at {hit}: {e}")
+        finish(bbs, before, after, complete, f"{trace} at {hit}")
     pytest.fail(f"{syscall}: still injecting at when={MAX_N}")
 
 
@@ -127,7 +157,7 @@ def test_each_call_failed_in_turn(tmp_path, reference, syscall, errno, code):
         # Every file the run opens was failed once.
         assert touched(hits) == {"tovra.cfg", "CALLER.LOG", "USERS.LST", "ULDIR.DAT",
                                  "SYSOP.LOG", "HS.LOG", "A.ZIP", "BAD.ZIP", "B.ZIP", "HSUP",
-                                 "UL"}
+                                 "UL", "DOOR", "TOVRA.JNL", "TOVRA.DON"}
     if syscall == "renameat2":
         assert touched(hits) == {"B.ZIP", "A.ZIP"}
 

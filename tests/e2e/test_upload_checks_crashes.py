@@ -129,6 +129,11 @@ def test_kill_at_each_change_then_run_again(tmp_path, complete, syscall):
         check_log(after.pop("BBS/SYSOP.LOG"))
         want = dict(complete)
         want.pop("BBS/SYSOP.LOG")
+        # The note of what was done of HS.LOG: there after both, each
+        # counting what its run did.
+        assert "DOOR/TOVRA.DON" in after, trace
+        after.pop("DOOR/TOVRA.DON")
+        want.pop("DOOR/TOVRA.DON")
         if again.code == 2:
             # Killed after its journal was gone, in the last sync: all was
             # done but the descriptions, and the next run finds the first

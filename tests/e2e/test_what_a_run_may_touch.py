@@ -46,6 +46,16 @@ def objects(root):
     return out
 
 
+def after_run(root):
+    """The objects of the tree after a run that put a file in place, but
+    for the note of what it did of HS.LOG (TOVRA.DON, in the node
+    directory), which must be there."""
+    out = objects(root)
+    done = out.pop(os.path.join("DOOR", "TOVRA.DON"), None) or out.pop("TOVRA.DON", None)
+    assert done[:8] == b"TOVRADON" and len(done) == 28, done
+    return out
+
+
 def record(name, blocks, description):
     return upload_record(name, description, blocks, "John Smith", "03/05/95", 3715, 1)
 
@@ -213,7 +223,7 @@ def test_only_the_callers_upload_is_touched(bbs, decoy, name, lines, plant, conf
     want = expected(bbs, tree, left_alone, erased, users_at, same)
     if "HSUP/HARD.ZIP" in want:
         want["HSUP/HARD.ZIP"] = want["BBS/USERS.LST"]  # the same file
-    assert objects(bbs.root) == want
+    assert after_run(bbs.root) == want
     assert objects(decoy) == outside
     assert r.screen.count(b"HS.LOG line left alone, ") == len(left_alone)
 
@@ -227,8 +237,8 @@ def test_rooted_host_path_off_the_mapped_drives(bbs, decoy):
                                   None, {}, cwd="../node")
     assert r.code == 0, r.screen
     want = expected(bbs, tree, [(rooted.encode(), NOT_IN)] * 2, [])
-    for name in ("HS.LOG", "tovra.cfg"):
-        assert objects(os.path.join(bbs.root, "..", "node"))[name]
+    node = after_run(os.path.join(bbs.root, "..", "node"))
+    assert node["HS.LOG"] and node["tovra.cfg"]
     assert objects(bbs.root) == want
     assert objects(decoy) == outside
 

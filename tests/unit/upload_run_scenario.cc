@@ -179,6 +179,8 @@ class Inspector {
       bool is = after_.count(rel) != 0;
       if (!was && rel == "DOOR/TOVRA.JNL") {
         out_.journal_left = true;
+      } else if (!was && rel == "DOOR/TOVRA.DON") {
+        // What the run did of HS.LOG, kept once its journal is gone.
       } else if (!was) {
         Fault("a file appeared: " + rel);
       } else if (!is && rel == kFailedUpload) {
@@ -289,8 +291,8 @@ class Inspector {
     // A stopped run's lines are the first of a complete run's; those of a
     // run that finished another's, one of the finished logs.
     std::vector<std::string> normal = ExpectedLogLines();
-    bool prefix = added.size() <= normal.size() &&
-                  std::equal(added.begin(), added.end(), normal.begin());
+    bool prefix =
+        added.size() <= normal.size() && std::equal(added.begin(), added.end(), normal.begin());
     for (const std::vector<std::string>& finished : FinishedLogs()) {
       if (added == finished) out_.log_complete = true;
     }

@@ -1,0 +1,18 @@
+// Names compared the DOS way: with ASCII letters folded (a-z = A-Z).
+#ifndef TOVRA_DOS_FOLDED_NAMES_H_
+#define TOVRA_DOS_FOLDED_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+/// True when the two names are equal with ASCII letters folded.
+bool FoldedEqual(std::string_view a, std::string_view b);
+
+/// `name` with its letters a-z made A-Z.
+std::string FoldedName(std::string_view name);
+
+}  // namespace tovra
+
+#endif  // TOVRA_DOS_FOLDED_NAMES_H_

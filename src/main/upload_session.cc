@@ -141,8 +141,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     // their descriptions.
     if (journal) {
       FinishJournal(dos, settings, plan, sysop_log, *journal,
-                    JournalDone{written_plan_bytes, written_plan_crc,
-                                recovered.files_of_this_log});
+                    JournalDone{written_plan_bytes, written_plan_crc, recovered.files_of_this_log});
     }
     if (recovered.files_of_this_log > 0) AskDescriptions(run);
     return;  // the files are released when the program ends

@@ -238,7 +238,9 @@ class DosWrapper : public Dos {
     return target_.ListDirectory(d, s);
   }
   void Lock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Lock(f, o, n, s); }
-  void Unlock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Unlock(f, o, n, s); }
+  void Unlock(FileHandle f, int64_t o, int64_t n, Site s) override {
+    target_.Unlock(f, o, n, s);
+  }
   FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }
   FileHandle ScreenHandle(int fd) override { return target_.ScreenHandle(fd); }
   LocalTime Now() override { return target_.Now(); }

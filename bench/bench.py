@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """The benchmark of a whole TOVRA run, each figure beside a floor measured in
-the same run. bench/run.sh builds the program and calls this; see
-bench/RESULTS.md for what each figure means.
+the same run. bench/run.sh builds the program and the floor of the moves and
+calls this; see bench/RESULTS.md for what each figure means.
 
-  bench.py --tovra BUILD/tovra --work SCRATCH --out bench [--quick] [--wait S]
+  bench.py --tovra BUILD/tovra --floor BUILD/move_floor --work SCRATCH --out DIR
+           [--quick] [--wait S] [--runs N]
+  bench.py --tovra OLD/tovra --work SCRATCH --peaks-only FILE [--label TEXT]
+
+--peaks-only measures nothing but the peak memory of each figure and writes
+it to FILE: bench/results/peaks-main.json holds those of the main branch's
+build, which bench/report.py compares the latest figures with.
 """
 import argparse
 import json
@@ -25,11 +31,35 @@ sys.path.insert(0, HERE)
 
 from make_tree import Tree  # noqa: E402
 
-PASS_SIZES = (1000, 10000, 32768)
-TRANSFER_SIZES = (1, 100, 1000)
 RECORD = 147
-# The program reads the data file in blocks of whole records of about 64 KiB.
-BLOCK = (64 * 1024 // RECORD) * RECORD
+# The program reads the data file in blocks of whole records of about 128 KiB.
+BLOCK = (128 * 1024 // RECORD) * RECORD
+
+
+class Plan:
+    """What one bench run measures, and how often: the full run, or the
+    quick one that tries the bench out in well under a minute."""
+
+    def __init__(self, quick, runs, wait, peaks_only=False):
+        self.quick = quick
+        # Only the peak memory of each figure, which the functions that
+        # measure figures record before anything else.
+        self.peaks_only = peaks_only
+        self.runs = 3 if quick else runs
+        self.startup_runs = 20 if quick else runs * 10
+        self.pass_sizes = (1000, 200000) if quick else (1000, 10000, 50000, 200000)
+        # The transfer table: N files already in the upload directory, K moved.
+        self.existing = (0, 1000, 10000) if quick else (0, 1000, 10000, 50000)
+        self.moved = (1, 10, 100) if quick else (1, 10, 100, 1000)
+        # Seconds of TOVRA runs that one cell of the table may take, beyond
+        # its first run; it gets as many runs as fit, at least min_runs.
+        self.cell_budget = 1.0 if quick else 20.0
+        self.min_runs = 1 if quick else 3
+        self.warmup = 0 if quick else 1
+        self.caller_log_sizes = (1024, 100 * 1024 * 1024)
+        self.described = (1, 10) if quick else (1, 100, 1000)
+        self.wait = 2.0 if quick else wait
+        self.callgrind = not quick
 
 
 # --- running one command --------------------------------------------------------
@@ -83,20 +113,47 @@ class Pair:
         self.before, self.after_a, self.after_b = before, after_a, after_b
         self.sa, self.sb = [], []
 
-    def run(self, runs, warmup=2):
-        for i in range(warmup + runs):
-            for cmd, samples, after in ((self.a, self.sa, self.after_a),
-                                        (self.b, self.sb, self.after_b)):
-                if self.before:
-                    self.before()
-                s = cmd()
-                if s.status != 0:
-                    raise SystemExit(f"a run ended with exit code {s.status}")
-                if after:
-                    after()
-                if i >= warmup:
-                    samples.append(s)
+    def run(self, runs, warmup=2, budget=None, min_runs=3):
+        """`runs` measured pairs after `warmup` unmeasured ones; with a
+        `budget` (seconds of A runs), fewer when A is slow, at least
+        `min_runs`."""
+        # A tree just built is written out first: its writing-out is not
+        # timed, nor met by the syncs of a run.
+        os.sync()
+        i = 0
+        while i < warmup + runs:
+            first = self.step(measured=i >= warmup)
+            if budget and i == 0:
+                runs = max(min_runs, min(runs, int(budget / max(first.wall, 1e-6))))
+            i += 1
         return self
+
+    def step(self, measured):
+        """Runs A, then B, once; keeps the samples when `measured`; returns
+        A's."""
+        out = []
+        for cmd, samples, after in ((self.a, self.sa, self.after_a),
+                                    (self.b, self.sb, self.after_b)):
+            if self.before:
+                self.before()
+            s = cmd()
+            if s.status != 0:
+                raise SystemExit(f"a run ended with exit code {s.status}")
+            if after:
+                after()
+            if measured:
+                samples.append(s)
+            out.append(s)
+        return out[0]
+
+    @staticmethod
+    def run_together(pairs, runs, warmup=2):
+        """Runs several pairs in turn, one step of each at a time, so that
+        they meet the same state of the machine (for a difference of two)."""
+        os.sync()
+        for i in range(warmup + runs):
+            for pair in pairs:
+                pair.step(measured=i >= warmup)
 
     def figure(self, key):
         a = [getattr(s, key) for s in self.sa]
@@ -176,17 +233,6 @@ def answer_order(calls, waiting):
         for r, w, last in zip(rows, waiting, [False] * (len(waiting) - 1) + [True]))
     return {"ok": ok, "writes": rows, "waiting": list(waiting),
             "reads": sum(1 for c in calls[opens[-1] + 1:] if c[0] == "read")}
-
-
-def measure_answers(tovra, work, records=10000):
-    """The order of the calls on the data file when two older records of
-    the caller wait in the middle of it, before his new one at the end:
-    each answer must be written before the records after it are read."""
-    waiting = (records // 3, 2 * records // 3)
-    tree = Tree(os.path.join(work, "answers")).description_pass(records, waiting)
-    calls = strace_calls([tovra], tree.door, tree.env(), tree.answers(), tree.data_file)
-    tree.check()
-    return answer_order(calls, waiting + (records - 1,))
 
 
 def peak_kib(argv, cwd, env, stdin_bytes):
@@ -286,7 +332,23 @@ def tovra_cmd(tovra, tree):
     return lambda: spawn([tovra], tree.door, tree.env(), tree.answers())
 
 
-def measure_startup(tovra, work, runs):
+def files(k):
+    return "1 file" if k == 1 else f"{k:,} files"
+
+
+def tovra_peak(tovra, tree, runs=3):
+    """The median peak memory of `runs` runs (one run's peak moves by a few
+    per cent from run to run)."""
+    peaks = []
+    for _ in range(runs):
+        tree.reset()
+        peaks.append(peak_kib([tovra], tree.door, tree.env(), tree.answers()))
+        tree.check()
+    tree.reset()
+    return int(median(peaks))
+
+
+def measure_startup(tovra, work, plan, peaks):
     tree = Tree(os.path.join(work, "startup")).startup()
 
     def check():
@@ -296,19 +358,43 @@ def measure_startup(tovra, work, runs):
             raise SystemExit("the start-up run did not stop at the missing-file test")
 
     check()
-    pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(["/bin/true"])).run(runs, warmup=5)
+    peaks["start-up"] = tovra_peak(tovra, tree)
+    if plan.peaks_only:
+        return None
+    pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(["/bin/true"])).run(plan.startup_runs,
+                                                                          warmup=5)
     return {"wall": pair.figure("wall"), "cpu": pair.figure("cpu"),
-            "peak_kib": peak_kib([tovra], tree.door, tree.env(), b""),
+            "peak_kib": peaks["start-up"],
             "peak_kib_floor": peak_kib(["/bin/true"], None, None, b"")}
 
 
-def measure_pass(tovra, work, sizes, runs):
-    out = {}
+def marginal(small, large, key):
+    """The cost of the larger work over the smaller one, for TOVRA and for
+    its floor, from runs made together: the median of the differences of
+    runs made one after the other."""
+    da = [getattr(y, key) - getattr(x, key) for x, y in zip(small.sa, large.sa)]
+    db = [getattr(y, key) - getattr(x, key) for x, y in zip(small.sb, large.sb)]
+    a, b = median(da), median(db)
+    return {"a": a, "b": b, "ratio": a / b if b > 0 else None}
+
+
+def measure_pass(tovra, work, plan, peaks, sizes):
+    trees = {}
     for n in sizes:
-        tree = Tree(os.path.join(work, f"pass{n}")).description_pass(n)
+        trees[n] = Tree(os.path.join(work, f"pass{n}")).description_pass(n)
+        peaks[f"description pass, {n:,} records"] = tovra_peak(tovra, trees[n])
+    if plan.peaks_only:
+        return None
+    pairs = {}
+    for n, tree in trees.items():
         cat = ["cat", tree.data_file]
-        pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(cat), before=tree.reset,
-                    after_a=tree.check).run(runs)
+        pairs[n] = Pair(tovra_cmd(tovra, tree), lambda cat=cat: spawn(cat), before=tree.reset,
+                        after_a=tree.check)
+    Pair.run_together(list(pairs.values()), plan.runs)
+    out = {"sizes": {}}
+    for n, tree in trees.items():
+        pair = pairs[n]
+        cat = ["cat", tree.data_file]
         tree.reset()
         calls = strace_calls([tovra], tree.door, tree.env(), tree.answers(), tree.data_file)
         tree.check()
@@ -316,44 +402,138 @@ def measure_pass(tovra, work, sizes, runs):
         whole = strace_counts([tovra], tree.door, tree.env(), tree.answers())
         tree.reset()
         cat_calls = count_calls(strace_calls(cat, None, None, b"", tree.data_file))
-        peak = peak_kib([tovra], tree.door, tree.env(), tree.answers())
-        tree.reset()
-        cg = instructions([tovra], tree.door, tree.env(), tree.answers())
+        cg = instructions([tovra], tree.door, tree.env(), tree.answers()) if plan.callgrind else None
         tree.reset()
         on_file = count_calls(calls)
-        out[n] = {
+        out["sizes"][n] = {
             "records": n, "bytes": n * RECORD,
             "wall": pair.figure("wall"), "cpu": pair.figure("cpu"),
             "syscalls_on_file": on_file, "syscalls_on_file_total": sum(on_file.values()),
             "syscalls_whole_run": sum(whole.values()),
             "cat_syscalls_on_file": cat_calls, "cat_syscalls_on_file_total": sum(cat_calls.values()),
-            "peak_kib": peak, "peak_kib_cat": peak_kib(cat, None, None, b""),
+            "peak_kib": peaks[f"description pass, {n:,} records"],
+            "peak_kib_cat": peak_kib(cat, None, None, b""),
             "instructions": cg,
         }
+    small, large = pairs[min(sizes)], pairs[max(sizes)]
+    out["marginal"] = {key: marginal(small, large, key) for key in ("wall", "cpu")}
     return out
 
 
-def measure_transfer(tovra, work, sizes, runs):
-    """K received files: the transfer log pass alone (a caller who is asked
-    nothing), and the whole run with one description typed per file;
-    beside `mv` of the same K files into the upload directory."""
-    out = {}
-    for describe in (False, True):
-        kind = "described" if describe else "moves"
-        out[kind] = {}
-        for k in sizes:
-            tree = Tree(os.path.join(work, f"{kind}{k}")).transfer(k, describe=describe)
-            mv = tree.rename_floor_args()
-            n = max(5, runs // 3) if k >= 1000 else runs
-            pair = Pair(tovra_cmd(tovra, tree), lambda: spawn(mv), before=tree.reset,
-                        after_a=tree.check).run(n, warmup=1)
+def floor_cmd(floor, tree):
+    return lambda: spawn(tree.floor_args(floor))
+
+
+def measure_transfer(tovra, floor, work, plan, peaks, existing, moved):
+    """The transfer log pass alone (a caller who is asked nothing) for K
+    received files moved into an upload directory that already holds N,
+    beside the floor of one listing of the directory and K minimal moves."""
+    out = []
+    for n in existing:
+        tree = Tree(os.path.join(work, f"moves-n{n}")).transfer(0, describe=False, existing=n)
+        for k in moved:
+            tree.receive(k)
+            peak = peaks[f"transfer log, {files(k)} into {n:,}"] = tovra_peak(tovra, tree)
+            if plan.peaks_only:
+                continue
+            say(f"transfer log: {files(k)} into a directory of {n:,}")
+            pair = Pair(tovra_cmd(tovra, tree), floor_cmd(floor, tree), before=tree.reset,
+                        after_a=tree.check, after_b=tree.check_floor)
+            pair.run(plan.runs, warmup=plan.warmup, budget=plan.cell_budget,
+                     min_runs=plan.min_runs)
+            cell = {"existing": n, "files": k, "wall": pair.figure("wall"),
+                    "cpu": pair.figure("cpu"), "runs": len(pair.sa), "peak_kib": peak}
+            if k == 100 and not plan.quick:
+                tree.reset()
+                sc = strace_counts([tovra], tree.door, tree.env(), tree.answers())
+                tree.check()
+                tree.reset()
+                cell["syscalls_whole_run"] = sum(sc.values())
+                cell["getdents64"] = sc.get("getdents64", 0)
+            out.append(cell)
             tree.reset()
-            sc = strace_counts([tovra], tree.door, tree.env(), tree.answers())
-            tree.check()
-            tree.reset()
-            out[kind][k] = {"files": k, "wall": pair.figure("wall"), "cpu": pair.figure("cpu"),
-                            "syscalls_whole_run": sum(sc.values()), "syscalls": sc}
+        shutil.rmtree(tree.root)  # up to 50,000 files: not kept for the rest of the bench
     return out
+
+
+def measure_caller_log(tovra, work, plan, peaks, sizes):
+    """A run that finds the caller in a caller log of each size and ends
+    (no file received), beside `cat` of the caller log."""
+    trees = {}
+    for size in sizes:
+        trees[size] = Tree(os.path.join(work, f"callerlog{size}")).caller_log(size)
+        peaks[f"caller log, {size:,} bytes"] = tovra_peak(tovra, trees[size])
+    if plan.peaks_only:
+        return None
+    pairs = {size: Pair(tovra_cmd(tovra, tree),
+                        lambda cat=["cat", tree.caller_log_file]: spawn(cat))
+             for size, tree in trees.items()}
+    Pair.run_together(list(pairs.values()), plan.runs)
+    out = {"sizes": {}}
+    for size, tree in trees.items():
+        calls = count_calls(strace_calls([tovra], tree.door, tree.env(), b"",
+                                         tree.caller_log_file))
+        out["sizes"][size] = {
+            "bytes": os.path.getsize(tree.caller_log_file),
+            "wall": pairs[size].figure("wall"), "cpu": pairs[size].figure("cpu"),
+            "reads": calls.get("read", 0), "peak_kib": peaks[f"caller log, {size:,} bytes"],
+            "peak_kib_cat": peak_kib(["cat", tree.caller_log_file], None, None, b"")}
+    small, large = pairs[min(sizes)], pairs[max(sizes)]
+    out["marginal"] = {key: marginal(small, large, key) for key in ("wall", "cpu")}
+    return out
+
+
+# --- further figures -----------------------------------------------------------------
+#
+# Each function below measures rows of the table "Further figures" in
+# RESULTS.md, one row per work measured beside its floor in the same run.
+# To add figures (the crash journal for 1, 10 and 100 files against the same
+# run without it; the FILE_ID.DIZ import per file), write a function of the
+# same arguments that builds its trees with make_tree.Tree, runs TOVRA beside
+# its floor with Pair (for the crash journal the floor is TOVRA itself with
+# the journal off), records each TOVRA run's peak in `peaks` under a name of
+# its own, returns rows made with further_row(), and list it in
+# FURTHER_FIGURES. The report needs no change.
+
+def further_row(group, work, pair, floor_name, per=1, limit=None):
+    """One row: `group` names the figure (rows of a group are shown
+    together), `work` the case; the times are per `per` units of work
+    (files, say); `limit` is the target ratio, if there is one."""
+    return {"group": group, "work": work, "floor": floor_name, "per": per, "limit": limit,
+            "wall": pair.figure("wall"), "cpu": pair.figure("cpu"), "runs": len(pair.sa)}
+
+
+def measure_described(tovra, floor, work, plan, peaks):
+    """The whole run with one description typed per received file, into an
+    empty upload directory, beside the floor of the moves."""
+    rows = []
+    tree = Tree(os.path.join(work, "described")).transfer(0, describe=True)
+    for k in plan.described:
+        tree.receive(k)
+        peaks[f"whole run, {files(k)} described"] = tovra_peak(tovra, tree)
+        if plan.peaks_only:
+            continue
+        pair = Pair(tovra_cmd(tovra, tree), floor_cmd(floor, tree), before=tree.reset,
+                    after_a=tree.check, after_b=tree.check_floor)
+        pair.run(plan.runs, warmup=plan.warmup, budget=plan.cell_budget, min_runs=plan.min_runs)
+        rows.append(further_row("whole run, one description typed per file",
+                                files(k), pair, "minimal moves", per=k))
+        tree.reset()
+    return rows
+
+
+FURTHER_FIGURES = [measure_described]
+
+
+def measure_answers(tovra, work, records=10000):
+    """The order of the calls on the data file when two older records of
+    the caller wait in the middle of it, before his new one at the end:
+    each answer must be written before the records after it are read."""
+    waiting = (records // 3, 2 * records // 3)
+    tree = Tree(os.path.join(work, "answers")).description_pass(records, waiting)
+    calls = strace_calls([tovra], tree.door, tree.env(), tree.answers(), tree.data_file)
+    tree.check()
+    return answer_order(calls, waiting + (records - 1,))
 
 
 def measure_output(tovra, work):
@@ -444,30 +624,60 @@ def say(what):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tovra", required=True)
+    ap.add_argument("--floor", help="the floor of the moves, built from bench/move_floor.c")
     ap.add_argument("--work", required=True)
-    ap.add_argument("--out", required=True)
+    ap.add_argument("--out", help="the directory of results/latest.json")
     ap.add_argument("--runs", type=int, default=31)
     ap.add_argument("--wait", type=float, default=60.0)
-    ap.add_argument("--quick", action="store_true", help="fewer runs, a 10 s wait")
+    ap.add_argument("--quick", action="store_true", help="fewer sizes and runs, a 2 s wait")
+    ap.add_argument("--peaks-only", metavar="FILE",
+                    help="measure only the peak memory of each figure, into FILE")
+    ap.add_argument("--label", default="", help="what --peaks-only measured (a commit, say)")
     args = ap.parse_args()
-    runs = 7 if args.quick else args.runs
-    wait = 10.0 if args.quick else args.wait
     tovra = os.path.abspath(args.tovra)
     os.makedirs(args.work, exist_ok=True)
+    peaks = {}
 
-    results = {"machine": machine(), "runs": runs, "block_bytes": BLOCK}
+    if args.peaks_only:
+        say("peak memory of each figure")
+        plan = Plan(args.quick, args.runs, args.wait, peaks_only=True)
+        measure_startup(tovra, args.work, plan, peaks)
+        measure_pass(tovra, args.work, plan, peaks, plan.pass_sizes)
+        measure_transfer(tovra, None, args.work, plan, peaks, plan.existing, plan.moved)
+        measure_caller_log(tovra, args.work, plan, peaks, plan.caller_log_sizes)
+        for further in FURTHER_FIGURES:
+            further(tovra, None, args.work, plan, peaks)
+        with open(args.peaks_only, "w") as f:
+            json.dump({"machine": machine(), "build": args.label, "peak_kib": peaks}, f,
+                      indent=1, sort_keys=True)
+        say("peaks in " + args.peaks_only)
+        return
+    if not args.floor or not args.out:
+        ap.error("--floor and --out are needed")
+    floor = os.path.abspath(args.floor)
+    plan = Plan(args.quick, args.runs, args.wait)
+
+    results = {"machine": machine(), "runs": plan.runs, "quick": plan.quick,
+               "block_bytes": BLOCK, "peak_kib": peaks}
     say("start-up")
-    results["startup"] = measure_startup(tovra, args.work, runs * 10)
+    results["startup"] = measure_startup(tovra, args.work, plan, peaks)
     say("description pass")
-    results["pass"] = measure_pass(tovra, args.work, PASS_SIZES, runs)
+    results["pass"] = measure_pass(tovra, args.work, plan, peaks, plan.pass_sizes)
     say("order of the answers")
     results["answers"] = measure_answers(tovra, args.work)
     say("transfer log")
-    results["transfer"] = measure_transfer(tovra, args.work, TRANSFER_SIZES, runs)
+    results["transfer"] = measure_transfer(tovra, floor, args.work, plan, peaks, plan.existing,
+                                           plan.moved)
+    say("caller log")
+    results["caller_log"] = measure_caller_log(tovra, args.work, plan, peaks,
+                                               plan.caller_log_sizes)
+    say("further figures")
+    results["further"] = [row for further in FURTHER_FIGURES
+                          for row in further(tovra, floor, args.work, plan, peaks)]
     say("output to the caller")
     results["output"] = measure_output(tovra, args.work)
-    say(f"wait for a key ({wait:.0f} s)")
-    results["wait"] = measure_wait(tovra, args.work, wait)
+    say(f"wait for a key ({plan.wait:.0f} s)")
+    results["wait"] = measure_wait(tovra, args.work, plan.wait)
 
     os.makedirs(os.path.join(args.out, "results"), exist_ok=True)
     with open(os.path.join(args.out, "results", "latest.json"), "w") as f:

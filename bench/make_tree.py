@@ -12,8 +12,12 @@ so the benchmark and the tests build the same files.
   make_tree.py transfer DIR K    a transfer log of K received files, moved
                                  by the run from C:\\HSUP\\ to C:\\UL\\, each
                                  then described by the caller
-  make_tree.py moves DIR K       the same for a caller who is asked nothing
-                                 (a name too long for a record's uploader)
+  make_tree.py moves DIR K [N]   the same for a caller who is asked nothing
+                                 (a name too long for a record's uploader),
+                                 into an upload directory that already holds
+                                 N files
+  make_tree.py callerlog DIR B   a caller log of about B bytes and a transfer
+                                 log that names no received file
 
 DIR is the tree's root; the program runs in DIR/c/DOOR with DIR/c as drive C:.
 """
@@ -82,6 +86,8 @@ class Tree:
         self.kind = None
         self.records = 0
         self.received = 0
+        self.existing = 0
+        self._all_names = []
         self.describe = True
         self.waiting = ()
 
@@ -119,22 +125,64 @@ class Tree:
         self._pristine = self._small_files()
         return self
 
-    def transfer(self, received, describe=True):
+    def transfer(self, received, describe=True, existing=0):
         """K received files of 1000 bytes in C:\\HSUP\\, moved by the run into
-        C:\\UL\\; the data file starts empty. With `describe` off the caller
-        is one who is never asked for the descriptions."""
+        C:\\UL\\, which already holds `existing` other files (empty ones:
+        only their names count); the data file starts empty. With `describe`
+        off the caller is one who is never asked for the descriptions."""
         self.kind = "transfer"
-        self.received = received
         self.describe = describe
-        names = [f"R{i:07d}.ZIP" for i in range(received)]
-        self._names = names
-        for n in names:
-            self.bbs.write("HSUP/" + n, b"u" * 1000)
-        lines = ["HS/Link transfer log"] + [hs_line("H", 1000, f"C:\\HSUP\\{n}") for n in names]
-        caller = CALLER if describe else LONG_CALLER
+        self.existing = existing
+        for i in range(existing):
+            with open(self.bbs.path("UL", f"E{i:07d}.ZIP"), "wb"):
+                pass
+        self._all_names = []
+        return self.receive(received)
+
+    def receive(self, received):
+        """Makes the transfer log name K received files, the first K of those
+        made so far (more are made when needed); the tree must be as built."""
+        for i in range(len(self._all_names), received):
+            name = f"R{i:07d}.ZIP"
+            self.bbs.write("HSUP/" + name, b"u" * 1000)
+            self._all_names.append(name)
+        self.received = received
+        self._names = self._all_names[:received]
+        lines = ["HS/Link transfer log"] + [hs_line("H", 1000, f"C:\\HSUP\\{n}")
+                                            for n in self._names]
+        caller = CALLER if self.describe else LONG_CALLER
         self.bbs.standard([caller] + OTHER_USERS, 0, lines, uploads=b"", sysop_log=SYSOP_LOG)
         self._pristine = self._small_files()
         return self
+
+    def caller_log(self, size):
+        """A caller log of about `size` bytes, whole lines of a BBS's
+        calls whose last names the caller's record; a transfer log that names
+        no received file, so that the run ends after finding the caller."""
+        self.kind = "callerlog"
+        self.bbs.standard([CALLER] + OTHER_USERS, 0, ["HS/Link transfer log"], uploads=b"",
+                          sysop_log=SYSOP_LOG)
+        lines = b"".join(f"03/04/95 {i % 24:02d}:{i % 60:02d} {i % 8 + 1} Some Caller #{i % 900 + 1}"
+                         f" Lyon\r\n".encode() for i in range(1000))
+        last = b"03/05/95 14:00 1 John Smith #0 Lyon\r\n"
+        whole = [line + b"\n" for line in lines.split(b"\n")[:-1]]
+        with open(self.caller_log_file, "wb") as f:
+            left = size - len(last)
+            while left >= len(lines):
+                f.write(lines)
+                left -= len(lines)
+            for line in whole:  # whole lines only, so that the last stays whole
+                if left <= 0:
+                    break
+                f.write(line)
+                left -= len(line)
+            f.write(last)
+        self._pristine = self._small_files()
+        return self
+
+    @property
+    def caller_log_file(self):
+        return self.bbs.path("BBS", "CALLER.LOG")
 
     def answers(self):
         """What the caller types: one description per file asked for."""
@@ -151,7 +199,7 @@ class Tree:
         """Puts the tree back as it was built: the data file cut back to the
         older records, the user list and sysop log rewritten, moved files
         moved back."""
-        if self.kind == "startup":
+        if self.kind in ("startup", "callerlog"):
             return
         for rel, data in self._pristine.items():
             self.bbs.write(rel, data)
@@ -166,12 +214,28 @@ class Tree:
                 if os.path.exists(moved):
                     os.rename(moved, self.bbs.path("HSUP", n))
 
-    def rename_floor_args(self):
-        """For the transfer floor: `mv -t UL/ HSUP/...`, the renames alone."""
-        return ["mv", "-t", self.bbs.path("UL")] + [self.bbs.path("HSUP", n) for n in self._names]
+    def floor_args(self, floor):
+        """For the transfer floor (bench/move_floor.c, built as `floor`): the
+        upload directory, the data file, the sysop log and the K received
+        files."""
+        return ([floor, self.bbs.path("UL"), self.data_file, self.bbs.path("BBS", "SYSOP.LOG")]
+                + [self.bbs.path("HSUP", n) for n in self._names])
+
+    def check_floor(self):
+        """Raises unless the floor of the moves moved the K files and wrote
+        their records and log lines."""
+        for n in self._names:
+            if not os.path.exists(self.bbs.path("UL", n)):
+                raise AssertionError(f"the floor did not move {n}")
+        if len(self.bbs.read("UL/ULDIR.DAT")) != self.received * UPLOAD_SIZE:
+            raise AssertionError("the floor did not write a record per file")
+        if self.bbs.read("BBS/SYSOP.LOG").count(b" - TOVRA uploaded ") != self.received:
+            raise AssertionError("the floor did not write a log line per file")
 
     def check(self):
         """Raises when the run left anything but the expected files."""
+        if self.kind in ("startup", "callerlog"):
+            return  # nothing is written
         data = self.bbs.read("UL/ULDIR.DAT")
         if self.kind == "pass":
             old = bytearray(self._old)
@@ -198,7 +262,7 @@ class Tree:
 
 
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("startup", "pass", "transfer", "moves"):
+    if len(argv) < 3 or argv[1] not in ("startup", "pass", "transfer", "moves", "callerlog"):
         print(__doc__, file=sys.stderr)
         return 2
     tree = Tree(argv[2])
@@ -206,8 +270,11 @@ def main(argv):
         tree.startup()
     elif argv[1] == "pass":
         tree.description_pass(int(argv[3]))
+    elif argv[1] == "callerlog":
+        tree.caller_log(int(argv[3]))
     else:
-        tree.transfer(int(argv[3]), describe=argv[1] == "transfer")
+        existing = int(argv[4]) if len(argv) > 4 else 0
+        tree.transfer(int(argv[3]), describe=argv[1] == "transfer", existing=existing)
     print(tree.root)
     return 0
 

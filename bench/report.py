@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""Turns bench/results/latest.json into bench/RESULTS.md, the plot's data
-files and the plot itself (gnuplot, bench/plot.gp).
+"""Turns DIR/results/latest.json into DIR/RESULTS.md, the plot's data files
+and the plot itself (gnuplot, bench/plot.gp). The peak memory of each figure
+is compared with that of the main branch's build, bench/results/peaks-main.json.
 
-  report.py BENCH_DIR
+  report.py DIR
 """
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 RECORD = 147
 # Peak memory that moves by less than this between file sizes is noise.
 MEMORY_NOISE_KIB = 256
-MARGINAL_LIMIT = 3.0
+PASS_LIMIT = 1.5        # marginal cost of the description pass against cat
+TRANSFER_LIMIT = 3.0    # each cell of the transfer table against its floor
+CALLER_LOG_LIMIT = 1.5  # the whole run on the largest caller log against cat
+PEAK_LIMIT = 1.10       # peak memory against the main branch's build
 WAIT_LIMIT_PERCENT = 0.1  # "well under 1 %"
 
 
@@ -33,46 +39,87 @@ def yes(ok):
     return "met" if ok else "**not met**"
 
 
-def write_data(bench, r):
-    res = os.path.join(bench, "results")
+def size_text(n):
+    n = int(n)
+    if n >= 1 << 20:
+        return f"{n / (1 << 20):.0f} MiB"
+    if n >= 1 << 10:
+        return f"{n / (1 << 10):.0f} KiB"
+    return f"{n} bytes"
+
+
+def by_int(d):
+    return sorted(d, key=int)
+
+
+def natural(name):
+    """A sort key that orders the numbers in a figure's name by value."""
+    return [int(part.replace(",", "")) if part[:1].isdigit() else part
+            for part in re.split(r"(\d[\d,]*)", name)]
+
+
+def write_data(out_dir, r):
+    res = os.path.join(out_dir, "results")
     block = r["block_bytes"]
-    with open(os.path.join(res, "pass.dat"), "w") as f:
+    pass_dat = os.path.join(res, "pass.dat")
+    with open(pass_dat, "w") as f:
         f.write("# records tovra_wall_ms cat_wall_ms tovra_cpu_ms cat_cpu_ms tovra_reads cat_reads "
                 "tovra_calls_on_file cat_calls_on_file records*147/block\n")
-        for n, p in sorted(r["pass"].items(), key=lambda kv: int(kv[0])):
+        for n in by_int(r["pass"]["sizes"]):
+            p = r["pass"]["sizes"][n]
             f.write(" ".join(str(v) for v in (
                 n, ms(p["wall"]["a"]), ms(p["wall"]["b"]), ms(p["cpu"]["a"]), ms(p["cpu"]["b"]),
                 p["syscalls_on_file"].get("read", 0), p["cat_syscalls_on_file"].get("read", 0),
                 p["syscalls_on_file_total"], p["cat_syscalls_on_file_total"],
                 f"{int(n) * RECORD / block:.2f}")) + "\n")
-    with open(os.path.join(res, "transfer.dat"), "w") as f:
-        f.write("# kind files tovra_wall_ms mv_wall_ms tovra_cpu_ms mv_cpu_ms syscalls\n")
-        for kind, rows in r["transfer"].items():
-            for k, p in sorted(rows.items(), key=lambda kv: int(kv[0])):
-                f.write(f"{kind} {k} {ms(p['wall']['a'])} {ms(p['wall']['b'])} "
-                        f"{ms(p['cpu']['a'])} {ms(p['cpu']['b'])} {p['syscalls_whole_run']}\n")
-    subprocess.run(["gnuplot", "-e", f"datafile='{os.path.join(res, 'pass.dat')}'; "
-                    f"outfile='{os.path.join(res, 'pass.png')}'",
-                    os.path.join(bench, "plot.gp")], check=True)
+    # One block per K (gnuplot's `index`), two blank lines apart.
+    transfer_dat = os.path.join(res, "transfer.dat")
+    moved = sorted({c["files"] for c in r["transfer"]})
+    with open(transfer_dat, "w") as f:
+        f.write("# one block per number of files moved K: "
+                "N tovra_wall_ms floor_wall_ms ratio K\n")
+        for k in moved:
+            for c in sorted((c for c in r["transfer"] if c["files"] == k),
+                            key=lambda c: c["existing"]):
+                f.write(f"{c['existing']} {ms(c['wall']['a'])} {ms(c['wall']['b'])} "
+                        f"{c['wall']['ratio']:.3f} {k}\n")
+            f.write("\n\n")
+    subprocess.run(["gnuplot", "-e",
+                    f"passfile='{pass_dat}'; transferfile='{transfer_dat}'; "
+                    f"klist='{' '.join(str(k) for k in moved)}'; limit={TRANSFER_LIMIT}; "
+                    f"points={len({c['existing'] for c in r['transfer']})}; "
+                    f"outfile='{os.path.join(res, 'bench.png')}'",
+                    os.path.join(HERE, "plot.gp")], check=True)
 
 
-def marginal(p_small, p_large, key):
-    a = p_large[key]["a"] - p_small[key]["a"]
-    b = p_large[key]["b"] - p_small[key]["b"]
-    return a, b, (a / b if b > 0 else None)
+def marginal(figure, key):
+    m = figure["marginal"][key]
+    return m["a"], m["b"], m["ratio"]
 
 
-def render(r):
-    m = r["machine"]
-    block = r["block_bytes"]
+def load_baseline():
+    path = os.path.join(HERE, "results", "peaks-main.json")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
+def render(r, baseline):
     out = []
     w = out.append
+    m = r["machine"]
+    block = r["block_bytes"]
     w("# TOVRA benchmark: the latest run\n")
+    if r.get("quick"):
+        w("**A quick run** (`bench/run.sh --quick`): fewer sizes and runs, for trying the bench "
+          "out; the figures of record are those of a full run in bench/RESULTS.md.\n")
     w("Written by `bench/run.sh` (do not edit by hand: the next run rewrites it). "
       "Each figure is the median of "
       f"{r['runs']} runs of TOVRA and of its floor, run in turn (A B A B ...) in the same call, "
       "with the ratio taken pair by pair; every TOVRA run is checked against the files it must "
-      "leave, and the tree is put back before each run.\n")
+      "leave, and the tree is put back before each run. The slow cells of the transfer table "
+      "get fewer runs (as many as fit in 20 s, at least 3; the count is shown).\n")
     w(f"Machine: {m['nproc']} processors, {m['cpu']}, Linux {m['kernel']}; run {m['date']}. "
       "Times are of whole processes (wall clock, and user + system CPU from `wait4`); the "
       "machine is shared, so the ratios mean more than the absolute times.\n")
@@ -89,7 +136,8 @@ def render(r):
       f"{s['peak_kib'] / s['peak_kib_floor']:.2f} |\n")
 
     # --- pass
-    sizes = sorted(r["pass"], key=int)
+    passes = r["pass"]["sizes"]
+    sizes = by_int(passes)
     w("## Description pass\n")
     w("A whole upload run of one received file whose record is appended at the end of an "
       "upload directory data file of N records (N − 1 older ones: other uploaders' records, "
@@ -103,7 +151,7 @@ def render(r):
       "calls on file cat | peak KiB TOVRA | peak KiB cat | instructions TOVRA |")
     w("|" + "---:|" * 16)
     for n in sizes:
-        p = r["pass"][n]
+        p = passes[n]
         ins = "–" if p["instructions"] is None else f"{p['instructions']:,}"
         w(f"| {int(n):,} | {p['bytes'] / 1024:.0f} | {ms(p['wall']['a'])} | {ms(p['wall']['b'])} | "
           f"{ratio(p['wall']['ratio'])} | {ms(p['cpu']['a'])} | {ms(p['cpu']['b'])} | "
@@ -111,13 +159,14 @@ def render(r):
           f"{int(n) * RECORD / block:.1f} | {p['cat_syscalls_on_file'].get('read', 0)} | "
           f"{p['syscalls_on_file_total']} | {p['cat_syscalls_on_file_total']} | "
           f"{p['peak_kib']} | {p['peak_kib_cat']} | {ins} |")
-    small, large = r["pass"][sizes[0]], r["pass"][sizes[-1]]
+    small, large = passes[sizes[0]], passes[sizes[-1]]
     dn = int(sizes[-1]) - int(sizes[0])
-    wa, wb, wr = marginal(small, large, "wall")
-    ca, cb, cr = marginal(small, large, "cpu")
+    wa, wb, wr = marginal(r["pass"], "wall")
+    ca, cb, cr = marginal(r["pass"], "cpu")
     w("")
     w(f"Marginal cost, {int(sizes[-1]):,} records minus {int(sizes[0]):,} "
-      f"({dn * RECORD / 1024:.0f} KiB more):\n")
+      f"({dn * RECORD / 1024:.0f} KiB more; the runs of the sizes made in turn, the median of "
+      "the differences of runs made one after the other):\n")
     w("| figure | TOVRA | cat | ratio |")
     w("|---|---:|---:|---:|")
     w(f"| wall ms | {ms(wa)} | {ms(wb)} | {ratio(wr)} |")
@@ -127,7 +176,7 @@ def render(r):
         w(f"| user-space instructions per record | "
           f"{(large['instructions'] - small['instructions']) / dn:.0f} | – | – |")
     w("")
-    w("![time and system calls against the number of records](results/pass.png)\n")
+    w("![the description pass and the transfer log against their floors](results/bench.png)\n")
     a = r["answers"]
     w(f"The order of the calls when the caller has older records waiting, at indexes "
       f"{', '.join(f'{x:,}' for x in a['waiting'][:-1])} of {a['waiting'][-1] + 1:,}, before his "
@@ -142,35 +191,84 @@ def render(r):
       "served from the block read before it.\n")
 
     # --- transfer
+    cells = r["transfer"]
+    existing = sorted({c["existing"] for c in cells})
+    moved = sorted({c["files"] for c in cells})
+    cell = {(c["existing"], c["files"]): c for c in cells}
     w("## Transfer log\n")
     w("HS.LOG with K received files of 1,000 bytes each, moved from `C:\\HSUP\\` into the upload "
-      "directory `C:\\UL\\` (empty at the start) and recorded. \"moves\": the transfer log pass "
-      "alone, for a caller whose name is too long for a record's uploader and who is therefore "
-      "asked nothing; \"described\": the whole run with one description typed per file. "
-      "Floor: `mv -t UL/` of the same K files, one process.\n")
-    w("| run | files | wall ms TOVRA | wall ms mv | per file µs TOVRA | per file µs mv | ratio | "
-      "CPU ms TOVRA | system calls TOVRA | calls per file |")
+      "directory `C:\\UL\\`, which already holds N other files, and recorded: the transfer log "
+      "pass alone, for a caller whose name is too long for a record's uploader and who is "
+      "therefore asked nothing (the data file starts empty, so the description pass that "
+      "follows reads only the K new records). Floor: `bench/move_floor.c`, one process that "
+      "lists the upload directory once and then, for each file, opens it, moves it with "
+      "`renameat2(RENAME_NOREPLACE)`, closes it, appends a 147-byte record to the data file and "
+      "a line to the sysop log.\n")
+    w("| N in the directory | K moved | runs | wall ms TOVRA | wall ms floor | per file µs TOVRA | "
+      "per file µs floor | ratio | CPU ms TOVRA | peak KiB TOVRA |")
+    w("|" + "---:|" * 10)
+    for n in existing:
+        for k in moved:
+            c = cell.get((n, k))
+            if not c:
+                continue
+            w(f"| {n:,} | {k:,} | {c['runs']} | {ms(c['wall']['a'])} | {ms(c['wall']['b'])} | "
+              f"{us(c['wall']['a'] / k)} | {us(c['wall']['b'] / k)} | "
+              f"{ratio(c['wall']['ratio'])} | {ms(c['cpu']['a'])} | {c['peak_kib']} |")
+    w("")
+    w("The ratio of each cell (wall time, TOVRA over its floor):\n")
+    w("| N \\ K | " + " | ".join(f"{k:,}" for k in moved) + " |")
+    w("|---:|" + "---:|" * len(moved))
+    for n in existing:
+        w(f"| {n:,} | " + " | ".join(
+            ratio(cell[(n, k)]["wall"]["ratio"]) if (n, k) in cell else "–" for k in moved) + " |")
+    w("")
+    traced = [cell[(n, 100)] for n in existing if (n, 100) in cell and "getdents64" in cell[(n, 100)]]
+    if traced:
+        w("System calls of the whole run for K = 100 (`strace -c -f`):\n")
+        w("| N in the directory | calls | calls per file | getdents64 | getdents64 per file |")
+        w("|---:|---:|---:|---:|---:|")
+        for c in traced:
+            w(f"| {c['existing']:,} | {c['syscalls_whole_run']:,} | "
+              f"{c['syscalls_whole_run'] / 100:.0f} | {c['getdents64']:,} | "
+              f"{c['getdents64'] / 100:.1f} |")
+        w("")
+
+    # --- caller log
+    logs = r["caller_log"]["sizes"]
+    lsizes = by_int(logs)
+    w("## Caller log\n")
+    w("A run that finds the caller on the last line of a caller log of each size (lines of "
+      "about 40 characters) and ends, as no file was received. Floor: `cat` of the caller log "
+      "to /dev/null; reads on the caller log from `strace -P`.\n")
+    w("| caller log | wall ms TOVRA | wall ms cat | ratio | CPU ms TOVRA | CPU ms cat | ratio | "
+      "reads TOVRA | peak KiB TOVRA | peak KiB cat |")
     w("|---|" + "---:|" * 9)
-    for kind in ("moves", "described"):
-        rows = r["transfer"][kind]
-        for k in sorted(rows, key=int):
-            p = rows[k]
-            n = int(k)
-            w(f"| {kind} | {n:,} | {ms(p['wall']['a'])} | {ms(p['wall']['b'])} | "
-              f"{us(p['wall']['a'] / n)} | {us(p['wall']['b'] / n)} | {ratio(p['wall']['ratio'])} | "
-              f"{ms(p['cpu']['a'])} | {p['syscalls_whole_run']:,} | "
-              f"{p['syscalls_whole_run'] / n:.0f} |")
+    for size in lsizes:
+        c = logs[size]
+        w(f"| {size_text(c['bytes'])} | {ms(c['wall']['a'])} | {ms(c['wall']['b'])} | "
+          f"{ratio(c['wall']['ratio'])} | {ms(c['cpu']['a'])} | {ms(c['cpu']['b'])} | "
+          f"{ratio(c['cpu']['ratio'])} | {c['reads']} | {c['peak_kib']} | {c['peak_kib_cat']} |")
+    la, lb, lr = marginal(r["caller_log"], "wall")
     w("")
-    for kind in ("moves", "described"):
-        rows = r["transfer"][kind]
-        ks = sorted(rows, key=int)
-        lo, hi = rows[ks[0]], rows[ks[-1]]
-        dk = int(ks[-1]) - int(ks[0])
-        per = (hi["wall"]["a"] - lo["wall"]["a"]) / dk
-        per_mv = (hi["wall"]["b"] - lo["wall"]["b"]) / dk
-        w(f"- {kind}: marginal time per file ({ks[-1]} files minus {ks[0]}) {us(per)} µs, "
-          f"`mv` {us(per_mv)} µs.")
-    w("")
+    w(f"Marginal cost, {size_text(lsizes[-1])} minus {size_text(lsizes[0])}: TOVRA {ms(la)} ms, "
+      f"cat {ms(lb)} ms, ratio {ratio(lr)}.\n")
+
+    # --- further figures
+    further = r.get("further", [])
+    if further:
+        w("## Further figures\n")
+        w("Other work, each beside its floor in the same run (bench.py, FURTHER_FIGURES).\n")
+        w("| figure | work | floor | runs | wall ms TOVRA | wall ms floor | per unit µs TOVRA | "
+          "per unit µs floor | ratio | target |")
+        w("|---|---|---|" + "---:|" * 7)
+        for row in further:
+            target = "–" if row["limit"] is None else f"≤ {row['limit']:.1f}"
+            w(f"| {row['group']} | {row['work']} | {row['floor']} | {row['runs']} | "
+              f"{ms(row['wall']['a'])} | {ms(row['wall']['b'])} | "
+              f"{us(row['wall']['a'] / row['per'])} | {us(row['wall']['b'] / row['per'])} | "
+              f"{ratio(row['wall']['ratio'])} | {target} |")
+        w("")
 
     # --- output
     o = r["output"]
@@ -200,26 +298,66 @@ def render(r):
       f"{wt['sleep_cpu_s'] * 1e3:.2f} |")
     w(f"| share of one CPU during the wait | {wt['cpu_percent']:.4f} % | – |\n")
 
+    # --- peak memory
+    peaks = r["peak_kib"]
+    mem_rows = []
+    if baseline:
+        w("## Peak memory against the main branch\n")
+        w("Peak resident memory of each figure's TOVRA run (`/usr/bin/time -v`, the median of "
+          "three runs), beside that of the main branch's build before these changes "
+          f"({baseline.get('build') or 'main'}, measured {baseline['machine']['date']}; "
+          "bench/results/peaks-main.json, made with `bench.py --peaks-only`). A run's peak "
+          "moves by up to about 200 KiB with the state of the machine's page cache (the "
+          "program's libraries are counted as they are mapped), so a ratio within a few per "
+          "cent of 1 is noise.\n")
+        w("| figure | main KiB | now KiB | ratio |")
+        w("|---|---:|---:|---:|")
+        for name in sorted(peaks, key=natural):
+            kib = peaks[name]
+            base = baseline["peak_kib"].get(name)
+            if base is None:
+                continue
+            mem_rows.append(kib / base)
+            w(f"| {name} | {base} | {kib} | {kib / base:.3f} |")
+        w("")
+
     # --- targets
     reads_ok = True
     constants = []
     for n in sizes:
-        p = r["pass"][n]
+        p = passes[n]
         blocks = math.ceil(int(n) * RECORD / block)
         reads = p["syscalls_on_file"].get("read", 0)
         reads_ok = reads_ok and reads <= blocks + 2  # the blocks, and the end found twice
         constants.append(p["syscalls_on_file_total"] - blocks)
     linear_ok = max(constants) - min(constants) <= 1
-    peaks = [r["pass"][n]["peak_kib"] for n in sizes]
-    mem_ok = max(peaks) - min(peaks) <= MEMORY_NOISE_KIB
-    marg_ok = (wr is not None and wr <= MARGINAL_LIMIT) and (cr is not None and cr <= MARGINAL_LIMIT)
+    pass_peaks = [passes[n]["peak_kib"] for n in sizes]
+    flat_ok = max(pass_peaks) - min(pass_peaks) <= MEMORY_NOISE_KIB
+    marg_ok = wr is not None and wr <= PASS_LIMIT and cr is not None and cr <= PASS_LIMIT
+    worst = max(cells, key=lambda c: c["wall"]["ratio"])
+    missed = [c for c in cells if c["wall"]["ratio"] > TRANSFER_LIMIT]
+    transfer_ok = not missed
+    big = logs[lsizes[-1]]
+    log_ok = big["wall"]["ratio"] <= CALLER_LOG_LIMIT
+    peak_ok = bool(mem_rows) and max(mem_rows) <= PEAK_LIMIT
     out_ok = o["writes"] == o["texts"]
     wait_ok = wt["cpu_percent"] < WAIT_LIMIT_PERCENT
     ans_ok = r["answers"]["ok"]
-    lp = r["pass"][sizes[-1]]
+    lp = passes[sizes[-1]]
     w("## Targets\n")
     w("| target | figure | |")
     w("|---|---|---|")
+    w(f"| every cell of the transfer table within {TRANSFER_LIMIT:.0f} × its floor | worst "
+      f"{ratio(worst['wall']['ratio'])} × ({worst['files']:,} files into {worst['existing']:,}); "
+      f"{len(missed)} of {len(cells)} cells over | {yes(transfer_ok)} |")
+    w(f"| the run on the {size_text(lsizes[-1])} caller log within {CALLER_LOG_LIMIT} × cat | "
+      f"wall {ratio(big['wall']['ratio'])} ×, CPU {ratio(big['cpu']['ratio'])} × | "
+      f"{yes(log_ok)} |")
+    w(f"| marginal cost of the description pass ≤ {PASS_LIMIT} × that of cat | wall "
+      f"{ratio(wr)} ×, CPU {ratio(cr)} × | {yes(marg_ok)} |")
+    w(f"| peak memory within {(PEAK_LIMIT - 1) * 100:.0f} % of the main branch's at every size | "
+      + (f"largest ratio {max(mem_rows):.3f} over {len(mem_rows)} figures" if mem_rows
+         else "no baseline") + f" | {yes(peak_ok)} |")
     w(f"| the pass reads the file in large blocks, not a call per record | "
       f"{lp['syscalls_on_file'].get('read', 0)} reads for {int(sizes[-1]):,} records | "
       f"{yes(reads_ok)} |")
@@ -227,67 +365,90 @@ def render(r):
       f"the read of the records after it | {yes(ans_ok)} |")
     w(f"| calls of the pass grow as records × 147 / block + a constant | calls on the file minus "
       f"⌈records × 147 / {block}⌉: {', '.join(str(c) for c in constants)} | {yes(linear_ok)} |")
-    w(f"| peak memory does not grow with the file | {', '.join(str(p) for p in peaks)} KiB | "
-      f"{yes(mem_ok)} |")
-    w(f"| marginal cost of the pass ≤ {MARGINAL_LIMIT:.0f} × that of cat | wall {ratio(wr)} ×, "
-      f"CPU {ratio(cr)} × | {yes(marg_ok)} |")
+    w(f"| peak memory of the pass does not grow with the file | "
+      f"{', '.join(str(p) for p in pass_peaks)} KiB | {yes(flat_ok)} |")
     w(f"| each text to the caller in as few writes as the line takes | {o['texts']} texts, "
       f"{o['writes']} writes | {yes(out_ok)} |")
     w(f"| the wait for a key uses well under 1 % of one CPU | {wt['cpu_percent']:.4f} % | "
       f"{yes(wait_ok)} |\n")
-    if not marg_ok:
-        w("The marginal cost is over its bound in this run. What is left per record is the copy "
-          "of the 147 bytes from the read-ahead block into the run's one upload record and the "
-          "two comparisons (uploader, then description); the kernel's copy into the block is "
-          "what cat pays too. On a loaded machine the floor itself moves (its marginal cost "
-          "is below a millisecond): run again and compare the ratios. Getting further below "
-          "would take testing the fields in the block before copying the record out, which "
-          "changes the order in which the run's one record is filled.\n")
-    if not mem_ok or not linear_ok or not reads_ok or not out_ok or not wait_ok or not ans_ok:
-        w("A target above is not met in this run: see the figures and bench/results/latest.json.\n")
+    if missed:
+        w("The transfer cells over their bound are those where the upload directory is large, or "
+          "grows large during the pass (1,000 files into an empty one): every move still lists "
+          "the whole directory for the case-folded test of the new name (see the getdents64 "
+          "counts above), so a pass costs the directory's size times the number of files. A "
+          "view of each directory listed once per run is to replace that. In the cells of few "
+          "files the crash journal's syncs, which the floor does not make, weigh most (see the "
+          "notes).\n")
+    if not all((marg_ok, log_ok, peak_ok, reads_ok, ans_ok, linear_ok, flat_ok, out_ok,
+                wait_ok)):
+        w("A target above is not met in this run: see the figures and results/latest.json. On a "
+          "loaded machine the floors themselves move (the marginal cost of cat is a few "
+          "milliseconds): run again and compare the ratios.\n")
     w(NOTES)
     return "\n".join(out)
 
 
 NOTES = """## Notes
 
-- What was changed to meet the targets (each its own commit in `src/`): the
-  site of every call that may fail (`Site`) hashed its source file's name on
-  each call, about two thirds of the pass's time over a large data file; it
-  keeps the last file's segment now. The pass asked for the file's size and
-  moved the file's position before each block; it now makes one `read` per
-  block. The uploader and description of each record were tested through
-  copies (an allocation for names of 16 characters or more); they are
-  compared in place. The same bench run on the program before the changes
-  (`results/before-changes.json`): marginal cost of the pass 12.4 times that
-  of cat in wall time and 9.3 times in CPU time, 783 user-space instructions
-  per record (149 now), three calls per block (fstat, lseek, read), so 170
-  calls on the data file above the blocks at 32,768 records instead of a
-  constant.
-- The transfer log's time per file grows with the number of files in the
-  upload directory: every move reads the whole directory (`getdents64`) to
-  find a name that equals the new one but for letter case, since under DOS
-  rules two such names are one and a move must not replace a file. In a
-  CPU profile of the 1,000-file run the kernel's directory reading comes
-  first. Avoiding it would take a directory that folds case itself (ext4
-  with `chattr +F`), where one lookup answers the question, or an index of
-  the names; a listing cached by the program would miss the files that
-  other nodes add meanwhile.
+- The description pass, profiled at 200,000 records before these changes
+  (`valgrind --tool=callgrind`, `perf record`, `strace -c`): its system calls
+  were already those of cat (one `read` per block) and the kernel's copy of the
+  file cost what cat's does, so the factor over cat was user-space work per
+  record: 149 instructions, about 27 ns. Of these, 29 were the copy of each
+  record into the run's one upload record (a `memcpy` call of 147 bytes), 48 the
+  calls through the read-ahead (`RecordFile::Read` 33, `RecordFile::Eof` 13,
+  the `UploadDirectoryFile` wrappers 2), 12 the console-break test (a call,
+  twice per record), 8 the hash look-up of the two `Site`s made for the calls of
+  every record (plus their making in the loop), 20 the uploader and description
+  tests (calls, then `memcmp`), the rest the loop. `perf` put most of the
+  loop's time on the loads of the copy. What changed: a `Site` keeps its source
+  file's name and hashes it only when a report asks for it; a record read ahead
+  is served inline (`RecordFile::Eof`, `RecordFile::ReadInPlace`) and the break
+  is tested inline; each record is tested where it lies in the block
+  (`UploadRecord::View`), and only one of the caller's that waits for its
+  description is copied into the run's record; the file is read in blocks of
+  128 KiB, as cat reads (a plain loop of `read` calls in blocks of 64 KiB costs
+  10 to 20 % more than cat). That leaves the user-space instructions per
+  record in the table above. Each step was measured alone (CPU time, marginal
+  cost against cat): all of them 1.24 to 1.33; without the lazy `Site` 1.62 to
+  1.75; without the inline break test 1.45 to 1.58; with the copy of every
+  record into the run's record 1.57.
+- The caller log is scanned in blocks of 124 KiB for its first Ctrl-Z and the
+  last CR of each block (`ReadLastLine`), keeping the first 45 characters of
+  the last two lines. It used to be read line by line, a string per line:
+  about 240 ms of CPU for the 100 MiB log with the main branch's build.
+- A move of the transfer log pass makes about 48 system calls where the floor
+  makes 5 (`strace -c` of 1 and of 101 files into an empty directory): 25
+  `newfstatat` (the look-up of each path component and the checks of the
+  received file), 6 `fcntl` (the locks), 5 `openat` and `close` (the file,
+  the listing of the upload directory for the case-folded test), 3 `write`,
+  2 `getdents64`, an `lseek` and the `renameat2`. Each run also makes 9
+  `fsync` calls for the crash journal, whatever the number of files: the
+  floor makes none, which weighs on the cells of few files.
+- Earlier changes (`results/before-changes.json`): the site of every call
+  hashed its source file's name on each call; the pass asked for the file's
+  size and moved its position before each block; the uploader and description
+  were compared through copies. That run's marginal cost of the pass was 12.4
+  times that of cat.
 - With `TOVRA_LINE=stdio` on a blocking descriptor the line sets and clears
   O_NONBLOCK around each write (two `fcntl` calls per text); a terminal
   device the program opens itself is non-blocking already.
+- Adding figures: a function in bench/bench.py's FURTHER_FIGURES returns rows
+  of the table "Further figures" (each work beside its floor, measured in the
+  same run) and records its peaks; the report shows them, and compares their
+  peaks with the main branch's once bench/results/peaks-main.json has them.
 - No figure here comes from the test suite, which times nothing.
 """
 
 
 def main():
-    bench = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(bench, "results", "latest.json")) as f:
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else HERE
+    with open(os.path.join(out_dir, "results", "latest.json")) as f:
         r = json.load(f)
-    write_data(bench, r)
-    with open(os.path.join(bench, "RESULTS.md"), "w") as f:
-        f.write(render(r))
-    print(os.path.join(bench, "RESULTS.md"))
+    write_data(out_dir, r)
+    with open(os.path.join(out_dir, "RESULTS.md"), "w") as f:
+        f.write(render(r, load_baseline()))
+    print(os.path.join(out_dir, "RESULTS.md"))
 
 
 if __name__ == "__main__":

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # The benchmark of a whole TOVRA run: builds an optimised binary (Release,
-# -O2) in build-bench/, generates scratch BBS trees of growing size, measures
-# each figure beside a floor in the same run, and writes bench/RESULTS.md,
-# bench/results/ (latest.json, pass.dat, transfer.dat) and the plot
-# bench/results/pass.png.
+# -O2) and the floor of the moves (bench/move_floor.c) in build-bench/,
+# generates scratch BBS trees, measures each figure beside its floor in the
+# same run, and writes bench/RESULTS.md, bench/results/ (latest.json,
+# pass.dat, transfer.dat) and the plot bench/results/bench.png.
 #
-#   bench/run.sh            the full run (about three minutes, a 60 s wait included)
-#   bench/run.sh --quick    fewer runs and a 10 s wait, to try it out
+#   bench/run.sh            the full run (several minutes while every move
+#                           lists the whole upload directory; a 60 s wait included)
+#   bench/run.sh --quick    a smaller table, fewer runs and a 2 s wait, to try
+#                           it out: well under a minute once built; writes
+#                           build-bench/quick/RESULTS.md and leaves bench/ alone
+#
+# The peak memory of each figure is compared with bench/results/peaks-main.json,
+# made from a build of the main branch with
+#   python3 bench/bench.py --tovra MAIN_BUILD/tovra --work SCRATCH \
+#     --peaks-only bench/results/peaks-main.json
 #
 # Environment: BUILD (default build-bench), TMPDIR (where the scratch trees go).
 # Nothing here runs in CI, and the test suite times nothing.
@@ -15,10 +23,14 @@ cd "$(dirname "$0")/.."
 
 python=/usr/bin/python3
 build=${BUILD:-build-bench}
+out=bench
+for arg in "$@"; do
+  if [ "$arg" = --quick ]; then out=$build/quick; fi
+done
 
 # Tool, and the Debian package it comes from.
 need=(
-  "cmake:cmake" "ninja:ninja-build" "g++:g++" "$python:python3" "strace:strace"
+  "cmake:cmake" "ninja:ninja-build" "g++:g++" "cc:gcc" "$python:python3" "strace:strace"
   "/usr/bin/time:time" "gnuplot:gnuplot-nox" "valgrind:valgrind"
 )
 missing=()
@@ -30,16 +42,18 @@ if [ -x "$python" ] && ! "$python" -c 'import pexpect' 2>/dev/null; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "bench/run.sh: missing packages: ${missing[*]}" >&2
-  echo "install them with: sudo apt-get install -y ${missing[*]}" >&2
+  echo "install them with: sudo bash .ci/install-deps bench" >&2
   exit 1
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DPython3_EXECUTABLE="$python" >/dev/null
 cmake --build "$build" --target tovra
+cc -O2 -Wall -Wextra -o "$build/move_floor" bench/move_floor.c
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovra-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$python" bench/bench.py --tovra "$build/tovra" --work "$work" --out bench "$@"
-"$python" bench/report.py bench
+"$python" bench/bench.py --tovra "$build/tovra" --floor "$build/move_floor" --work "$work" \
+  --out "$out" "$@"
+"$python" bench/report.py "$out"

@@ -3,7 +3,10 @@
 // begins with "#" and reads the rest of it as a number, as the reference
 // does; when no such word is there it stops with exit code 11 and its
 // message, having closed the log. RecordNumberInLine is held to the same
-// reference on the whole input taken as one line.
+// reference on the whole input taken as one line. The last line itself, as
+// ReadLastLine scans it in blocks and as a loop reading the log line by
+// line leaves it, is the reference's last line cut to 45, with reads of
+// every size cutting the log apart.
 //
 // Input: the bytes of the caller log.
 #ifndef TOVRA_FUZZ_CHECKS_CALLER_LOG_CHECK_H_
@@ -20,6 +23,7 @@
 #include "../reference/dos_lines.h"
 #include "../reference/numbers.h"
 #include "../reference/words.h"
+#include "dos/text_file.h"
 #include "main/caller_identification.h"
 
 namespace tovra::fuzz {
@@ -45,6 +49,15 @@ inline void ExpectSameNumber(std::optional<int16_t> got, std::optional<int16_t> 
   if (got) ExpectEqual<int>(*got, *want, "the record number", line);
 }
 
+// The field after reading the log line by line into it.
+inline std::string LastLineReadLineByLine(Dos& dos, const std::string& path) {
+  TextReader reader(dos, path);
+  std::string line;
+  while (!reader.Eof()) line = reader.ReadLine(45);
+  reader.Close();
+  return line;
+}
+
 inline void CheckCallerLog(const uint8_t* data, size_t size) {
   const std::string_view bytes = AsText(data, size);
   const std::string kPath = "C:\\BBS\\CALLER.LOG";
@@ -54,6 +67,16 @@ inline void CheckCallerLog(const uint8_t* data, size_t size) {
   std::vector<std::string> lines = DosLines(bytes);
   const std::string last = lines.empty() ? std::string() : lines.back().substr(0, 45);
   const std::optional<int16_t> want = RefRecordNumber(last);
+
+  for (size_t max_read : {SIZE_MAX, size_t{1}, size_t{2}, size_t{5}}) {
+    MemoryDos dos;
+    dos.max_read = max_read;
+    dos.Put(kPath, bytes);
+    ExpectEqual<std::string>(ReadLastLine(dos, kPath, 45), last, "the last line as scanned", bytes);
+    ExpectEqual<std::string>(LastLineReadLineByLine(dos, kPath), last,
+                             "the last line as read line by line", bytes);
+    Expect(dos.OpenCount() == 0, "the caller log left open by a reading");
+  }
 
   for (size_t max_read : {SIZE_MAX, size_t{4}}) {
     MemoryDos dos;

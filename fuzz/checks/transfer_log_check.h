@@ -1,7 +1,7 @@
 // The transfer log over arbitrary bytes: each line's rest goes through
 // ParseTransferLine as the reference parses it (word 1 the size, word 10
 // the path, the last backslash-separated part the file name), and the
-// whole pass, ProcessTransferLog, moves, erases, records and logs exactly
+// whole pass, PlanTransferLog and CarryOutSteps, moves, erases, records and logs exactly
 // what the reference pass over the same lines does: a file is moved or
 // erased only when its path names an entry directly in HS_UL_DIR that is
 // none of the run's own files; every other line is left alone with a line
@@ -104,7 +104,7 @@ struct PassResult {
   std::vector<UploadRecord> records;
   std::string sysop_log;
   TransferTotals totals;
-  bool stopped_on_taken_name = false;
+  int stopped_on = 0;  // the error a move to a taken name, or a file gone, stops with
 };
 
 inline UploadRecord TemplateRecord() {
@@ -129,7 +129,8 @@ inline std::string RefLeftAlone(const std::string& line, const TransferFile& f,
 
 // What the pass does, worked out from the lines, with the memory Dos's
 // rules for names: every file the log names is there, a move to a name
-// that is taken stops with 5.
+// that is taken stops with 5. A file that an earlier line moves or erases
+// is no longer there when a later line comes to it: that stops with 2.
 inline PassResult RefPass(std::string_view bytes, const Settings& s,
                           const std::string& sysop_start) {
   PassResult r;
@@ -138,6 +139,7 @@ inline PassResult RefPass(std::string_view bytes, const Settings& s,
                                            MemoryDos::Folded("C:\\UL\\ULDIR.DAT"),
                                            MemoryDos::Folded("C:\\BBS\\SYSOP.LOG")};
   std::set<std::string> names = run_files;
+  std::set<std::string> acted;  // files that a planned step moves or erases
   const std::string hs_dir = MemoryDos::Folded(s.hs_ul_dir);
   for (const std::string& line : DosLines(bytes)) {
     if (line.empty() || static_cast<unsigned char>(line[0]) <= 'D') continue;
@@ -164,6 +166,12 @@ inline PassResult RefPass(std::string_view bytes, const Settings& s,
       r.sysop_log += RefLeftAlone(shown, f, "a file the run uses");
       continue;
     }
+    if (failed || s.tag_ul_dir != s.hs_ul_dir) {
+      if (!acted.insert(path).second) {
+        r.stopped_on = kFileNotFound;
+        break;
+      }
+    }
     if (failed) {
       names.erase(path);
       r.dos_log.push_back({path, ""});
@@ -173,7 +181,7 @@ inline PassResult RefPass(std::string_view bytes, const Settings& s,
       names.insert(path);
       const std::string target = MemoryDos::Folded(s.tag_ul_dir + f.file_name);
       if (names.count(target)) {
-        r.stopped_on_taken_name = true;
+        r.stopped_on = kAccessDenied;
         break;
       }
       names.erase(path);
@@ -215,8 +223,8 @@ inline PassResult RunPass(std::string_view bytes, const Settings& s, const std::
     });
     ClearExitActions();
     if (stop) {
-      ExpectRunTimeError(stop, kAccessDenied, "the transfer log pass");
-      r.stopped_on_taken_name = true;
+      Expect(stop->kind() == Stop::Kind::kRuntimeError, "the pass ended otherwise");
+      r.stopped_on = stop->error_number();
     }
   }
   Expect(data->size() % UploadRecord::kSize == 0, "a partial record in the data file");
@@ -243,8 +251,7 @@ inline void CheckPass(std::string_view bytes, bool same_directories, bool kill_b
   PassResult got = RunPass(bytes, s, sysop_start, screen);
   PassResult want = RefPass(bytes, s, sysop_start);
 
-  ExpectEqual<int>(got.stopped_on_taken_name, want.stopped_on_taken_name,
-                   "stopped on a taken name");
+  ExpectEqual<int>(got.stopped_on, want.stopped_on, "the run-time error the pass stopped with");
   ExpectEqual<size_t>(got.dos_log.size(), want.dos_log.size(), "moves and erases");
   for (size_t i = 0; i < got.dos_log.size(); ++i) {
     ExpectEqual<std::string>(got.dos_log[i].from, want.dos_log[i].from, "file moved or erased");

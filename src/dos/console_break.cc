@@ -7,10 +7,13 @@
 #include "dos/stop.h"
 
 namespace tovra {
+
+volatile std::sig_atomic_t console_break_internal::pending_signal = 0;
+
 namespace {
 
-// The first break signal noted, 0 when none.
-volatile std::sig_atomic_t pending_signal = 0;
+using console_break_internal::pending_signal;
+
 bool hangup_means_carrier_loss = false;
 
 void OnBreakSignal(int signo) {
@@ -41,9 +44,8 @@ void SetHangupMeansCarrierLoss(bool on) { hangup_means_carrier_loss = on; }
 
 bool BreakPending() { return pending_signal != 0; }
 
-void CheckBreak() {
+void console_break_internal::TakeBreak() {
   int signo = pending_signal;
-  if (signo == 0) return;
   // The break is taken once: the exit actions that follow may use files.
   pending_signal = 0;
   throw Stop::Exit(signo == SIGHUP && hangup_means_carrier_loss ? 1 : 255);

@@ -4,7 +4,15 @@
 #ifndef TOVRA_DOS_CONSOLE_BREAK_H_
 #define TOVRA_DOS_CONSOLE_BREAK_H_
 
+#include <csignal>
+
 namespace tovra {
+
+namespace console_break_internal {
+// The first break signal noted, 0 when none.
+extern volatile std::sig_atomic_t pending_signal;
+[[noreturn]] void TakeBreak();
+}  // namespace console_break_internal
 
 /// Installs the handlers (without SA_RESTART, so a wait wakes up) and
 /// ignores SIGPIPE.
@@ -15,8 +23,10 @@ void SetHangupMeansCarrierLoss(bool on);
 /// True when a break signal has arrived.
 bool BreakPending();
 /// Stops the program (exit code 255, or 1 for a hang-up) when a break
-/// signal has arrived; otherwise returns.
-void CheckBreak();
+/// signal has arrived; otherwise returns. Cheap enough for every record.
+inline void CheckBreak() {
+  if (console_break_internal::pending_signal != 0) console_break_internal::TakeBreak();
+}
 /// Forgets a noted signal (tests).
 void ResetBreak();
 /// Notes a signal as the handler would (tests).

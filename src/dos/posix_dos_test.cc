@@ -78,8 +78,8 @@ TEST_F(PosixDosTest, FailureCarriesTheCallersSite) {
   std::optional<Stop> stop = CatchStop([&] { dos_->Open("MISSING.TXT", OpenMode::kRead); });
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->kind(), Stop::Kind::kRuntimeError);
-  EXPECT_EQ(stop->site().segment, here.segment);
-  EXPECT_EQ(stop->site().offset, here.offset + 1);
+  EXPECT_EQ(stop->site().segment(), here.segment());
+  EXPECT_EQ(stop->site().offset(), here.offset() + 1);
 }
 
 TEST_F(PosixDosTest, ReadWriteSeekSizeTruncate) {

@@ -1,7 +1,7 @@
 #include "dos/record_file.h"
 
-#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "dos/console_break.h"
 
@@ -9,7 +9,7 @@ namespace tovra {
 namespace {
 
 // Sequential reads are served from blocks of about this size.
-constexpr size_t kReadAheadBytes = 64 * 1024;
+constexpr size_t kReadAheadBytes = 128 * 1024;
 
 }  // namespace
 
@@ -27,11 +27,7 @@ void RecordFile::Seek(int64_t index, Site site) {
   index_ = index;
 }
 
-bool RecordFile::Eof(Site site) {
-  if (index_ >= block_first_ && index_ < block_first_ + block_count_) {
-    CheckBreak();
-    return false;  // the record was in the file when the block was read
-  }
+bool RecordFile::EofPastReadAhead(Site site) {
   int64_t rs = static_cast<int64_t>(record_size_);
   if (index_ < 0) return false;  // names no record, but is not past the end
   if (index_ > std::numeric_limits<int64_t>::max() / rs) return true;
@@ -44,30 +40,26 @@ size_t RecordFile::ReadBlock(Site site) {
   block_count_ = 0;
   size_t per_block = kReadAheadBytes / record_size_;
   if (per_block == 0) per_block = 1;
-  block_.resize(per_block * record_size_);
+  const size_t block_bytes = per_block * record_size_;
+  // Not cleared: only the pages that a read fills are ever touched.
+  if (!block_) block_ = std::make_unique_for_overwrite<uint8_t[]>(block_bytes);
   int64_t start = index_ * static_cast<int64_t>(record_size_);
   SeekFile(start, site);
   file_offset_ = -1;  // unknown should the read fail
-  size_t got = dos_.Read(file_, block_.data(), block_.size(), site);
+  size_t got = dos_.Read(file_, block_.get(), block_bytes, site);
   file_offset_ = start + static_cast<int64_t>(got);
   block_first_ = index_;
   block_count_ = static_cast<int64_t>(got / record_size_);
   return got;
 }
 
-void RecordFile::Read(uint8_t* record, Site site) {
+void RecordFile::ReadAheadAt(Site site) {
   int64_t rs = static_cast<int64_t>(record_size_);
-  if (index_ >= block_first_ && index_ < block_first_ + block_count_) {
-    CheckBreak();  // a record read ahead: the index is a valid one
-  } else {
-    if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
-      RunTimeError(kDiskReadError, site);
-    }
-    ReadBlock(site);
-    if (block_count_ == 0) RunTimeError(kDiskReadError, site);
+  if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
+    RunTimeError(kDiskReadError, site);
   }
-  std::memcpy(record, block_.data() + (index_ - block_first_) * rs, record_size_);
-  ++index_;
+  ReadBlock(site);
+  if (block_count_ == 0) RunTimeError(kDiskReadError, site);
 }
 
 void RecordFile::Write(const uint8_t* record, Site site) {

@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
+#include "dos/console_break.h"
 #include "dos/dos.h"
 
 namespace tovra {
@@ -34,11 +36,28 @@ class RecordFile {
   void Seek(int64_t index, Site site = std::source_location::current());
   /// True when the position is at or past the end of the file. Past the
   /// records read ahead, it reads the next block to find out.
-  bool Eof(Site site = std::source_location::current());
+  bool Eof(Site site = std::source_location::current()) {
+    if (!InReadAhead()) return EofPastReadAhead(site);
+    CheckBreak();
+    return false;  // the record was in the file when the block was read
+  }
   /// Reads the record at the position into `record` (record_size bytes) and
   /// advances; fewer bytes than a record stop with 100. Reads ahead in large
   /// blocks when records are read one after the other.
-  void Read(uint8_t* record, Site site = std::source_location::current());
+  void Read(uint8_t* record, Site site = std::source_location::current()) {
+    std::memcpy(record, ReadInPlace(site), record_size_);
+  }
+  /// Reads the record at the position as Read does and advances, but leaves
+  /// it where it was read ahead: its bytes hold until the next call on the
+  /// file.
+  const uint8_t* ReadInPlace(Site site = std::source_location::current()) {
+    if (InReadAhead()) {
+      CheckBreak();
+    } else {
+      ReadAheadAt(site);
+    }
+    return block_.get() + (index_++ - block_first_) * static_cast<int64_t>(record_size_);
+  }
   /// Writes the record at the position and advances; reaches the file at once.
   void Write(const uint8_t* record, Site site = std::source_location::current());
 
@@ -61,6 +80,16 @@ class RecordFile {
   void Close(Site site = std::source_location::current());
 
  private:
+  // Whether the record at the position was read ahead. Eof and ReadInPlace
+  // answer such a record inline (the description pass reads every record).
+  bool InReadAhead() const {
+    return index_ >= block_first_ && index_ < block_first_ + block_count_;
+  }
+  // Eof at a position outside the records read ahead.
+  bool EofPastReadAhead(Site site);
+  // Reads the block that starts at the position for a Read there; stops
+  // with 100 when it holds no whole record.
+  void ReadAheadAt(Site site);
   // Reads the block that starts at the position; returns the bytes read.
   size_t ReadBlock(Site site);
   // Moves the file's own position to byte `offset`, unless it is there.
@@ -72,7 +101,7 @@ class RecordFile {
   bool open_ = true;
   int64_t index_ = 0;  // the position, in records
   // Read-ahead: records [block_first_, block_first_ + block_count_) of the file.
-  std::vector<uint8_t> block_;
+  std::unique_ptr<uint8_t[]> block_;
   int64_t block_first_ = 0;
   int64_t block_count_ = 0;
   int64_t file_offset_ = -1;  // the file's own position in bytes; -1 unknown

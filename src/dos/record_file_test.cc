@@ -110,7 +110,7 @@ TEST_F(RecordFileTest, ARecordWrittenBackReachesTheFileBeforeTheNextRead) {
   file.Write(rec);
   ASSERT_FALSE(file.Eof());
   EXPECT_EQ(ReadOne(file), "CCCC");
-  const std::string block = "Read DATA.DAT " + std::to_string(64 * 1024);
+  const std::string block = "Read DATA.DAT " + std::to_string(128 * 1024);
   EXPECT_EQ(dos.LogLines(), (std::vector<std::string>{
                                 "Seek DATA.DAT 0",
                                 block,
@@ -205,7 +205,7 @@ TEST(RecordFileReadAheadTest, SequentialPassCostsFewSystemCalls) {
   }
   file.Close();
   EXPECT_EQ(seen, kRecords);
-  constexpr int kBlocks = kRecords * kRecord / (64 * 1024 - kRecord) + 1;
+  constexpr int kBlocks = kRecords * kRecord / (128 * 1024 - kRecord) + 1;
   // One Read per block, one more that finds the end; the open, the first
   // Seek and the close.
   EXPECT_LE(dos.operations(), kBlocks + 5);

@@ -21,18 +21,6 @@ std::vector<std::function<void()>>& ExitActions() {
 int report_fd = 1;
 bool screen_inside_line = false;
 
-// FNV-1a over the base name, folded to 16 bits.
-uint16_t SegmentOf(std::string_view file) {
-  size_t slash = file.find_last_of('/');
-  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  uint32_t h = 2166136261u;
-  for (unsigned char c : file) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF));
-}
-
 // Writes what the screen takes; never waits for it (a pipe that nobody
 // reads would hold the end of the program for ever).
 void WriteAll(int fd, std::string_view text) {
@@ -46,16 +34,17 @@ void WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
+// FNV-1a over the base name, folded to 16 bits.
 uint16_t SiteSegment(const char* file) {
-  // A site is made for every call that may fail, mostly many in a row from
-  // one source file (a loop over records): the last file's segment is kept.
-  thread_local const char* last_file = nullptr;
-  thread_local uint16_t last_segment = 0;
-  if (file != last_file) {
-    last_segment = SegmentOf(file);
-    last_file = file;
+  std::string_view name(file);
+  size_t slash = name.find_last_of('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  uint32_t h = 2166136261u;
+  for (unsigned char c : name) {
+    h ^= c;
+    h *= 16777619u;
   }
-  return last_segment;
+  return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF));
 }
 
 std::string Stop::ScreenLine() const {
@@ -67,7 +56,7 @@ std::string Stop::ScreenLine() const {
     case Kind::kRuntimeError: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "Runtime error %03d at %04X:%04X.", code_ % 1000,
-                    site_.segment, site_.offset);
+                    site_.segment(), site_.offset());
       return buf;
     }
   }

@@ -15,25 +15,36 @@
 
 namespace tovra {
 
-/// The segment of a Site for the source file `file` (a name that lives as
-/// long as the program, as std::source_location gives it): a hash of its
-/// base name. Cheap when asked for the same file as the last time.
+/// The segment of a Site for the source file `file`: a hash of its base
+/// name.
 uint16_t SiteSegment(const char* file);
 
 /// The place of a failure, shown as SSSS:OOOO in the run-time error report.
 /// Built from the calling source line: the segment is a hash of the source
 /// file's base name, the offset its line, so it is the same on every run.
-struct Site {
-  uint16_t segment = 0;
-  uint16_t offset = 0;
-
-  constexpr Site(uint16_t seg, uint16_t ofs) : segment(seg), offset(ofs) {}
+/// A site is made for every call that may fail (every record read), so it
+/// keeps the file's name and hashes it only when the segment is asked for.
+class Site {
+ public:
+  constexpr Site(uint16_t segment, uint16_t offset) : segment_(segment), offset_(offset) {}
   // Implicit, so that `Site site = std::source_location::current()` as a
   // default argument names the caller.
   Site(std::source_location loc = std::source_location::current())  // NOLINT
-      : segment(SiteSegment(loc.file_name())), offset(static_cast<uint16_t>(loc.line())) {}
+      : file_(loc.file_name()), offset_(static_cast<uint16_t>(loc.line())) {}
 
-  bool operator==(const Site&) const = default;
+  uint16_t segment() const { return file_ ? SiteSegment(file_) : segment_; }
+  uint16_t offset() const { return offset_; }
+
+  bool operator==(const Site& other) const {
+    return segment() == other.segment() && offset_ == other.offset_;
+  }
+
+ private:
+  // The source file's name, which lives as long as the program; null when
+  // the segment was given.
+  const char* file_ = nullptr;
+  uint16_t segment_ = 0;
+  uint16_t offset_ = 0;
 };
 
 class Stop : public std::exception {

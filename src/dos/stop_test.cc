@@ -91,7 +91,8 @@ TEST(FinishStopTest, ReportNamesTheFailingCall) {
   std::optional<Stop> stop = CatchStop([&] { dos->Open("C:\\NODIR\\X.DAT", OpenMode::kRead); });
   ASSERT_TRUE(stop);
   char want[64];
-  snprintf(want, sizeof want, "Runtime error 003 at %04X:%04X.\r\n", here.segment, here.offset + 1);
+  snprintf(want, sizeof want, "Runtime error 003 at %04X:%04X.\r\n", here.segment(),
+           here.offset() + 1);
   int code = -1;
   EXPECT_EQ(Report(*stop, &code), want);
   EXPECT_EQ(code, 3);

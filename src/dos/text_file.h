@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dos/dos.h"
 
@@ -47,11 +47,21 @@ class TextReader {
   Dos& dos_;
   FileHandle file_;
   bool open_ = true;
-  std::vector<unsigned char> buf_;
-  size_t pos_ = 0;
-  int64_t block_offset_ = 0;  // where buf_ begins in the file
+  std::unique_ptr<unsigned char[]> buf_;  // a block, from the first read on
+  size_t pos_ = 0;                         // the next byte of the block
+  size_t end_ = 0;                         // the end of the bytes read into it
+  int64_t block_offset_ = 0;               // where the block begins in the file
   bool at_end_ = false;
 };
+
+/// The last line of the text file, as the field holds it after reading the
+/// file line by line into a field of `width` characters until the end of
+/// the text: empty when the text has no line. The file is scanned in
+/// blocks up to its first Ctrl-Z (or its end) without taking its lines
+/// apart one by one; only the first `width` characters of the last two
+/// lines are kept.
+std::string ReadLastLine(Dos& dos, std::string_view dos_path, size_t width,
+                         Site site = std::source_location::current());
 
 /// A text file opened for appending, such as the sysop log. The file must
 /// exist; on opening it is cut at the first Ctrl-Z within its last 128 bytes.

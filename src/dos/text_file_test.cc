@@ -1,5 +1,6 @@
 #include "dos/text_file.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,112 @@ TEST(TextReaderTest, MissingFileStops) {
   ScratchDir dir;
   std::unique_ptr<Dos> dos = dir.MakeDos();
   EXPECT_EQ(RunTimeErrorOf([&] { TextReader reader(*dos, "NONE.TXT"); }), kFileNotFound);
+}
+
+// A Dos whose reads return at most `piece` bytes, so that line ends fall
+// across the blocks of a reader.
+class PieceDos : public DosWrapper {
+ public:
+  PieceDos(Dos& target, size_t piece) : DosWrapper(target), piece_(piece) {}
+  size_t Read(FileHandle f, void* buf, size_t n, Site site) override {
+    return target_.Read(f, buf, std::min(n, piece_), site);
+  }
+
+ private:
+  size_t piece_;
+};
+
+// The field after reading every line into it, as a loop over the lines does.
+std::string LastLineReadLineByLine(Dos& dos, const char* path, size_t width) {
+  TextReader reader(dos, path);
+  std::string line;
+  while (!reader.Eof()) line = reader.ReadLine(width);
+  reader.Close();
+  return line;
+}
+
+TEST(ReadLastLineTest, SameAsReadingLineByLine) {
+  const std::string a50(50, 'a');
+  const std::string block_end = std::string(124 * 1024 - 1, 'b');  // its CR ends the first block
+  const struct {
+    std::string bytes;
+    std::string last;  // whole; each width cuts it
+  } kCases[] = {
+      {"", ""},
+      {"ABC", "ABC"},  // no line end
+      {"ABC\r\n", "ABC"},
+      {"ABC\r", "ABC"},
+      {"ABC\r\nDEF", "DEF"},
+      {"ABC\r\nDEF\r\n", "DEF"},
+      {"ABC\rDEF\r", "DEF"},
+      {"ABC\r\n\r\n", ""},  // an empty last line
+      {"ABC\r\r", ""},
+      {"ABC\r\r\n", ""},
+      {"\r\n", ""},
+      {"\r", ""},
+      {"A\nB\r\n", "A\nB"},  // a lone LF is a character
+      {"A\r\n\n", "\n"},     // one LF belongs to the line end, not two
+      {"A\r\n\nB", "\nB"},
+      {"\n", "\n"},
+      {"\n\r\n", "\n"},
+      {"A\n\rB\n", "B\n"},
+      {"A\r\nB\x1a"
+       "C\r\nD\r\n",
+       "B"},  // the text ends at its first Ctrl-Z, mid-line
+      {"A\r\nB\r\n\x1a"
+       "C\r\n",
+       "B"},  // at a line start
+      {"A\r\x1a\nB", "A"},
+      {"\x1a"
+       "ABC\r\n",
+       ""},
+      {"A\r\n\x1a\x1a", "A"},
+      {"x y z #1\r\n" + a50 + " #2\r\n", a50 + " #2"},  // longer than the field
+      {a50 + "\r\n" + a50, a50},
+      {block_end + "\r\nB\r\n", "B"},
+      {block_end + "\r\n", block_end},
+      {block_end + "\r\n\n", "\n"},
+      {block_end + "\r\r\n", ""},
+      {"A\r\n" + block_end + "\x1a", block_end},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    dir.Write("T.TXT", c.bytes);
+    std::unique_ptr<Dos> real = dir.MakeDos();
+    // Reads of a few bytes cut the short texts everywhere; the long ones
+    // are read in the reader's own blocks, and in pieces of another size.
+    std::vector<size_t> pieces = {4099, size_t{1} << 20};
+    if (c.bytes.size() < 200) pieces = {1, 2, 3, size_t{1} << 20};
+    for (size_t piece : pieces) {
+      for (size_t width : {0, 1, 45, 80}) {
+        SCOPED_TRACE(Printable(c.bytes.substr(0, 40)) + " size " + std::to_string(c.bytes.size()) +
+                     " pieces of " + std::to_string(piece) + " width " + std::to_string(width));
+        PieceDos dos(*real, piece);
+        std::string last = ReadLastLine(dos, "T.TXT", width);
+        EXPECT_EQ(last, c.last.substr(0, width));
+        EXPECT_EQ(last, LastLineReadLineByLine(dos, "T.TXT", width));
+      }
+    }
+  }
+}
+
+TEST(ReadLastLineTest, ScansInBlocksAndCloses) {
+  ScratchDir dir;
+  dir.Write("T.TXT", std::string(1 << 20, 'x') + "\r\nLAST\r\n");
+  std::unique_ptr<Dos> real = dir.MakeDos();
+  FaultDos dos(*real);
+  EXPECT_EQ(ReadLastLine(dos, "T.TXT", 45), "LAST");
+  std::vector<std::string> calls = dos.LogLines();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front(), "Open T.TXT read");
+  EXPECT_EQ(calls.back(), "Close T.TXT");
+  EXPECT_LE(calls.size() - 2, (1u << 20) / (124 * 1024) + 2);  // the reads, in 124 KiB blocks
+}
+
+TEST(ReadLastLineTest, MissingFileStops) {
+  ScratchDir dir;
+  std::unique_ptr<Dos> dos = dir.MakeDos();
+  EXPECT_EQ(RunTimeErrorOf([&] { ReadLastLine(*dos, "NONE.TXT", 45); }), kFileNotFound);
 }
 
 TEST(AppendFileTest, CutsAtTheFirstCtrlZWithinTheLast128Bytes) {

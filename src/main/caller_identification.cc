@@ -28,11 +28,7 @@ std::optional<int16_t> RecordNumberInLine(std::string_view line) {
 }
 
 int16_t FindCallerRecordNumber(Dos& dos, const Settings& settings) {
-  TextReader log(dos, settings.caller_log_path);
-  std::string line;
-  while (!log.Eof()) line = log.ReadLine(kCallerLogWidth);
-  log.Close();
-
+  const std::string line = ReadLastLine(dos, settings.caller_log_path, kCallerLogWidth);
   std::optional<int16_t> number = RecordNumberInLine(line);
   if (!number) {
     throw Stop::Message(kExitNoCallerRecord, "The last line of the caller log " +

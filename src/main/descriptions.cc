@@ -20,8 +20,11 @@ void AskDescriptions(UploadRun& run) {
   int64_t records_read = 0;
   while (!uploads.Eof()) {
     ++records_read;
-    uploads.Read(run.upload);
-    if (!run.upload.UploaderIs(caller) || !run.upload.DescriptionIs("?")) continue;
+    // Each record is tested where it was read ahead; only one of the
+    // caller's that waits for its description is copied into the run's.
+    const UploadRecord::View next = uploads.ReadInPlace();
+    if (!next.UploaderIs(caller) || !next.DescriptionIs("?")) continue;
+    next.CopyTo(run.upload);
 
     std::string answer;
     while (answer.empty()) {

@@ -37,26 +37,21 @@ BbsNames::BbsNames(UploadRun& run) {
 
 bool BbsNames::Has(std::string_view name) const { return names_.count(Folded(name)) != 0; }
 
-bool BbsNames::Planned(const FileId& id) const {
-  return planned_.count({id.device, id.inode}) != 0;
-}
-
 void BbsNames::Note(const JournalStep& step) {
-  if (!step.source.empty()) planned_.insert({step.source_id.device, step.source_id.inode});
   if (step.Receives()) names_.insert(Folded(step.record.FileName()));
 }
 
 std::optional<JournalStep> CheckDuplicate(UploadRun& run, const BbsNames& names,
-                                          const TransferFile& file, const Admission& admitted) {
+                                          const TransferFile& file, const Admission& admitted,
+                                          bool sent_twice) {
   const Settings& settings = run.settings;
   const bool acted_on = !admitted.entry.empty();  // else it lies in TAG_UL_DIR itself
-  const bool same_file = acted_on && names.Planned(admitted.id);
-  if (!same_file && !names.Has(file.file_name)) return std::nullopt;
+  if (!sent_twice && !names.Has(file.file_name)) return std::nullopt;
 
   JournalStep step;
   step.record.SetFileName(file.file_name);
   std::string_view outcome = kLeftInPlace;
-  if (same_file) {
+  if (sent_twice) {
     outcome = kSentTwice;
   } else if (settings.kill_bad_ul && acted_on) {
     step.kind = JournalStep::Kind::kErase;

@@ -4,11 +4,9 @@
 #define TOVRA_MAIN_DUPLICATE_CHECK_H_
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <utility>
 
 #include "main/admission.h"
 #include "main/upload_run.h"
@@ -27,23 +25,21 @@ class BbsNames {
   explicit BbsNames(UploadRun& run);
 
   bool Has(std::string_view name) const;
-  /// Whether a step planned already acts on the file `id`.
-  bool Planned(const FileId& id) const;
-  /// Takes in a planned step: its file, and the name it records.
+  /// Takes in a planned step: the name it records, if any.
   void Note(const JournalStep& step);
 
  private:
   std::unordered_set<std::string> names_;
-  std::set<std::pair<uint64_t, uint64_t>> planned_;
 };
 
 /// The step for a received file when its name is on the BBS already, or
-/// an earlier line of HS.LOG names the same file: not moved, not recorded,
-/// not counted; erased when KILL_BAD_UL is on (never a file that an earlier
-/// line acts on, nor one in TAG_UL_DIR itself), else left where it is. The
-/// caller is told. Nothing when the file is no duplicate.
+/// (`sent_twice`) an earlier line of HS.LOG acts on the same file: not
+/// moved, not recorded, not counted; erased when KILL_BAD_UL is on (never a
+/// file sent twice, nor one in TAG_UL_DIR itself), else left where it is.
+/// The caller is told. Nothing when the file is no duplicate.
 std::optional<JournalStep> CheckDuplicate(UploadRun& run, const BbsNames& names,
-                                          const TransferFile& file, const Admission& admitted);
+                                          const TransferFile& file, const Admission& admitted,
+                                          bool sent_twice);
 
 /// A move planned with the duplicate check on: a target name that is taken
 /// by the time the file is moved makes it a duplicate (erased when

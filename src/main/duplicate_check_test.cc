@@ -83,9 +83,6 @@ TEST_F(BbsNamesTest, WhatThePlanAdds) {
   EXPECT_TRUE(names.Has("new.zip"));
   EXPECT_FALSE(names.Has("BAD.ZIP"));  // erased: not on the BBS
   EXPECT_FALSE(names.Has("NOTE.ZIP"));
-  EXPECT_TRUE(names.Planned(FileId{1, 2}));
-  EXPECT_TRUE(names.Planned(FileId{1, 3}));
-  EXPECT_FALSE(names.Planned(FileId{1, 4}));
 }
 
 TEST(TakenNameTest, MovesOfTheCheckAndTheirLines) {

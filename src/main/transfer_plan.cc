@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -72,18 +73,25 @@ JournalStep LeftAloneStep(UploadRun& run, std::string_view line, const TransferF
   return step;
 }
 
+// The files that the steps planned so far move or erase.
+using PlannedFiles = std::set<std::pair<uint64_t, uint64_t>>;
+
+std::pair<uint64_t, uint64_t> Key(const FileId& id) { return {id.device, id.inode}; }
+
 // What one line of HS.LOG will do, from its outcome code and the rest of
 // the line: the steps of one file's way. `names` are the names on the BBS
 // when the duplicate check is on.
-JournalStep PlanLine(UploadRun& run, BbsNames* names, char code, const std::string& rest,
-                     bool received) {
+JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planned, char code,
+                     const std::string& rest, bool received) {
   const Settings& settings = run.settings;
   TransferFile file = ParseTransferLine(rest);
   Admission admitted = AdmitTransferFile(run, file, received);
   if (admitted.refusal) return LeftAloneStep(run, code + rest, file, *admitted.refusal);
   if (!received) return EraseStep(settings, admitted);
   if (names) {
-    if (std::optional<JournalStep> refused = CheckDuplicate(run, *names, file, admitted)) {
+    bool sent_twice = !admitted.entry.empty() && planned.count(Key(admitted.id)) != 0;
+    if (std::optional<JournalStep> refused =
+            CheckDuplicate(run, *names, file, admitted, sent_twice)) {
       return *refused;
     }
   }
@@ -149,6 +157,7 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
 
   TransferPlan plan;
   std::optional<BbsNames> names;
+  PlannedFiles planned;  // the files moved or erased so far
   try {
     if (settings.dupe_check) names.emplace(run);
     while (!log.Eof() && log.Offset() < skip) log.SkipLine();
@@ -163,8 +172,14 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
       bool received = code == 'H';
       bool failed = code == 'E' || code == 'L';
       if (received || (failed && settings.kill_bad_ul)) {
-        JournalStep step =
-            PlanLine(run, names ? &*names : nullptr, static_cast<char>(code), rest, received);
+        JournalStep step = PlanLine(run, names ? &*names : nullptr, planned,
+                                    static_cast<char>(code), rest, received);
+        // A file that an earlier line moves or erases will not be there
+        // when this line comes to it (with the duplicate check on, such a
+        // line is a duplicate instead).
+        if (!step.source.empty() && !planned.insert(Key(step.source_id)).second) {
+          RunTimeError(kFileNotFound);
+        }
         if (names) names->Note(step);
         plan.steps.push_back(std::move(step));
       }

@@ -9,10 +9,6 @@ int64_t UploadDirectoryFile::Count(Site site) { return file_.Count(site); }
 
 void UploadDirectoryFile::Seek(int64_t index, Site site) { file_.Seek(index, site); }
 
-bool UploadDirectoryFile::Eof(Site site) { return file_.Eof(site); }
-
-void UploadDirectoryFile::Read(UploadRecord& r, Site site) { file_.Read(r.bytes.data(), site); }
-
 void UploadDirectoryFile::Write(const UploadRecord& r, Site site) {
   file_.Write(r.bytes.data(), site);
 }

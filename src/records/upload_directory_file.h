@@ -24,9 +24,16 @@ class UploadDirectoryFile {
   /// Moves to record `index` (0 is the first).
   void Seek(int64_t index, Site site = std::source_location::current());
   /// True when the position is at or past the end of the file.
-  bool Eof(Site site = std::source_location::current());
+  bool Eof(Site site = std::source_location::current()) { return file_.Eof(site); }
   /// Reads the record at the position into `r` and advances by one.
-  void Read(UploadRecord& r, Site site = std::source_location::current());
+  void Read(UploadRecord& r, Site site = std::source_location::current()) {
+    ReadInPlace(site).CopyTo(r);
+  }
+  /// Reads the record at the position where it was read ahead, without a
+  /// copy, and advances by one: the view holds until the next call on the file.
+  UploadRecord::View ReadInPlace(Site site = std::source_location::current()) {
+    return UploadRecord::View(file_.ReadInPlace(site));
+  }
   /// Writes `r` at the position and advances by one.
   void Write(const UploadRecord& r, Site site = std::source_location::current());
   /// Locks the file from its last whole record on, however far it grows:

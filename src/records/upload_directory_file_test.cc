@@ -82,6 +82,30 @@ TEST(UploadDirectoryFileTest, RewritesOneRecordInPlace) {
   EXPECT_EQ(dir.Read("ULDIR.DAT"), want);
 }
 
+TEST(UploadDirectoryFileTest, ReadInPlaceSeesTheRecordThatReadCopies) {
+  ScratchDir dir;
+  UploadRecord other = NewRecord("B.ZIP");
+  other.SetUploader("Jane Roe");
+  other.SetDescription("Done");
+  dir.Write("ULDIR.DAT", Bytes(NewRecord("A.ZIP")) + Bytes(other));
+  auto dos = dir.MakeDos();
+  UploadDirectoryFile file(*dos, "ULDIR.DAT");
+  file.Seek(0);
+  for (const UploadRecord& want : {NewRecord("A.ZIP"), other}) {
+    SCOPED_TRACE(want.FileName());
+    ASSERT_FALSE(file.Eof());
+    const UploadRecord::View next = file.ReadInPlace();
+    EXPECT_EQ(next.UploaderIs("John Doe"), want.UploaderIs("John Doe"));
+    EXPECT_EQ(next.DescriptionIs("?"), want.DescriptionIs("?"));
+    UploadRecord copy;
+    next.CopyTo(copy);
+    EXPECT_EQ(Bytes(copy), Bytes(want));
+  }
+  EXPECT_TRUE(file.Eof());
+  EXPECT_EQ(RunTimeErrorOf([&] { file.ReadInPlace(); }), 100);
+  file.Close();
+}
+
 TEST(UploadDirectoryFileTest, ReadingPastTheEndStops) {
   ScratchDir dir;
   dir.Write("ULDIR.DAT", Bytes(NewRecord("A.ZIP")));

@@ -3,32 +3,9 @@
 #include <algorithm>
 
 namespace tovra {
-namespace {
-
-// Offsets and maximum text lengths of the fields.
-constexpr size_t kFileNameOffset = 0, kFileNameMax = 12;
-constexpr size_t kDescriptionOffset = 13, kDescriptionMax = 78;
-constexpr size_t kWord92Offset = 92;
-constexpr size_t kByte94Offset = 94;
-constexpr size_t kSizeBlocksOffset = 95;
-constexpr size_t kUploaderOffset = 97, kUploaderMax = 36;
-constexpr size_t kDateTextOffset = 134, kDateTextMax = 8;
-constexpr size_t kDayNumberOffset = 143;
-constexpr size_t kUploadFlagsOffset = 145;
-constexpr size_t kByte146Offset = 146;
-
-static_assert(kDateTextOffset + 1 + kDateTextMax == kDayNumberOffset);
-static_assert(kByte146Offset + 1 == UploadRecord::kSize);
-
-}  // namespace
-
-std::string_view UploadRecord::TextView(size_t offset, size_t max) const {
-  size_t length = std::min<size_t>(bytes[offset], max);
-  return std::string_view(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
-}
 
 std::string UploadRecord::Text(size_t offset, size_t max) const {
-  return std::string(TextView(offset, max));
+  return std::string(TextAt(bytes.data(), offset, max));
 }
 
 void UploadRecord::SetText(size_t offset, size_t max, std::string_view text) {
@@ -54,9 +31,6 @@ void UploadRecord::SetFileName(std::string_view text) {
 }
 
 std::string UploadRecord::Description() const { return Text(kDescriptionOffset, kDescriptionMax); }
-bool UploadRecord::DescriptionIs(std::string_view text) const {
-  return TextView(kDescriptionOffset, kDescriptionMax) == text;
-}
 void UploadRecord::SetDescription(std::string_view text) {
   SetText(kDescriptionOffset, kDescriptionMax, text);
 }
@@ -70,9 +44,6 @@ uint16_t UploadRecord::SizeBlocks() const { return Word(kSizeBlocksOffset); }
 void UploadRecord::SetSizeBlocks(uint16_t v) { SetWord(kSizeBlocksOffset, v); }
 
 std::string UploadRecord::Uploader() const { return Text(kUploaderOffset, kUploaderMax); }
-bool UploadRecord::UploaderIs(std::string_view name) const {
-  return TextView(kUploaderOffset, kUploaderMax) == name;
-}
 void UploadRecord::SetUploader(std::string_view text) {
   SetText(kUploaderOffset, kUploaderMax, text);
 }

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,24 @@ class UploadRecord {
   /// The record as it lies in the file; a new record starts as zero bytes.
   std::array<uint8_t, kSize> bytes{};
 
+  /// The 147 bytes of a record where they lie, in a block read ahead from
+  /// the file: the tests that the description pass makes on every record,
+  /// without copying it.
+  class View {
+   public:
+    explicit View(const uint8_t* bytes) : bytes_(bytes) {}
+    bool DescriptionIs(std::string_view text) const {
+      return TextAt(bytes_, kDescriptionOffset, kDescriptionMax) == text;
+    }
+    bool UploaderIs(std::string_view name) const {
+      return TextAt(bytes_, kUploaderOffset, kUploaderMax) == name;
+    }
+    void CopyTo(UploadRecord& r) const { std::memcpy(r.bytes.data(), bytes_, kSize); }
+
+   private:
+    const uint8_t* bytes_;
+  };
+
   // Text getters read as many characters as the length byte says, but never
   // past the field: a length byte above the field's maximum (a damaged
   // record) reads as the maximum. Text setters cut the text to the maximum,
@@ -46,7 +65,7 @@ class UploadRecord {
   void SetFileName(std::string_view text);
   std::string Description() const;  // at most 78
   /// Description() == text, without a copy.
-  bool DescriptionIs(std::string_view text) const;
+  bool DescriptionIs(std::string_view text) const { return View(bytes.data()).DescriptionIs(text); }
   void SetDescription(std::string_view text);
   uint16_t Word92() const;
   void SetWord92(uint16_t v);
@@ -55,7 +74,7 @@ class UploadRecord {
   void SetSizeBlocks(uint16_t v);
   std::string Uploader() const;  // at most 36
   /// Uploader() == name, without a copy.
-  bool UploaderIs(std::string_view name) const;
+  bool UploaderIs(std::string_view name) const { return View(bytes.data()).UploaderIs(name); }
   void SetUploader(std::string_view text);
   std::string DateText() const;  // at most 8
   void SetDateText(std::string_view text);
@@ -67,7 +86,26 @@ class UploadRecord {
   void SetByte146(uint8_t v);
 
  private:
-  std::string_view TextView(size_t offset, size_t max) const;
+  // Offsets and maximum text lengths of the fields.
+  static constexpr size_t kFileNameOffset = 0, kFileNameMax = 12;
+  static constexpr size_t kDescriptionOffset = 13, kDescriptionMax = 78;
+  static constexpr size_t kWord92Offset = 92;
+  static constexpr size_t kByte94Offset = 94;
+  static constexpr size_t kSizeBlocksOffset = 95;
+  static constexpr size_t kUploaderOffset = 97, kUploaderMax = 36;
+  static constexpr size_t kDateTextOffset = 134, kDateTextMax = 8;
+  static constexpr size_t kDayNumberOffset = 143;
+  static constexpr size_t kUploadFlagsOffset = 145;
+  static constexpr size_t kByte146Offset = 146;
+  static_assert(kDateTextOffset + 1 + kDateTextMax == kDayNumberOffset);
+  static_assert(kByte146Offset + 1 == kSize);
+
+  // The text of the field at `offset` of a record's 147 bytes, cut at the
+  // field's maximum.
+  static std::string_view TextAt(const uint8_t* record, size_t offset, size_t max) {
+    size_t length = record[offset] < max ? record[offset] : max;
+    return std::string_view(reinterpret_cast<const char*>(record + offset + 1), length);
+  }
   std::string Text(size_t offset, size_t max) const;
   void SetText(size_t offset, size_t max, std::string_view text);
   uint16_t Word(size_t offset) const;

@@ -5,7 +5,8 @@
 #
 # bin/tovra, bin/tovra-inspect, share/man/man1/tovra.1.gz and
 # tovra-inspect.1.gz (gzipped at build time when gzip is found, else plain),
-# and share/doc/tovra/{README.md,formats.md,tovra.cfg}.
+# share/doc/tovra/{README.md,formats.md,tovra.cfg} and the example upload
+# tester share/doc/tovra/examples/ul-test.sh.
 
 install(TARGETS tovra RUNTIME DESTINATION bin)
 if(TARGET tovra-inspect)
@@ -45,6 +46,7 @@ install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/docs/formats.md
   DESTINATION share/doc/tovra)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/share/ul-test.sh DESTINATION share/doc/tovra/examples)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

@@ -12,6 +12,7 @@
 #define TOVRA_FUZZ_MEMORY_DOS_H_
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -140,18 +141,34 @@ class MemoryDos : public Dos {
             EntryName(name)};
   }
 
-  void MoveReceived(FileHandle f, std::string_view to, Site site) override {
+  bool MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) override {
     Handle& h = Get(f, site);
     auto it = files_.find(h.name);
     if (h.name.empty() || it == files_.end() || it->second != h.bytes) {
       Fail("a move of a file that OpenReceived did not open, or that is gone");
     }
     if (to.empty()) RunTimeError(kPathNotFound, site);
-    if (files_.count(Folded(to))) RunTimeError(kAccessDenied, site);
+    if (files_.count(Folded(to))) return false;
     files_.erase(it);
     files_[Folded(to)] = h.bytes;
     log.push_back({h.name, Folded(to)});
     h.name = Folded(to);
+    return true;
+  }
+
+  /// No archive is read in memory: no DIZ.
+  std::optional<std::string> ReadReceivedDiz(FileHandle f, const std::function<void()>&,
+                                             Site site) override {
+    if (Get(f, site).name.empty()) Fail("a DIZ read of a file that OpenReceived did not open");
+    return std::nullopt;
+  }
+  /// No program runs in memory: a tester can never be started.
+  UploadTestVerdict TestReceived(FileHandle f, std::string_view, UploadTest, Site site) override {
+    if (Get(f, site).name.empty()) Fail("a test of a file that OpenReceived did not open");
+    UploadTestVerdict v;
+    v.reason = "could not be started";
+    v.start_error = ENOENT;
+    return v;
   }
 
   void EraseReceived(FileHandle f, Site site) override {

@@ -87,6 +87,8 @@ done
 for f in tovra.cfg README.md formats.md; do
   [ -f "$root/usr/share/doc/tovra/$f" ] || fail "the package holds no /usr/share/doc/tovra/$f"
 done
+[ -x "$root/usr/share/doc/tovra/examples/ul-test.sh" ] ||
+  fail "the package holds no example upload tester /usr/share/doc/tovra/examples/ul-test.sh"
 
 step "tovra in an empty directory"
 mkdir "$scratch/run"

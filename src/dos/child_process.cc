@@ -116,8 +116,10 @@ void ReportAndExit(int status_fd, int error) {
 }
 
 /// Reads what `fd` (non-blocking) holds now, keeping up to `cap` bytes of
-/// it in `out`. False at its end or on an error.
-bool Drain(int fd, size_t cap, std::string& out, bool& cut) {
+/// it in `out` and handing each piece to `on_piece` (when set). False at
+/// its end or on an error.
+bool Drain(int fd, size_t cap, std::string& out, bool& cut,
+           const std::function<void(std::string_view)>& on_piece = {}) {
   char buf[4096];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -125,6 +127,7 @@ bool Drain(int fd, size_t cap, std::string& out, bool& cut) {
       size_t keep = std::min(static_cast<size_t>(n), cap - std::min(cap, out.size()));
       out.append(buf, keep);
       if (keep < static_cast<size_t>(n)) cut = true;
+      if (on_piece) on_piece(std::string_view(buf, static_cast<size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -205,7 +208,8 @@ ChildResult Run(const std::function<void(int status_fd)>& in_child, const ChildO
   if (null_fd.get() < 0) return NotStarted(errno);
 
   const int output = options.output_fd >= 0 ? options.output_fd : null_fd.get();
-  ChildPlan plan{null_fd.get(), options.capture_output ? capture_write.get() : output, output,
+  const int captured = options.capture_output ? capture_write.get() : output;
+  ChildPlan plan{null_fd.get(), captured, options.capture_errors ? captured : output,
                  &options.pass_fds, status_write.get()};
 
   pid_t pid = ::fork();
@@ -238,7 +242,8 @@ ChildResult Run(const std::function<void(int status_fd)>& in_child, const ChildO
   };
   auto read_output = [&] {
     if (capture_read.get() < 0) return;
-    if (!Drain(capture_read.get(), options.output_cap, result.output, result.output_cut))
+    if (!Drain(capture_read.get(), options.output_cap, result.output, result.output_cut,
+               options.on_output))
       capture_read.Reset();
   };
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovra {
@@ -24,6 +25,12 @@ struct ChildOptions {
   /// standard error still goes to output_fd.
   bool capture_output = false;
   size_t output_cap = 64 * 1024;
+  /// With capture_output: standard error goes into the same pipe.
+  bool capture_errors = false;
+  /// With capture_output: each piece of the output as it comes (all of it,
+  /// whatever output_cap keeps). When it throws, the child's group is
+  /// killed and the child reaped, and the exception goes on.
+  std::function<void(std::string_view)> on_output;
   /// Descriptors handed on to the child, as 3, 4, ... in this order (at
   /// most 64). Every other descriptor of this process is closed in the child.
   std::vector<int> pass_fds;

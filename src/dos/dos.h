@@ -12,12 +12,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/stop.h"
+#include "dos/upload_tester.h"
 
 namespace tovra {
 
@@ -134,8 +138,31 @@ class Dos {
   /// Moves a file opened by OpenReceived to `to`; never replaces an existing
   /// one (5 when the target name is taken, also in another letter case; 17
   /// across file systems). The handle stays open.
-  virtual void MoveReceived(FileHandle f, std::string_view to,
-                            Site site = std::source_location::current()) = 0;
+  void MoveReceived(FileHandle f, std::string_view to,
+                    Site site = std::source_location::current()) {
+    if (!MoveReceivedIfFree(f, to, site)) RunTimeError(kAccessDenied, site);
+  }
+  /// MoveReceived, except that a target name that is taken (also in another
+  /// letter case, also when it is taken between a test and the move) moves
+  /// nothing and gives false, and does not stop.
+  virtual bool MoveReceivedIfFree(FileHandle f, std::string_view to,
+                                  Site site = std::source_location::current()) = 0;
+  /// The FILE_ID.DIZ (or DESC.SDI) of the archive opened by OpenReceived
+  /// as `f`, read in a confined child process (dos/diz_reader.h); nothing
+  /// when it has none or cannot be read, whatever the reason. `tick` is
+  /// called at least once a second meanwhile; what it throws goes on, the
+  /// child killed. Stops only for a handle that OpenReceived did not give.
+  virtual std::optional<std::string> ReadReceivedDiz(
+      FileHandle f, const std::function<void()>& tick,
+      Site site = std::source_location::current()) = 0;
+  /// Runs the sysop's upload tester (dos/upload_tester.h) on the file opened
+  /// by OpenReceived as `f`: `tester` is the DOS path of the program, `test`
+  /// the rest of what it needs (its `tester` and `file`, the host paths, are
+  /// filled in here). A tester whose path leads nowhere could not be
+  /// started. Stops only for a handle that OpenReceived did not give, and
+  /// when `test.tick` or `test.show_output` throws.
+  virtual UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
+                                         Site site = std::source_location::current()) = 0;
   /// Erases a file opened by OpenReceived. The handle stays open.
   virtual void EraseReceived(FileHandle f, Site site = std::source_location::current()) = 0;
   /// Deletes a file.
@@ -193,8 +220,16 @@ class DosWrapper : public Dos {
   ReceivedFile OpenReceived(std::string_view p, std::string_view d, OpenMode m, Site s) override {
     return target_.OpenReceived(p, d, m, s);
   }
-  void MoveReceived(FileHandle f, std::string_view to, Site s) override {
-    target_.MoveReceived(f, to, s);
+  bool MoveReceivedIfFree(FileHandle f, std::string_view to, Site s) override {
+    return target_.MoveReceivedIfFree(f, to, s);
+  }
+  std::optional<std::string> ReadReceivedDiz(FileHandle f, const std::function<void()>& tick,
+                                             Site s) override {
+    return target_.ReadReceivedDiz(f, tick, s);
+  }
+  UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
+                                 Site s) override {
+    return target_.TestReceived(f, tester, std::move(test), s);
   }
   void EraseReceived(FileHandle f, Site s) override { target_.EraseReceived(f, s); }
   void Erase(std::string_view p, Site s) override { target_.Erase(p, s); }

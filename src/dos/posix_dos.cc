@@ -15,6 +15,7 @@
 
 #include "dos/console_break.h"
 #include "dos/directory_names.h"
+#include "dos/diz_reader.h"
 #include "dos/dos_path.h"
 #include "dos/errno_map.h"
 #include "dos/move_file.h"
@@ -64,7 +65,11 @@ class PosixDos : public Dos {
   void Close(FileHandle f, Site site) override;
   ReceivedFile OpenReceived(std::string_view dos_path, std::string_view dos_dir, OpenMode mode,
                             Site site) override;
-  void MoveReceived(FileHandle f, std::string_view to, Site site) override;
+  bool MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) override;
+  std::optional<std::string> ReadReceivedDiz(FileHandle f, const std::function<void()>& tick,
+                                             Site site) override;
+  UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
+                                 Site site) override;
   void EraseReceived(FileHandle f, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
   bool FileExists(std::string_view dos_path) override;
@@ -83,9 +88,11 @@ class PosixDos : public Dos {
     bool append = false;        // every write goes to the end
     bool lock_unknown = false;  // the file system keeps no locks
     bool no_wait = false;       // the local screen: what it cannot take now is dropped
-    // A received file: the directory that holds it, and its name there.
+    // A received file: the directory that holds it, its name there, and
+    // its host path (for a program of the sysop's).
     int dir_fd = -1;
     std::string name;
+    std::string host_path;
   };
 
   // Whether the open file `st` is one this run has opened with Open.
@@ -267,6 +274,7 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   file.regular = true;
   file.dir_fd = dir_fd;
   file.name = name;
+  file.host_path = entry.dir + (entry.dir.ends_with('/') ? "" : "/") + name;
   return ReceivedFile{Received::kOpen, Add(std::move(file)), id, std::move(name)};
 }
 
@@ -429,12 +437,60 @@ PosixDos::OpenFile& PosixDos::GetReceived(FileHandle f, Site site) {
   return file;
 }
 
-void PosixDos::MoveReceived(FileHandle f, std::string_view to, Site site) {
+bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) {
   CheckBreak();
   OpenFile& file = GetReceived(f, site);
   HostPath target = resolver_.ResolveNew(to);
-  if (!target.ok()) RunTimeError(target.error, site);
-  if (int err = MoveWithoutReplacing(file.dir_fd, file.name, target.path)) FailErrno(err, site);
+  if (!target.ok()) {
+    // A new name that is taken is 5, as is a directory that refuses access:
+    // the name found as it stands tells the two apart.
+    if (target.error == kAccessDenied && resolver_.ResolveExisting(to).ok()) return false;
+    RunTimeError(target.error, site);
+  }
+  int err = MoveWithoutReplacing(file.dir_fd, file.name, target.path);
+  if (err == EEXIST) return false;  // taken between the test and the move
+  if (err != 0) FailErrno(err, site);
+  return true;
+}
+
+std::optional<std::string> PosixDos::ReadReceivedDiz(FileHandle f,
+                                                     const std::function<void()>& tick, Site site) {
+  CheckBreak();
+  OpenFile& file = GetReceived(f, site);
+  // The reader gets a descriptor that can only read, whatever the mode the
+  // file was opened in: the same file, opened again through /proc.
+  int fd = file.fd;
+  int own = -1;
+  int status = fcntl(fd, F_GETFL);
+  if (status < 0 || (status & O_ACCMODE) != O_RDONLY) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    own = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (own < 0) return std::nullopt;
+    fd = own;
+  }
+  struct CloseOwn {
+    int fd;
+    ~CloseOwn() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{own};
+  return ReadArchiveDiz(fd, tick);
+}
+
+UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, UploadTest test,
+                                         Site site) {
+  CheckBreak();
+  OpenFile& file = GetReceived(f, site);
+  HostPath program = resolver_.ResolveExisting(tester);
+  if (!program.ok() || tester.empty()) {
+    UploadTestVerdict v;
+    v.reason = "could not be started";
+    v.start_error = program.error == kAccessDenied ? EACCES : ENOENT;
+    return v;
+  }
+  test.tester = program.path;
+  test.file = file.host_path;
+  return RunUploadTester(test);
 }
 
 void PosixDos::EraseReceived(FileHandle f, Site site) {

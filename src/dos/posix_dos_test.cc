@@ -19,6 +19,7 @@
 #include "fault_dos.h"
 #include "lock_probe.h"
 #include "scratch_dir.h"
+#include "test_archives.h"
 
 namespace tovra {
 namespace {
@@ -203,35 +204,106 @@ TEST_F(PosixDosTest, OpenReceivedTakesOnlyARegularFileOfTheDirectory) {
   }
 }
 
+// MoveReceived stops with 5 where the name is taken; MoveReceivedIfFree
+// gives false there instead, and stops for everything else the same way.
 TEST_F(PosixDosTest, MoveReceivedMovesWithoutReplacing) {
   static const struct {
     const char* to;
     int error;
     const char* moved_to;  // host path below the scratch directory
   } kCases[] = {
-      {"SUB\\A.ZIP", 0, "SUB/A.ZIP"},     {"sub\\New.Zip", 0, "SUB/New.Zip"},
-      {"C:\\SUB\\B.ZIP", 0, "SUB/B.ZIP"}, {"SUB\\IN.TXT", 5, nullptr},
-      {"SUB\\in.txt", 5, nullptr},        {"a.zip", 5, nullptr},
-      {"NODIR\\A.ZIP", 3, nullptr},       {"Z:\\A.ZIP", 3, nullptr},
+      {"SUB\\A.ZIP", 0, "SUB/A.ZIP"},
+      {"sub\\New.Zip", 0, "SUB/New.Zip"},
+      {"C:\\SUB\\B.ZIP", 0, "SUB/B.ZIP"},
+      {"SUB\\IN.TXT", 5, nullptr},
+      {"SUB\\in.txt", 5, nullptr},
+      {"a.zip", 5, nullptr},
+      {"SUB", 5, nullptr},
+      {"NODIR\\A.ZIP", 3, nullptr},
+      {"Z:\\A.ZIP", 3, nullptr},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.to);
-    ScratchDir dir;
-    dir.Write("A.ZIP", "zip");
-    dir.Write("SUB/IN.TXT", "in");
-    std::unique_ptr<Dos> dos = dir.MakeDos();
-    ReceivedFile found = dos->OpenReceived("a.zip", "C:\\", OpenMode::kReadWrite);
-    ASSERT_EQ(found.status, Received::kOpen);
-    EXPECT_EQ(RunTimeErrorOf([&] { dos->MoveReceived(found.handle, c.to); }), c.error);
-    dos->Close(found.handle);
-    if (c.moved_to != nullptr) {
-      EXPECT_FALSE(dir.Exists("A.ZIP"));
-      EXPECT_EQ(dir.Read(c.moved_to), "zip");
-    } else {
-      EXPECT_EQ(dir.Read("A.ZIP"), "zip");
-      EXPECT_EQ(dir.Read("SUB/IN.TXT"), "in");
+  for (bool if_free : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.to) + (if_free ? " if free" : ""));
+      ScratchDir dir;
+      dir.Write("A.ZIP", "zip");
+      dir.Write("SUB/IN.TXT", "in");
+      std::unique_ptr<Dos> dos = dir.MakeDos();
+      ReceivedFile found = dos->OpenReceived("a.zip", "C:\\", OpenMode::kReadWrite);
+      ASSERT_EQ(found.status, Received::kOpen);
+      if (if_free) {
+        bool moved = false;
+        EXPECT_EQ(RunTimeErrorOf([&] { moved = dos->MoveReceivedIfFree(found.handle, c.to); }),
+                  c.error == kAccessDenied ? 0 : c.error);
+        EXPECT_EQ(moved, c.moved_to != nullptr);
+      } else {
+        EXPECT_EQ(RunTimeErrorOf([&] { dos->MoveReceived(found.handle, c.to); }), c.error);
+      }
+      dos->Close(found.handle);
+      if (c.moved_to != nullptr) {
+        EXPECT_FALSE(dir.Exists("A.ZIP"));
+        EXPECT_EQ(dir.Read(c.moved_to), "zip");
+      } else {
+        EXPECT_EQ(dir.Read("A.ZIP"), "zip");
+        EXPECT_EQ(dir.Read("SUB/IN.TXT"), "in");
+      }
     }
   }
+}
+
+TEST_F(PosixDosTest, ADirectoryThatRefusesTheMoveIsNoTakenName) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores permission bits";
+  dir_.MakeDir("SHUT");
+  chmod(dir_.Host("SHUT").c_str(), 0);
+  ReceivedFile found = dos_->OpenReceived("A.ZIP", "C:\\", OpenMode::kReadWrite);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos_->MoveReceivedIfFree(found.handle, "SHUT\\A.ZIP"); }),
+            kAccessDenied);
+  dos_->Close(found.handle);
+  chmod(dir_.Host("SHUT").c_str(), 0755);
+}
+
+TEST_F(PosixDosTest, ReadReceivedDizReadsTheArchiveItOpened) {
+  ScratchDir made;
+  MakePythonArchive(made, "zip", "made.zip", {{"FILE_ID.DIZ", "A fine game\r\n"}});
+  dir_.Write("GAME.ZIP", made.Read("made.zip"));
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
+    ReceivedFile found = dos_->OpenReceived("GAME.ZIP", "C:\\", mode);
+    ASSERT_EQ(found.status, Received::kOpen);
+    int ticks = 0;
+    EXPECT_EQ(dos_->ReadReceivedDiz(found.handle, [&] { ++ticks; }), "A fine game\r\n");
+    EXPECT_GE(ticks, 1);
+    dos_->Close(found.handle);
+  }
+  ReceivedFile plain = dos_->OpenReceived("A.ZIP", "C:\\", OpenMode::kRead);
+  EXPECT_EQ(dos_->ReadReceivedDiz(plain.handle, [] {}), std::nullopt);
+  dos_->Close(plain.handle);
+  FileHandle opened = dos_->Open("DATA.TXT", OpenMode::kRead);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos_->ReadReceivedDiz(opened, [] {}); }), kDeviceError);
+  dos_->Close(opened);
+}
+
+TEST_F(PosixDosTest, TestReceivedRunsTheTesterOnTheFileItOpened) {
+  dir_.Write("BIN/TESTER", "#!/bin/sh\nprintf '%s|' \"$@\"\n");
+  chmod(dir_.Host("BIN/TESTER").c_str(), 0755);
+  ReceivedFile found = dos_->OpenReceived("a.zip", "C:\\", OpenMode::kRead);
+  ASSERT_EQ(found.status, Received::kOpen);
+  UploadTest test;
+  test.file_name = "A.ZIP";
+  test.uploader = "John Smith";
+  std::string shown;
+  test.show_output = [&](std::string_view piece) { shown += piece; };
+  UploadTestVerdict v = dos_->TestReceived(found.handle, "c:\\bin\\tester", test);
+  EXPECT_TRUE(v.passed) << v.reason;
+  EXPECT_EQ(shown, dir_.Host("A.ZIP") + "|A.ZIP|John Smith|");
+
+  for (const char* missing : {"C:\\BIN\\NONE", "C:\\NODIR\\TESTER", "Q:\\TESTER"}) {
+    SCOPED_TRACE(missing);
+    v = dos_->TestReceived(found.handle, missing, test);
+    EXPECT_FALSE(v.passed);
+    EXPECT_EQ(v.reason, "could not be started");
+    EXPECT_EQ(v.start_error, ENOENT);
+  }
+  dos_->Close(found.handle);
 }
 
 TEST_F(PosixDosTest, EraseReceivedErasesTheEntryItOpened) {

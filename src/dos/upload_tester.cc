@@ -30,6 +30,12 @@ UploadTestVerdict RunUploadTester(const UploadTest& test) {
   options.time_limit = test.time_limit;
   options.kill_grace = test.kill_grace;
   options.tick = test.tick;
+  if (test.show_output) {
+    options.capture_output = true;
+    options.capture_errors = true;
+    options.output_cap = 0;  // shown, not kept
+    options.on_output = test.show_output;
+  }
   ChildResult r = RunProgram({test.tester, test.file, test.file_name, test.uploader}, options);
 
   switch (r.end) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tovra {
 
@@ -16,6 +17,10 @@ struct UploadTest {
   std::string uploader;   // the uploader's name
   /// The local screen, where the tester's output goes; -1: nowhere.
   int screen_fd = -1;
+  /// When set, the tester's standard output and standard error go to it
+  /// instead, piece by piece as they come (screen_fd is not used): a
+  /// screen that takes no output then never holds the tester.
+  std::function<void(std::string_view)> show_output;
   std::chrono::seconds time_limit{60};
   /// Between SIGTERM at the time limit and SIGKILL.
   std::chrono::milliseconds kill_grace{5'000};
@@ -37,7 +42,7 @@ struct UploadTestVerdict {
 
 /// Runs the tester with three arguments, the file's host path, its name and
 /// the uploader's name, each as it is (no shell); standard input /dev/null,
-/// its output to the screen, none of this process's other descriptors, in a
+/// its output to the screen (or show_output), none of this process's other descriptors, in a
 /// process group of its own that ends with it. The file passes when the
 /// tester exits with code 0 and the file is still there as a regular file
 /// (not a symbolic link). Never stops the program itself; the tick may.

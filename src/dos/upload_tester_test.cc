@@ -120,6 +120,23 @@ TEST_F(UploadTesterTest, OutputOnlyOnTheScreen) {
   EXPECT_EQ(dir_.Read("screen"), "scanning GAME.ZIP\nwarning\n");
 }
 
+TEST_F(UploadTesterTest, OutputHandedOnAsItComes) {
+  // Each line waits for the one before it to be shown: the output comes
+  // while the tester runs, not only at its end.
+  WriteTester("echo scanning; while [ ! -e \"$1.seen\" ]; do sleep 0.01; done; echo done >&2");
+  UploadTest t = Test();
+  std::string shown;
+  t.time_limit = std::chrono::seconds(60);
+  t.show_output = [&](std::string_view piece) {
+    shown += piece;
+    if (shown == "scanning\n") dir_.Write(std::string("in/") + kFileName + ".seen", "");
+  };
+  UploadTestVerdict v = RunUploadTester(t);
+  EXPECT_TRUE(v.passed);
+  EXPECT_EQ(shown, "scanning\ndone\n");
+  EXPECT_EQ(dir_.Read("screen"), "");
+}
+
 TEST_F(UploadTesterTest, ATesterThatCannotBeStarted) {
   static const struct {
     const char* name;

@@ -4,7 +4,9 @@
 
 #include "dos/record_file.h"
 #include "dos/text_file.h"
+#include "main/check_lines.h"
 #include "main/credit.h"
+#include "main/duplicate_check.h"
 #include "main/journal_lines.h"
 #include "main/transfer_steps.h"
 #include "main/upload_run.h"
@@ -19,10 +21,10 @@ namespace {
 
 // Where a planned move stands.
 enum class MoveState {
-  kDone,   // the file is in the upload directory under its new name
+  kDone,   // the file is in the target directory under its new name
   kToDo,   // the file is still in HS/Link's directory, its new name free
-  kGone,   // the file is in neither place: it can never be moved
-  kTaken,  // another file has its new name: it can never be moved
+  kGone,   // the file is not in HS/Link's directory: it can never be moved
+  kTaken,  // the file is there, but another file has its new name
 };
 
 const char* Why(MoveState state) {
@@ -30,23 +32,37 @@ const char* Why(MoveState state) {
                                     : "the file is gone";
 }
 
-// Where the move of `step` stands; for kToDo the file is left open as
-// `*source` (opened in `mode`).
-MoveState AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& step, OpenMode mode,
-                     FileHandle* source) {
-  ReceivedFile target = dos.OpenReceived(step.target, plan.tag_ul_dir, OpenMode::kRead);
+struct MoveAssessment {
+  MoveState state = MoveState::kGone;
+  /// kToDo, kTaken: the file, left open (in the mode asked for).
+  FileHandle source = -1;
+  /// Another file has the new name (in any state but kDone).
+  bool target_taken = false;
+};
+
+// Where the move of `step` stands.
+MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
+                          OpenMode mode) {
+  MoveAssessment a;
+  std::string target_dir =
+      step.kind == JournalStep::Kind::kMoveToBad ? TargetDirectory(step.target) : plan.tag_ul_dir;
+  ReceivedFile target = dos.OpenReceived(step.target, target_dir, OpenMode::kRead);
   if (target.status == Received::kOpen) dos.Close(target.handle);
   bool target_there = target.status != Received::kMissing;
-  if (target_there && target.id == step.source_id) return MoveState::kDone;
-  if (!dos.FileExists(plan.hs_ul_dir)) return MoveState::kGone;
+  if (target_there && target.id == step.source_id) {
+    a.state = MoveState::kDone;
+    return a;
+  }
+  a.target_taken = target_there;
+  if (!dos.FileExists(plan.hs_ul_dir)) return a;
   ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, mode);
-  if (found.status == Received::kOpen && found.id == step.source_id && !target_there) {
-    *source = found.handle;
-    return MoveState::kToDo;
+  if (found.status == Received::kOpen && found.id == step.source_id) {
+    a.state = target_there ? MoveState::kTaken : MoveState::kToDo;
+    a.source = found.handle;
+    return a;
   }
   if (found.status == Received::kOpen) dos.Close(found.handle);
-  bool source_there = found.status != Received::kMissing && found.id == step.source_id;
-  return source_there ? MoveState::kTaken : MoveState::kGone;
+  return a;
 }
 
 // The records that an interrupted run may have appended: those from its
@@ -106,6 +122,69 @@ void AppendLocked(UploadDirectoryFile& uploads, const UploadRecord& record) {
   uploads.UnlockEnd();
 }
 
+// A move of the received file, carried out where it is not done yet.
+// Returns whether the file is in place (it counts for the credit); sets
+// the sysop log line to write when it is not the planned one, and the
+// line that the stopped run may have written instead.
+bool FinishMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
+                UploadDirectoryFile& uploads, RecordsPresent& present, std::string& line,
+                std::string& instead) {
+  MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kReadWrite);
+  if (a.state == MoveState::kToDo) {
+    uploads.LockEnd();
+    bool moved = true;
+    if (step.TakenIsDuplicate()) {
+      moved = dos.MoveReceivedIfFree(a.source, step.target);
+    } else {
+      dos.MoveReceived(a.source, step.target);
+    }
+    if (moved && !present.Take(step.record)) uploads.Append(step.record);
+    uploads.UnlockEnd();
+    if (moved) {
+      dos.Close(a.source);
+      return true;
+    }
+    a.state = MoveState::kTaken;
+    a.target_taken = true;
+  } else if (a.state == MoveState::kDone) {
+    RemoveSecondName(dos, plan, step);
+    if (!present.Take(step.record)) AppendLocked(uploads, step.record);
+    return true;
+  }
+  // Not in place, and it never will be.
+  instead = line;  // the line the stopped run may have written
+  if (step.TakenIsDuplicate() && a.target_taken &&
+      (a.state == MoveState::kTaken || step.kind == JournalStep::Kind::kMoveElseErase)) {
+    // The duplicate that the check would have found: handled as one (its
+    // erasure may be what the stopped run did last).
+    if (a.source >= 0 && step.kind == JournalStep::Kind::kMoveElseErase) {
+      dos.EraseReceived(a.source);
+    }
+    line = TakenNameLine(step);
+  } else {
+    line = CouldNotComplete(step, a.state);
+  }
+  if (a.source >= 0) dos.Close(a.source);
+  return false;
+}
+
+// A file that failed the upload test, moved to BAD_UL_DIR where it is not
+// there yet.
+void FinishMoveToBad(Dos& dos, const JournalPlan& plan, const JournalStep& step, std::string& line,
+                     std::string& instead) {
+  MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kReadWrite);
+  if (a.state == MoveState::kDone) {
+    RemoveSecondName(dos, plan, step);
+    return;
+  }
+  bool moved = a.state == MoveState::kToDo && dos.MoveReceivedIfFree(a.source, step.target);
+  if (a.source >= 0) dos.Close(a.source);
+  if (moved) return;
+  instead = line;
+  line = a.state == MoveState::kGone ? CouldNotComplete(step, a.state)
+                                     : WithOutcome(line, kBadNameTaken);
+}
+
 // Carries out step `i` of the journal where it is not done yet; returns
 // whether its file is in place (and counts for the credit).
 bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& uploads,
@@ -116,26 +195,11 @@ bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& u
   std::string instead;
   bool in_place = false;
   switch (step.kind) {
-    case JournalStep::Kind::kMove: {
-      FileHandle source = -1;
-      MoveState state = AssessMove(dos, plan, step, OpenMode::kReadWrite, &source);
-      if (state == MoveState::kToDo) {
-        uploads.LockEnd();
-        dos.MoveReceived(source, step.target);
-        dos.Close(source);
-        if (!present.Take(step.record)) uploads.Append(step.record);
-        uploads.UnlockEnd();
-      } else if (state == MoveState::kDone) {
-        RemoveSecondName(dos, plan, step);
-        if (!present.Take(step.record)) AppendLocked(uploads, step.record);
-      }
-      in_place = state == MoveState::kDone || state == MoveState::kToDo;
-      if (!in_place) {
-        instead = line;  // the line the stopped run may have written
-        line = CouldNotComplete(step, state);
-      }
+    case JournalStep::Kind::kMove:
+    case JournalStep::Kind::kMoveUnlessTaken:
+    case JournalStep::Kind::kMoveElseErase:
+      in_place = FinishMove(dos, plan, step, uploads, present, line, instead);
       break;
-    }
     case JournalStep::Kind::kRecord:
       if (!present.Take(step.record)) AppendLocked(uploads, step.record);
       in_place = true;
@@ -148,6 +212,9 @@ bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& u
       }
       break;
     }
+    case JournalStep::Kind::kMoveToBad:
+      FinishMoveToBad(dos, plan, step, line, instead);
+      break;
     case JournalStep::Kind::kNote:
       break;
   }
@@ -231,6 +298,7 @@ Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) 
   sysop_log.Close();
   dos.SyncDirectory(plan.tag_ul_dir);
   if (plan.hs_ul_dir != plan.tag_ul_dir) dos.SyncDirectory(plan.hs_ul_dir);
+  SyncBadUploadDirectories(dos, plan.steps);
 
   JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files};
   journal->Remove(done);
@@ -245,19 +313,39 @@ std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journa
   for (const JournalStep& step : plan.steps) {
     const std::string name = step.record.FileName();
     switch (step.kind) {
-      case JournalStep::Kind::kMove: {
-        FileHandle source = -1;
-        MoveState state = AssessMove(dos, plan, step, OpenMode::kRead, &source);
-        if (source >= 0) dos.Close(source);
+      case JournalStep::Kind::kMove:
+      case JournalStep::Kind::kMoveUnlessTaken:
+      case JournalStep::Kind::kMoveElseErase: {
+        MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kRead);
+        if (a.source >= 0) dos.Close(a.source);
+        MoveState state = a.state;
         bool recorded = state == MoveState::kDone && present.Take(step.record);
         if (state == MoveState::kToDo) {
           out.push_back("move " + step.source + " to " + step.target + ", append its record");
         } else if (state == MoveState::kDone) {
           out.push_back(name + (recorded ? ": moved and recorded" : ": moved, append its record"));
+        } else if (step.TakenIsDuplicate() && a.target_taken) {
+          out.push_back(name + ": a duplicate, its name is taken in the upload directory" +
+                        (step.kind == JournalStep::Kind::kMoveElseErase ? ", erase it" : ""));
         } else {
           out.push_back(name + ": cannot be completed, " + Why(state));
         }
         if (state == MoveState::kDone || state == MoveState::kToDo) ++files;
+        break;
+      }
+      case JournalStep::Kind::kMoveToBad: {
+        MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kRead);
+        if (a.source >= 0) dos.Close(a.source);
+        if (a.state == MoveState::kToDo) {
+          out.push_back("move " + step.source + " to " + step.target + " (failed the upload test)");
+        } else if (a.state == MoveState::kDone) {
+          out.push_back(name + ": moved to " + TargetDirectory(step.target));
+        } else if (a.state == MoveState::kTaken) {
+          out.push_back(name + ": failed the upload test, its name is taken in " +
+                        TargetDirectory(step.target));
+        } else {
+          out.push_back(name + ": cannot be completed, " + Why(a.state));
+        }
         break;
       }
       case JournalStep::Kind::kRecord:

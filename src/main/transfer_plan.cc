@@ -1,12 +1,16 @@
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "dos/text_file.h"
 #include "main/admission.h"
+#include "main/diz_import.h"
+#include "main/duplicate_check.h"
 #include "main/transfer_plan.h"
 #include "main/upload_run.h"
+#include "main/upload_testing.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
 #include "textutil/numbers.h"
@@ -36,32 +40,71 @@ bool IsPlainPath(std::string_view path) {
   return std::none_of(path.begin(), path.end(), IsControl);
 }
 
-// What one line of HS.LOG will do, from its outcome code and the rest of
-// the line.
-JournalStep PlanLine(UploadRun& run, char code, const std::string& rest, bool received) {
-  const Settings& settings = run.settings;
-  TransferFile file = ParseTransferLine(rest);
+// The step of a failed upload, erased.
+JournalStep EraseStep(const Settings& settings, const Admission& admitted) {
   JournalStep step;
-  Admission admitted = AdmitTransferFile(run, file, received);
-  if (admitted.refusal) {
-    step.kind = JournalStep::Kind::kNote;
-    step.log_line = ReportLeftAlone(run, code + rest, file, *admitted.refusal);
-    return step;
-  }
+  step.kind = JournalStep::Kind::kErase;
+  step.source = settings.hs_ul_dir + admitted.entry;
+  step.source_id = admitted.id;
+  return step;
+}
+
+// The step of a received file: moved (unless HS_UL_DIR is TAG_UL_DIR),
+// recorded, logged.
+JournalStep ReceivedStep(UploadRun& run, const TransferFile& file, const Admission& admitted) {
+  const Settings& settings = run.settings;
+  JournalStep step;
   step.source_id = admitted.id;
   if (!admitted.entry.empty()) step.source = settings.hs_ul_dir + admitted.entry;
-  if (!received) {
-    step.kind = JournalStep::Kind::kErase;
-    return step;
-  }
   step.kind = admitted.entry.empty() ? JournalStep::Kind::kRecord : JournalStep::Kind::kMove;
   step.target = settings.tag_ul_dir + file.file_name;
   step.record = run.upload;
   step.record.SetFileName(file.file_name);
   step.record.SetSizeBlocks(file.size_blocks);
   step.kbytes = file.kbytes;
-  step.log_line =
-      " - TOVRA uploaded \"" + file.file_name + "\" = " + IntToText(file.kbytes) + "K";
+  step.log_line = " - TOVRA uploaded \"" + file.file_name + "\" = " + IntToText(file.kbytes) + "K";
+  return step;
+}
+
+JournalStep LeftAloneStep(UploadRun& run, std::string_view line, const TransferFile& file,
+                          Refusal why) {
+  JournalStep step;
+  step.log_line = ReportLeftAlone(run, line, file, why);
+  return step;
+}
+
+// The files that the steps planned so far move or erase.
+using PlannedFiles = std::set<std::pair<uint64_t, uint64_t>>;
+
+std::pair<uint64_t, uint64_t> Key(const FileId& id) { return {id.device, id.inode}; }
+
+// What one line of HS.LOG will do, from its outcome code and the rest of
+// the line: the steps of one file's way. `names` are the names on the BBS
+// when the duplicate check is on.
+JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planned, char code,
+                     const std::string& rest, bool received) {
+  const Settings& settings = run.settings;
+  TransferFile file = ParseTransferLine(rest);
+  Admission admitted = AdmitTransferFile(run, file, received);
+  if (admitted.refusal) return LeftAloneStep(run, code + rest, file, *admitted.refusal);
+  if (!received) return EraseStep(settings, admitted);
+  if (names) {
+    bool sent_twice = !admitted.entry.empty() && planned.count(Key(admitted.id)) != 0;
+    if (std::optional<JournalStep> refused =
+            CheckDuplicate(run, *names, file, admitted, sent_twice)) {
+      return *refused;
+    }
+  }
+  if (!settings.ul_test.empty()) {
+    UploadTestVerdict verdict = TestUpload(run, file);
+    if (!verdict.passed) return RefuseFailedUpload(run, file, verdict);
+    // The tester may have put another file in its place: the one there now.
+    admitted = AdmitTransferFile(run, file, received);
+    if (admitted.refusal) return LeftAloneStep(run, code + rest, file, *admitted.refusal);
+  }
+  JournalStep step = ReceivedStep(run, file, admitted);
+  if (settings.diz_import) ImportDescription(run, file, admitted, step);
+  if (names) TreatTakenNameAsDuplicate(settings, step);
   return step;
 }
 
@@ -96,6 +139,11 @@ bool TransferPlan::Receives() const {
   return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Receives(); });
 }
 
+bool TransferPlan::Changes() const {
+  return std::any_of(steps.begin(), steps.end(),
+                     [](const JournalStep& s) { return s.kind != JournalStep::Kind::kNote; });
+}
+
 TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
   DoorKit& kit = run.kit;
   const Settings& settings = run.settings;
@@ -108,8 +156,10 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
   kit.WriteLocalLine("Reading HS.LOG...");
 
   TransferPlan plan;
-  std::set<std::pair<uint64_t, uint64_t>> planned;  // the files moved or erased so far
+  std::optional<BbsNames> names;
+  PlannedFiles planned;  // the files moved or erased so far
   try {
+    if (settings.dupe_check) names.emplace(run);
     while (!log.Eof() && log.Offset() < skip) log.SkipLine();
     while (!log.Eof()) {
       int code = log.ReadChar();
@@ -122,13 +172,15 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
       bool received = code == 'H';
       bool failed = code == 'E' || code == 'L';
       if (received || (failed && settings.kill_bad_ul)) {
-        JournalStep step = PlanLine(run, static_cast<char>(code), rest, received);
+        JournalStep step = PlanLine(run, names ? &*names : nullptr, planned,
+                                    static_cast<char>(code), rest, received);
         // A file that an earlier line moves or erases will not be there
-        // when this line comes to it.
-        if ((step.kind == JournalStep::Kind::kMove || step.kind == JournalStep::Kind::kErase) &&
-            !planned.insert({step.source_id.device, step.source_id.inode}).second) {
+        // when this line comes to it (with the duplicate check on, such a
+        // line is a duplicate instead).
+        if (!step.source.empty() && !planned.insert(Key(step.source_id)).second) {
           RunTimeError(kFileNotFound);
         }
+        if (names) names->Note(step);
         plan.steps.push_back(std::move(step));
       }
       plan.hs_log_bytes = log.Offset();

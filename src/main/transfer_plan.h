@@ -26,11 +26,16 @@ struct TransferPlan {
 
   /// Whether any step puts a received file in place.
   bool Receives() const;
+  /// Whether any step changes a file (moves, erases or records one).
+  bool Changes() const;
 };
 
 /// Shows the program's banner to the caller and reads HS.LOG, from byte
 /// `skip` on (the part that an interrupted run of the same HS.LOG has
-/// already done), deciding for each line what it will do; changes nothing.
+/// already done), deciding for each line what it will do, with the upload
+/// checks that the settings turn on (the duplicate check, the upload
+/// tester, the FILE_ID.DIZ import); changes no BBS file. (A tester may
+/// change or remove the file it tests.)
 TransferPlan PlanTransferLog(UploadRun& run, int64_t skip);
 
 }  // namespace tovra

@@ -1,5 +1,9 @@
 #include "main/transfer_steps.h"
 
+#include <set>
+
+#include "main/check_lines.h"
+#include "main/duplicate_check.h"
 #include "main/journal_lines.h"
 
 namespace tovra {
@@ -20,12 +24,34 @@ FileHandle OpenPlanned(UploadRun& run, const JournalStep& step) {
 
 }  // namespace
 
-void PutInPlace(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
-                std::string_view target, const UploadRecord& record) {
+bool PutInPlace(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
+                std::string_view target, const UploadRecord& record, bool taken_is_duplicate) {
   uploads.LockEnd();
-  if (received >= 0) dos.MoveReceived(received, target);
+  if (received >= 0) {
+    if (!taken_is_duplicate) {
+      dos.MoveReceived(received, target);
+    } else if (!dos.MoveReceivedIfFree(received, target)) {
+      uploads.UnlockEnd();
+      return false;
+    }
+  }
   uploads.Append(record);
   uploads.UnlockEnd();
+  return true;
+}
+
+std::string TargetDirectory(std::string_view target) {
+  size_t end = target.find_last_of("\\/:");
+  return std::string(end == std::string_view::npos ? "" : target.substr(0, end + 1));
+}
+
+void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps) {
+  std::set<std::string> synced;
+  for (const JournalStep& step : steps) {
+    if (step.kind != JournalStep::Kind::kMoveToBad) continue;
+    std::string dir = TargetDirectory(step.target);
+    if (synced.insert(dir).second && dos.FileExists(dir)) dos.SyncDirectory(dir);
+  }
 }
 
 void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
@@ -34,15 +60,25 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
   Dos& dos = run.dos;
   for (size_t i = 0; i < steps.size(); ++i) {
     const JournalStep& step = steps[i];
+    std::string line = step.log_line;
+    bool placed = false;
+    bool duplicate = false;  // a name taken since the duplicate check
     switch (step.kind) {
-      case JournalStep::Kind::kMove: {
+      case JournalStep::Kind::kMove:
+      case JournalStep::Kind::kMoveUnlessTaken:
+      case JournalStep::Kind::kMoveElseErase: {
         FileHandle f = OpenPlanned(run, step);
-        PutInPlace(dos, uploads, f, step.target, step.record);
+        placed = PutInPlace(dos, uploads, f, step.target, step.record, step.TakenIsDuplicate());
+        if (!placed) {
+          duplicate = true;
+          if (step.kind == JournalStep::Kind::kMoveElseErase) dos.EraseReceived(f);
+          line = TakenNameLine(step);
+        }
         dos.Close(f);
         break;
       }
       case JournalStep::Kind::kRecord:
-        PutInPlace(dos, uploads, -1, step.target, step.record);
+        placed = PutInPlace(dos, uploads, -1, step.target, step.record);
         break;
       case JournalStep::Kind::kErase: {
         FileHandle f = OpenPlanned(run, step);
@@ -50,12 +86,19 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
         dos.Close(f);
         break;
       }
+      case JournalStep::Kind::kMoveToBad: {
+        FileHandle f = OpenPlanned(run, step);
+        if (!dos.MoveReceivedIfFree(f, step.target)) line = WithOutcome(line, kBadNameTaken);
+        dos.Close(f);
+        break;
+      }
       case JournalStep::Kind::kNote:
         break;
     }
-    if (step.Receives()) totals.kbytes += step.kbytes;
-    if (!step.log_line.empty()) WriteLineOnce(sysop_log, journal, i, step.log_line);
-    if (step.Receives()) totals.files += 1;
+    if (placed) totals.kbytes += step.kbytes;
+    if (!line.empty()) WriteLineOnce(sysop_log, journal, i, line);
+    if (placed) totals.files += 1;
+    if (duplicate) run.kit.SendLine(0, 7, 0, DuplicateNotice(step.record.FileName()));
   }
 }
 

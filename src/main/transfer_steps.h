@@ -3,6 +3,8 @@
 #ifndef TOVRA_MAIN_TRANSFER_STEPS_H_
 #define TOVRA_MAIN_TRANSFER_STEPS_H_
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/text_file.h"
@@ -14,18 +16,31 @@
 namespace tovra {
 
 /// Moves, records, erases and logs as `steps` say, marking each sysop log
-/// line in `journal` (none: a run that receives no file), and adds the
+/// line in `journal` (none: a run that changes no file), and adds the
 /// received files to `totals`. A file found changed since it was planned
-/// (another file in its place) stops the run with 5.
+/// (another file in its place) stops the run with 5, and so does a target
+/// name that is taken, except for the moves of the duplicate check, whose
+/// file is then the duplicate it would have found (the caller is told).
 void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
                    UploadDirectoryFile& uploads, AppendFile& sysop_log, JournalFile* journal,
                    TransferTotals& totals);
 
 /// Appends `record` under the lock of the data file's end, moving the
 /// received file open as `received` (when it is not -1) to `target` first:
-/// a lock that cannot be had leaves the file where it was.
-void PutInPlace(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
-                std::string_view target, const UploadRecord& record);
+/// a lock that cannot be had leaves the file where it was. A target name
+/// that is taken stops the run with 5, or, when `taken_is_duplicate`,
+/// gives false with nothing moved or appended.
+bool PutInPlace(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
+                std::string_view target, const UploadRecord& record,
+                bool taken_is_duplicate = false);
+
+/// The directory that a move's target lies in, as a DOS path: the text of
+/// `target` up to its last separator.
+std::string TargetDirectory(std::string_view target);
+
+/// Writes through to the disk the directories that `steps` move failed
+/// uploads into (BAD_UL_DIR), each once.
+void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps);
 
 }  // namespace tovra
 

@@ -24,6 +24,22 @@ constexpr size_t kDateTextWidth = 8;
 
 std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + IntToText(v); }
 
+// Whether a check that the sysop turns on may refuse or change a file.
+bool UploadChecksOn(const Settings& settings) {
+  return settings.dupe_check || !settings.ul_test.empty() || settings.diz_import;
+}
+
+// Writes every change of the run through to the disk, then removes the
+// journal, leaving `done`.
+void FinishJournal(Dos& dos, const Settings& settings, const TransferPlan& plan,
+                   AppendFile& sysop_log, JournalFile& journal, const JournalDone& done) {
+  sysop_log.Sync();
+  dos.SyncDirectory(settings.tag_ul_dir);
+  if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
+  SyncBadUploadDirectories(dos, plan.steps);
+  journal.Remove(done);
+}
+
 }  // namespace
 
 // The years 1900 to 1999 give the year minus 1900, unpadded; from 2000 on
@@ -86,11 +102,14 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
 
   TransferPlan plan = PlanTransferLog(run, recovered.hs_log_done);
   // A run that receives a file writes its journal, whole and on the disk,
-  // before it changes any BBS file.
+  // before it changes any BBS file; with an upload check on, so does a run
+  // that changes any file, so that a run stopped during a check or a test
+  // (which may take minutes) leaves the part of HS.LOG it has done to the
+  // next one.
   std::optional<JournalFile> journal;
   uint64_t written_plan_bytes = 0;
   uint32_t written_plan_crc = 0;
-  if (plan.Receives()) {
+  if (plan.Receives() || (UploadChecksOn(settings) && plan.Changes())) {
     JournalPlan written;
     written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
     written.users_path = settings.user_lst_path;
@@ -117,8 +136,13 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // The journal stays: the next run credits the caller for these files.
   if (plan.stopped) throw *plan.stopped;
   if (totals.files == 0) {
-    // Nothing received; but the files of this HS.LOG that an interrupted
-    // run put in place still wait for their descriptions.
+    // Nothing received (a check may have refused every file); but the files
+    // of this HS.LOG that an interrupted run put in place still wait for
+    // their descriptions.
+    if (journal) {
+      FinishJournal(dos, settings, plan, sysop_log, *journal,
+                    JournalDone{written_plan_bytes, written_plan_crc, recovered.files_of_this_log});
+    }
     if (recovered.files_of_this_log > 0) AskDescriptions(run);
     return;  // the files are released when the program ends
   }
@@ -142,11 +166,9 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
 
   // Every change on the disk, then the journal goes: the descriptions are
   // not part of what an interrupted run must finish.
-  sysop_log.Sync();
-  dos.SyncDirectory(settings.tag_ul_dir);
-  if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
-  journal->Remove(JournalDone{written_plan_bytes, written_plan_crc,
-                              recovered.files_of_this_log + totals.files});
+  FinishJournal(dos, settings, plan, sysop_log, *journal,
+                JournalDone{written_plan_bytes, written_plan_crc,
+                            recovered.files_of_this_log + totals.files});
 
   AskDescriptions(run);
   sysop_log.Close();

@@ -122,7 +122,7 @@ std::optional<JournalPlan> DecodePlan(std::string_view bytes) {
   for (uint32_t i = 0; i < steps && r.ok(); ++i) {
     JournalStep step;
     uint8_t kind = r.U8();
-    if (kind < 1 || kind > 4) return std::nullopt;
+    if (kind < 1 || kind > JournalStep::kLastKind) return std::nullopt;
     step.kind = static_cast<JournalStep::Kind>(kind);
     step.source = r.Text();
     step.target = r.Text();

@@ -15,7 +15,7 @@
 //     64-bit hs_log_bytes, 32-bit hs_log_crc
 //     64-bit first_record, 8-bit hour, 8-bit minute
 //     32-bit step count, then per step:
-//       8-bit kind, text source, text target, 64-bit device, 64-bit inode,
+//       8-bit kind (1 to 7), text source, text target, 64-bit device, 64-bit inode,
 //       147-byte record, 32-bit kbytes, text log_line
 //   then the marks, each with a check of its own, so that a mark torn or
 //   never written reads as none:
@@ -47,19 +47,42 @@ struct JournalStep {
   enum class Kind : uint8_t {
     kMove = 1,    // move the received file to `target`, append `record`
     kRecord = 2,  // a received file that stays where it is: append `record`
-    kErase = 3,   // erase a failed upload
+    kErase = 3,   // erase a failed upload, or a file that a check refused
     kNote = 4,    // a line left alone: only its sysop log line
+    // A file that failed the upload test: moved to `target` in BAD_UL_DIR,
+    // never replacing a file there (a name taken leaves it where it is); no
+    // record.
+    kMoveToBad = 5,
+    // kMove with the duplicate check on: a target name taken when the file
+    // is moved makes it a duplicate, not recorded, left where it is (6) or
+    // erased (7).
+    kMoveUnlessTaken = 6,
+    kMoveElseErase = 7,
   };
+  static constexpr uint8_t kLastKind = 7;
 
   Kind kind = Kind::kNote;
-  std::string source;    // kMove, kErase: the path as the transfer log gives it
-  std::string target;    // kMove: the DOS path it is moved to
-  FileId source_id;      // kMove, kErase: the file as it was when planned
-  UploadRecord record;   // kMove, kRecord
-  uint32_t kbytes = 0;   // kMove, kRecord: the file's kilobytes
-  std::string log_line;  // the sysop log line that follows the step; may be empty
+  std::string source;   // the moves, kErase: the path as the transfer log gives it
+  std::string target;   // the moves: the DOS path it is moved to
+  FileId source_id;     // the moves, kErase: the file as it was when planned
+  UploadRecord record;  // kMove, kRecord, kMoveUnlessTaken, kMoveElseErase
+  uint32_t kbytes = 0;  // as `record`: the file's kilobytes
+  /// The sysop log line that follows the step (two lines, CR LF between
+  /// them, for a file whose description came from its FILE_ID.DIZ); may be
+  /// empty.
+  std::string log_line;
 
-  bool Receives() const { return kind == Kind::kMove || kind == Kind::kRecord; }
+  /// Whether the step puts a received file in place and records it (those
+  /// of the duplicate check unless their target name is taken by then).
+  bool Receives() const {
+    return kind == Kind::kMove || kind == Kind::kRecord || kind == Kind::kMoveUnlessTaken ||
+           kind == Kind::kMoveElseErase;
+  }
+  /// Whether a target name taken when the step is carried out makes the
+  /// file a duplicate.
+  bool TakenIsDuplicate() const {
+    return kind == Kind::kMoveUnlessTaken || kind == Kind::kMoveElseErase;
+  }
 };
 
 /// What a run will do, as its journal holds it.

@@ -245,6 +245,29 @@ class Bbs:
         return self.start(when, **kw).answer_prompts(describe).finish()
 
 
+def run_collecting(bbs, describe, **kw):
+    """Runs the program to its end, answering every description prompt with
+    describe(file name) as Bbs.run_answering does, and keeps everything the
+    caller received, in Run.everything."""
+    r = bbs.start(**kw)
+    r.described = []
+    seen = b""
+    while r.proc.poll() is None:
+        try:
+            r.caller.expect(Run.PROMPT, timeout=0.05)  # only a look whether it has ended
+        except pexpect.TIMEOUT:
+            continue
+        except pexpect.EOF:
+            break
+        seen += r.caller.before + r.caller.after
+        name = r.caller.match.group(1).decode("latin-1")
+        r.described.append(name)
+        r.caller.send(describe(name) + "\r")
+    r.finish()
+    r.everything = seen + r.received
+    return r
+
+
 def start_in_door(bbs, line, pass_fds=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                   stderr=subprocess.PIPE, wrapper=None, extra_env=None):
     """Starts the program in the tree's door directory with the line `line`

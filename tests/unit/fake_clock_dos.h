@@ -74,7 +74,14 @@ class FakeClockDos : public Dos {
   ReceivedFile OpenReceived(std::string_view, std::string_view, OpenMode, Site site) override {
     Unserved(site);
   }
-  void MoveReceived(FileHandle, std::string_view, Site site) override { Unserved(site); }
+  bool MoveReceivedIfFree(FileHandle, std::string_view, Site site) override { Unserved(site); }
+  std::optional<std::string> ReadReceivedDiz(FileHandle, const std::function<void()>&,
+                                             Site site) override {
+    Unserved(site);
+  }
+  UploadTestVerdict TestReceived(FileHandle, std::string_view, UploadTest, Site site) override {
+    Unserved(site);
+  }
   void EraseReceived(FileHandle, Site site) override { Unserved(site); }
   void Erase(std::string_view, Site site) override { Unserved(site); }
   bool FileExists(std::string_view name) override { return exists ? exists(name) : false; }

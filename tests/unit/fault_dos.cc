@@ -311,12 +311,12 @@ ReceivedFile FaultDos::OpenReceived(std::string_view p, std::string_view d, Open
   return found;
 }
 
-void FaultDos::MoveReceived(FileHandle f, std::string_view to, Site s) {
+bool FaultDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site s) {
   DosCall call = MakeCall(DosOp::kMove, PathOf(f));
   call.handle = f;
   call.target = std::string(to);
   Enter(std::move(call), s);
-  target_.MoveReceived(f, to, s);
+  return target_.MoveReceivedIfFree(f, to, s);
 }
 
 void FaultDos::EraseReceived(FileHandle f, Site s) {

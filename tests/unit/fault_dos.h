@@ -35,9 +35,9 @@ enum class DosOp {
   kSize,
   kTruncate,
   kClose,
-  kMove,   // MoveReceived
+  kMove,   // MoveReceived, MoveReceivedIfFree
   kErase,  // Erase and EraseReceived
-  kSync,  // Sync and SyncDirectory
+  kSync,   // Sync and SyncDirectory
   kLock,
   kUnlock,
   kFileExists,
@@ -57,8 +57,8 @@ struct DosCall {
   FileHandle handle = -1;
   OpenMode mode = OpenMode::kRead;  // Open
   int64_t amount = 0;  // Read, Write: bytes asked; Seek, Lock, Unlock: offset; Truncate: length
-  int64_t number = 0;               // its number among the counted operations; 0 for FileExists
-  int failed = 0;                   // the error number injected; 0 when forwarded
+  int64_t number = 0;  // its number among the counted operations; 0 for FileExists
+  int failed = 0;      // the error number injected; 0 when forwarded
 
   /// E.g. "Open HS.LOG read", "Write C:\SYSOP.LOG 12", "Move A B",
   /// "Size X !101" (failed with 101).
@@ -143,15 +143,14 @@ class FaultDos : public DosWrapper {
   void Close(FileHandle f, Site s = std::source_location::current()) override;
   ReceivedFile OpenReceived(std::string_view p, std::string_view d, OpenMode m,
                             Site s = std::source_location::current()) override;
-  void MoveReceived(FileHandle f, std::string_view to,
-                    Site s = std::source_location::current()) override;
+  bool MoveReceivedIfFree(FileHandle f, std::string_view to,
+                          Site s = std::source_location::current()) override;
   void EraseReceived(FileHandle f, Site s = std::source_location::current()) override;
   void Erase(std::string_view p, Site s = std::source_location::current()) override;
   bool FileExists(std::string_view p) override;
   std::vector<std::string> ListDirectory(std::string_view d,
                                          Site s = std::source_location::current()) override;
-  void Lock(FileHandle f, int64_t o, int64_t n,
-            Site s = std::source_location::current()) override;
+  void Lock(FileHandle f, int64_t o, int64_t n, Site s = std::source_location::current()) override;
   void Unlock(FileHandle f, int64_t o, int64_t n,
               Site s = std::source_location::current()) override;
   FileHandle StandardHandle(int fd) override;

@@ -1,0 +1,48 @@
+// What the upload checks say, to the caller and in the sysop log: the
+// duplicate check, the upload tester and the FILE_ID.DIZ import.
+#ifndef TOVRA_MAIN_CHECK_LINES_H_
+#define TOVRA_MAIN_CHECK_LINES_H_
+
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+/// What became of a file that a check refused, as its sysop log line ends.
+inline constexpr std::string_view kErased = "erased";
+inline constexpr std::string_view kLeftInPlace = "left in HS_UL_DIR";
+inline constexpr std::string_view kMovedToBad = "moved to BAD_UL_DIR";
+inline constexpr std::string_view kBadNameTaken =
+    "left in HS_UL_DIR, its name is taken in BAD_UL_DIR";
+/// A file that an earlier line of the same HS.LOG names already.
+inline constexpr std::string_view kSentTwice = "sent twice";
+
+/// The sysop log's line for a file that a check refused:
+/// ` - TOVRA refused "NAME": WHY; OUTCOME` (without "; OUTCOME" when it is
+/// empty).
+std::string RefusedLine(std::string_view name, std::string_view why, std::string_view outcome);
+/// A refused line with another outcome.
+std::string WithOutcome(std::string_view refused_line, std::string_view outcome);
+
+/// The duplicate check: ` - TOVRA refused "NAME": already on the BBS; OUTCOME`,
+/// and "NAME is already on the BBS and was not added." for the caller.
+std::string DuplicateLine(std::string_view name, std::string_view outcome);
+std::string DuplicateNotice(std::string_view name);
+
+/// The upload tester: "Testing NAME..." for the caller while it runs;
+/// ` - TOVRA refused "NAME": upload test, REASON; OUTCOME` and "NAME did
+/// not pass the upload test and was not added." when the file fails.
+std::string TestingNotice(std::string_view name);
+std::string FailedTestLine(std::string_view name, std::string_view reason,
+                           std::string_view outcome);
+std::string FailedTestNotice(std::string_view name);
+
+/// The FILE_ID.DIZ import: ` - TOVRA described "NAME" from its FILE_ID.DIZ`
+/// after the file's "uploaded" line, and "The description of NAME is taken
+/// from its FILE_ID.DIZ." for the caller.
+std::string DizLine(std::string_view name);
+std::string DizNotice(std::string_view name);
+
+}  // namespace tovra
+
+#endif  // TOVRA_MAIN_CHECK_LINES_H_

@@ -1,0 +1,32 @@
+#include "main/diz_import.h"
+
+#include <optional>
+#include <string>
+
+#include "main/check_lines.h"
+#include "textutil/diz_text.h"
+
+namespace tovra {
+
+void ImportDescription(UploadRun& run, const TransferFile& file, const Admission& admitted,
+                       JournalStep& step) {
+  Dos& dos = run.dos;
+  DoorKit& kit = run.kit;
+  ReceivedFile found = dos.OpenReceived(file.path, run.settings.hs_ul_dir, OpenMode::kRead);
+  if (found.status != Received::kOpen) return;  // a file that stays where it is may be absent
+  std::optional<std::string> diz;
+  // The file the step acts on, and no other put in its place since.
+  if (admitted.entry.empty() || found.id == admitted.id) {
+    diz = dos.ReadReceivedDiz(found.handle, [&kit] { kit.CheckClock(); });
+  }
+  dos.Close(found.handle);
+  if (!diz) return;
+  std::string description = DizDescription(*diz);
+  if (description.empty()) return;
+
+  step.record.SetDescription(description);
+  step.log_line += "\r\n" + DizLine(file.file_name);
+  kit.SendLine(0, 7, 0, DizNotice(file.file_name));
+}
+
+}  // namespace tovra

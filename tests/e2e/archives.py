@@ -1,0 +1,88 @@
+"""Archives for the end-to-end tests of the FILE_ID.DIZ import, made by the
+tests themselves: Python's zipfile and tarfile, and Debian's 7zz (7z and
+encrypted zip), lha (LHA) and gcab (cab), each run in a scratch folder."""
+import io
+import os
+import shutil
+import subprocess
+import tarfile
+import tempfile
+import zipfile
+
+WHEN = (1995, 3, 5, 14, 5, 0)
+
+
+def zip_bytes(entries, method=zipfile.ZIP_DEFLATED):
+    """A zip of (name, data) entries in order; data None makes a folder,
+    ("link", target) a symbolic link."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as z:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name + ("/" if data is None else ""), WHEN)
+            info.compress_type = method
+            info.create_system = 3
+            if data is None:
+                info.external_attr = 0o40755 << 16 | 0x10
+                data = b""
+            elif isinstance(data, tuple):
+                info.external_attr = 0o120777 << 16
+                data = data[1].encode()
+            else:
+                info.external_attr = 0o100644 << 16
+            z.writestr(info, data)
+    return out.getvalue()
+
+
+def tar_bytes(entries, compression=""):
+    """A tar ("", "gz", "bz2", "xz") of (name, data) entries in order; data
+    ("link", target) makes a symbolic link."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:" + compression, format=tarfile.GNU_FORMAT) as t:
+        for name, data in entries:
+            info = tarfile.TarInfo(name)
+            info.mtime = 794412300
+            if isinstance(data, tuple):
+                info.type = tarfile.SYMTYPE
+                info.linkname = data[1]
+                t.addfile(info)
+            else:
+                info.size = len(data)
+                t.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+def tool_bytes(kind, entries):
+    """An archive of plain (name, data) entries made by a Debian tool:
+    "7z", "zip-encrypted" (7zz), "lzh" (lha), "cab" (gcab)."""
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "src")
+        for name, data in entries:
+            p = os.path.join(src, name)
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            with open(p, "wb") as f:
+                f.write(data)
+        names = [name for name, _ in entries]
+        made = os.path.join(d, "made." + kind.split("-")[0])
+        command = {
+            "7z": ["7zz", "a", "-t7z", made],
+            "zip-encrypted": ["7zz", "a", "-tzip", "-pSECRET", made],
+            "lzh": ["lha", "a", made],
+            "cab": ["gcab", "-c", made],
+        }[kind]
+        assert shutil.which(command[0]), f"{command[0]} is missing: bash .ci/install-deps"
+        subprocess.run(command + names, cwd=src, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        with open(made, "rb") as f:
+            return f.read()
+
+
+def archive(kind, entries):
+    """An archive of the kind ("zip", "zip-stored", "tar", "tar.gz",
+    "tar.bz2", "tar.xz", "7z", "zip-encrypted", "lzh", "cab")."""
+    if kind == "zip":
+        return zip_bytes(entries)
+    if kind == "zip-stored":
+        return zip_bytes(entries, zipfile.ZIP_STORED)
+    if kind.startswith("tar"):
+        return tar_bytes(entries, kind[4:])
+    return tool_bytes(kind, entries)

@@ -1,0 +1,415 @@
+"""The upload checks that the sysop turns on: the duplicate check
+(DUPE_CHECK = Y) and the upload tester (UL_TEST, UL_TEST_SECS, BAD_UL_DIR).
+
+Each case states, for every received file, where it ends (the BBS upload
+directory, HS/Link's, BAD_UL_DIR, or erased), the records and sysop log
+lines that the run adds, what the caller is told, and the credit; every
+other file of the tree must be as it was.
+"""
+import os
+import shutil
+import time
+
+import pytest
+
+from archives import archive
+from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, hs_line, real6, run_collecting,
+                 upload_record, user_record)
+
+JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
+OLD = upload_record("GAME.ZIP", "An older game", 10, "Arnold Anders", "01/02/95", 3654, 1)
+
+
+def content(name):
+    return (name.encode() + b" as the caller sent it ") * 20
+
+
+def record(name, description="?"):
+    size = len(content(name))
+    return upload_record(name, description, (size + 64) // 128, "John Smith", "03/05/95", 3715, 1)
+
+
+def kbytes(name):
+    return ((len(content(name)) + 64) // 128 + 4) // 8
+
+
+def uploaded(name):
+    return f' - TOVRA uploaded "{name}" = {kbytes(name)}K'
+
+
+def refused(name, why, outcome=None):
+    return f' - TOVRA refused "{name}": {why}' + (f"; {outcome}" if outcome else "")
+
+
+def totals(*names):
+    if not names:
+        return []
+    k = sum(kbytes(n) for n in names)
+    return [f" - Totaling {len(names)} files in {k} Kbytes - finished 2:05 pm",
+            "-- TOVRA: File credited upon upload"]
+
+
+def credited(*names):
+    rec = bytearray(JOHN)
+    rec[452:458] = real6(1234 + sum(kbytes(n) for n in names))
+    rec[474:476] = (7 + len(names)).to_bytes(2, "little")
+    return bytes(rec)
+
+
+def described(name):
+    return "About " + name
+
+
+def write_tester(bbs, body):
+    """The tester C:\\BIN\\TEST.SH: `body` for the file A.ZIP; every other
+    file passes."""
+    bbs.write("BIN/TEST.SH", "#!/bin/sh\n" + f'case "$2" in\nA.ZIP)\n{body}\n;;\nesac\nexit 0\n')
+    os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
+    bbs.config["UL_TEST"] = "C:\\BIN\\TEST.SH"
+
+
+def checks_tree(bbs, received, lines=None, records=b"", on_disk=(), config=None):
+    """The caller's files in HSUP, HS.LOG naming `lines` (default: each
+    received file once), `records` in the data file, `on_disk` files in
+    the BBS upload directory already."""
+    bbs.config.update(config or {})
+    for name in received:
+        bbs.write("HSUP/" + name, content(name))
+    for name, data in on_disk:
+        bbs.write("UL/" + name, data)
+    names = received if lines is None else lines
+    bbs.standard([JOHN], 0, [hs_line("H", len(content(n)), "C:\\HSUP\\" + n) for n in names],
+                 uploads=records)
+
+
+def check_outcome(bbs, before, r, where, new_records, log, notices, credit, journal=False):
+    """`where`: file name -> "UL", "HSUP", "BAD" or None (erased);
+    `journal`: the run stopped and left its crash journal."""
+    after = bbs.snapshot()
+    assert (after.pop("DOOR/TOVRA.JNL", None) is not None) == journal
+    after.pop("DOOR/TOVRA.DON", None)  # what the run did of HS.LOG, once it was done
+    for name, place in where.items():
+        received = before.pop("HSUP/" + name)
+        for d in ("UL", "HSUP", "BAD"):
+            if d == place:
+                assert after.pop(f"{d}/{name}") == received, (name, d)
+            else:
+                assert f"{d}/{name}" not in after or after[f"{d}/{name}"] == before.get(
+                    f"{d}/{name}"), (name, d)
+    old_records = before.pop("UL/ULDIR.DAT")
+    whole = len(old_records) - len(old_records) % UPLOAD_SIZE
+    assert after.pop("UL/ULDIR.DAT") == old_records[:whole] + b"".join(new_records)
+    assert after.pop("BBS/SYSOP.LOG") == crlf("Earlier line", *log)
+    assert after.pop("BBS/USERS.LST") == (credited(*credit) if credit else JOHN)
+    before.pop("BBS/SYSOP.LOG")
+    before.pop("BBS/USERS.LST")
+    assert after == before
+    for n in notices:
+        assert n.encode() + b"\r\n" in r.everything, n
+
+
+# --- the duplicate check ------------------------------------------------------
+
+PARTIAL_GAME = OLD[:100]  # a record cut short: "GAME.ZIP" stands in it
+OTHER_NODE = b"put there by another node"
+# The tester as another node: while B.ZIP is tested, after A.ZIP's check,
+# a file named A.ZIP appears in the BBS upload directory.
+OTHER_NODE_TESTER = "exit 0\n;;\nB.ZIP)\nprintf 'put there by another node' > \"$UL/A.ZIP\""
+
+# name, received files, HS.LOG (None: each once), data file, files in UL,
+# settings, tester; where each file ends, the new records, the sysop log
+# lines, what the caller is told, the files credited (exit code 0).
+DUPES = [
+    ("data file, other letter case, KILL_BAD_UL on",
+     ["game.zip", "NEW.ZIP"], None, OLD, [], {}, None,
+     {"game.zip": None, "NEW.ZIP": "UL"},
+     [refused("game.zip", "already on the BBS", "erased"), uploaded("NEW.ZIP"),
+      *totals("NEW.ZIP")],
+     ["game.zip is already on the BBS and was not added."], ["NEW.ZIP"]),
+    ("data file, KILL_BAD_UL off",
+     ["Game.Zip", "NEW.ZIP"], None, OLD, [], {"KILL_BAD_UL": "N"}, None,
+     {"Game.Zip": "HSUP", "NEW.ZIP": "UL"},
+     [refused("Game.Zip", "already on the BBS", "left in HS_UL_DIR"), uploaded("NEW.ZIP"),
+      *totals("NEW.ZIP")],
+     ["Game.Zip is already on the BBS and was not added."], ["NEW.ZIP"]),
+    ("on disk only",
+     ["GAME.ZIP", "NEW.ZIP"], None, b"", [("game.zip", b"on disk")], {}, None,
+     {"GAME.ZIP": None, "NEW.ZIP": "UL"},
+     [refused("GAME.ZIP", "already on the BBS", "erased"), uploaded("NEW.ZIP"),
+      *totals("NEW.ZIP")],
+     ["GAME.ZIP is already on the BBS and was not added."], ["NEW.ZIP"]),
+    ("the same file twice in HS.LOG",
+     ["A.ZIP"], ["A.ZIP", "A.ZIP"], b"", [], {}, None,
+     {"A.ZIP": "UL"},
+     [uploaded("A.ZIP"), refused("A.ZIP", "already on the BBS", "sent twice"), *totals("A.ZIP")],
+     ["A.ZIP is already on the BBS and was not added."], ["A.ZIP"]),
+    ("two files of the same name in HS.LOG",
+     ["A.ZIP", "a.zip"], None, b"", [], {}, None,
+     {"A.ZIP": "UL", "a.zip": None},
+     [uploaded("A.ZIP"), refused("a.zip", "already on the BBS", "erased"), *totals("A.ZIP")],
+     ["a.zip is already on the BBS and was not added."], ["A.ZIP"]),
+    ("only in a partial last record",
+     ["GAME.ZIP"], None, PARTIAL_GAME, [], {}, None,
+     {"GAME.ZIP": "UL"},
+     [uploaded("GAME.ZIP"), *totals("GAME.ZIP")], [], ["GAME.ZIP"]),
+    ("another node takes the name before the move, KILL_BAD_UL on",
+     ["A.ZIP", "B.ZIP"], None, b"", [], {}, OTHER_NODE_TESTER,
+     {"A.ZIP": None, "B.ZIP": "UL"},
+     [refused("A.ZIP", "already on the BBS", "erased"), uploaded("B.ZIP"), *totals("B.ZIP")],
+     ["A.ZIP is already on the BBS and was not added."], ["B.ZIP"]),
+    ("another node takes the name before the move, KILL_BAD_UL off",
+     ["A.ZIP", "B.ZIP"], None, b"", [], {"KILL_BAD_UL": "N"}, OTHER_NODE_TESTER,
+     {"A.ZIP": "HSUP", "B.ZIP": "UL"},
+     [refused("A.ZIP", "already on the BBS", "left in HS_UL_DIR"), uploaded("B.ZIP"),
+      *totals("B.ZIP")],
+     ["A.ZIP is already on the BBS and was not added."], ["B.ZIP"]),
+]
+
+
+@pytest.mark.parametrize("case", DUPES, ids=[c[0] for c in DUPES])
+def test_duplicate_check(bbs, case):
+    _, received, lines, records, on_disk, config, tester, where, log, notices, credit = case
+    bbs.config["DUPE_CHECK"] = "Y"
+    if tester:
+        write_tester(bbs, tester.replace("$UL", bbs.path("UL")))
+    checks_tree(bbs, received, lines, records, on_disk, config)
+    before = bbs.snapshot()
+    if tester:
+        before["UL/A.ZIP"] = OTHER_NODE
+    r = run_collecting(bbs, described)
+    assert r.code == 0, r.screen
+    assert r.described == credit
+    check_outcome(bbs, before, r, where, [record(n, described(n)) for n in credit], log, notices,
+                  credit)
+
+
+@pytest.mark.parametrize("value", [None, "N", "y"])
+def test_duplicate_check_off_stops_with_5_as_before(bbs, value):
+    if value is not None:
+        bbs.config["DUPE_CHECK"] = value
+    checks_tree(bbs, ["A.ZIP", "GAME.ZIP", "NEW.ZIP"], on_disk=[("GAME.ZIP", b"on disk")])
+    before = bbs.snapshot()
+    r = run_collecting(bbs, described)
+    assert r.code == 5, r.screen
+    assert r.screen.endswith(b"\r\n") and b"Runtime error 005 at " in r.screen
+    assert r.described == []
+    check_outcome(bbs, before, r, {"A.ZIP": "UL", "GAME.ZIP": "HSUP", "NEW.ZIP": "HSUP"},
+                  [record("A.ZIP")], [uploaded("A.ZIP")], [], None, journal=True)
+
+
+# --- the upload tester ----------------------------------------------------------
+
+def failed_line(reason, outcome):
+    return refused("A.ZIP", "upload test, " + reason, outcome)
+
+
+# name, the tester's lines for A.ZIP, settings, files already in BAD;
+# where A.ZIP ends, its sysop log line (None: uploaded).
+TESTERS = [
+    ("exit 0", "exit 0", {}, [], "UL", None),
+    ("exit 1", "exit 1", {"KILL_BAD_UL": "N"}, [], "HSUP",
+     failed_line("exit code 1", "left in HS_UL_DIR")),
+    ("exit 3, KILL_BAD_UL on", "exit 3", {}, [], None, failed_line("exit code 3", "erased")),
+    ("exit 1, BAD_UL_DIR set", "exit 1", {"BAD_UL_DIR": "C:\\BAD\\"}, [], "BAD",
+     failed_line("exit code 1", "moved to BAD_UL_DIR")),
+    ("exit 1, BAD_UL_DIR holds the name", "exit 1", {"BAD_UL_DIR": "C:\\BAD\\"},
+     [("a.zip", b"an earlier bad file")], "HSUP",
+     failed_line("exit code 1", "left in HS_UL_DIR, its name is taken in BAD_UL_DIR")),
+    ("killed by a signal", "kill -KILL $$", {}, [], None, failed_line("signal 9 (KILL)", "erased")),
+    ("crashed", "kill -SEGV $$", {"BAD_UL_DIR": "C:\\BAD\\"}, [], "BAD",
+     failed_line("signal 11 (SEGV)", "moved to BAD_UL_DIR")),
+    ("deletes the file", 'rm -f "$1"', {}, [], None, failed_line("file removed", None)),
+    ("leaves a link in its place", 'rm -f "$1"; ln -s /etc/passwd "$1"', {}, [], None,
+     failed_line("not a regular file", "left in HS_UL_DIR")),
+    ("not there", None, {"UL_TEST": "C:\\BIN\\NONE.SH"}, [], None,
+     failed_line("could not be started", "erased")),
+    ("not executable", "exit 0", {}, [], None, failed_line("could not be started", "erased")),
+]
+
+
+@pytest.mark.parametrize("case", TESTERS, ids=[c[0] for c in TESTERS])
+def test_upload_tester(bbs, case):
+    name, body, config, in_bad, where, line = case
+    write_tester(bbs, body or "exit 0")
+    # A tester that cannot be started fails every file.
+    every_file = name in ("not there", "not executable")
+    if name == "not executable":
+        os.chmod(bbs.path("BIN", "TEST.SH"), 0o644)
+    os.makedirs(bbs.path("BAD"), exist_ok=True)
+    for n, data in in_bad:
+        bbs.write("BAD/" + n, data)
+    checks_tree(bbs, ["A.ZIP", "B.ZIP"], config=config)
+    before = bbs.snapshot()
+    r = run_collecting(bbs, described)
+    assert r.code == 0, r.screen
+    if name == "leaves a link in its place":
+        assert os.readlink(bbs.path("HSUP", "A.ZIP")) == "/etc/passwd"
+        os.remove(bbs.path("HSUP", "A.ZIP"))
+    files = [n for n, passed in (("A.ZIP", where == "UL"), ("B.ZIP", not every_file)) if passed]
+    log = [uploaded("A.ZIP") if "A.ZIP" in files else line,
+           uploaded("B.ZIP") if "B.ZIP" in files else line.replace("A.ZIP", "B.ZIP"),
+           *totals(*files)]
+    notices = ["Testing A.ZIP...", "Testing B.ZIP..."]
+    for n in ("A.ZIP", "B.ZIP"):
+        failed = f"{n} did not pass the upload test and was not added."
+        if n in files:
+            assert failed.encode() not in r.everything
+        else:
+            notices.append(failed)
+    check_outcome(bbs, before, r, {"A.ZIP": where, "B.ZIP": where if every_file else "UL"},
+                  [record(n, described(n)) for n in files], log, notices, files)
+    assert r.described == files
+    assert r.everything.index(b"Testing A.ZIP") < r.everything.index(b"Testing B.ZIP")
+
+
+def test_tester_output_reaches_only_the_local_screen(bbs):
+    write_tester(bbs, "echo OUT-OF-THE-TESTER; echo ERR-OF-THE-TESTER >&2; exit 1")
+    checks_tree(bbs, ["A.ZIP", "B.ZIP"], config={"KILL_BAD_UL": "N"})
+    r = run_collecting(bbs, described)
+    assert r.code == 0, r.screen
+    assert b"OUT-OF-THE-TESTER\r\n" in r.screen and b"ERR-OF-THE-TESTER\r\n" in r.screen
+    assert b"-OF-THE-TESTER" not in r.everything
+    assert b"A.ZIP did not pass the upload test and was not added.\r\n" in r.everything
+
+
+def test_tester_reads_no_key_of_the_caller(bbs):
+    """On a `stdio` line standard input is the caller's line: the tester
+    gets /dev/null instead, and what the caller typed ahead stays his."""
+    go = bbs.path("GO")
+    write_tester(bbs, f"while [ ! -e '{go}' ]; do sleep 0.05; done; "
+                      f'cat > "{bbs.path("STDIN.TXT")}"; exit 0')
+    checks_tree(bbs, ["A.ZIP"])
+    r = bbs.start(stdio=True)
+    r.caller.expect_exact(b"Testing A.ZIP...\r\n")
+    r.caller.send("typed ahead\r")
+    bbs.write("GO", b"")
+    r.caller.expect_exact(b"Enter the description for A.ZIP\r\n=>")
+    r.finish()
+    assert r.code == 0, r.screen
+    assert bbs.read("STDIN.TXT") == b""
+    assert bbs.read("UL/ULDIR.DAT") == record("A.ZIP", "typed ahead")
+
+
+def test_tester_outliving_its_limit_ends_with_its_group(bbs):
+    """A tester that ignores SIGTERM and leaves a grandchild that does too:
+    at UL_TEST_SECS the group gets SIGTERM, a few seconds later SIGKILL,
+    and the run goes on (the communicate of finish() waits at most
+    TIMEOUT)."""
+    pids = bbs.path("PIDS")
+    write_tester(bbs, f"trap '' TERM; (trap '' TERM; while :; do sleep 1; done) & "
+                      f"echo $$ $! > '{pids}'; while :; do wait; done")
+    checks_tree(bbs, ["A.ZIP", "B.ZIP"], config={"UL_TEST_SECS": "1"})
+    r = run_collecting(bbs, described)
+    assert r.code == 0, r.screen
+    assert bbs.read("BBS/SYSOP.LOG").split(b"\r\n")[1] == failed_line(
+        "timed out", "erased").encode()
+    deadline = time.monotonic() + TIMEOUT
+    for pid in bbs.read("PIDS").split():
+        while alive(int(pid)):
+            assert time.monotonic() < deadline, f"{pid} is still there"
+            time.sleep(0.05)  # then looks again: SIGKILL has been sent
+
+
+def alive(pid):
+    """Whether process `pid` is there and no zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def test_tester_arguments_reach_it_as_they_are(tmp_path):
+    """The received file's host path, its name and the uploader's name,
+    each one argument however many blanks, quotes and $(...) they hold;
+    nothing runs them through a shell."""
+    bbs = Bbs(tmp_path / "a dir 'with' \"quotes\" $(touch PWNED) `touch PWNED2`")
+    name = "$(ID)'\"`.ZIP"
+    # The tester finds the tree through the environment it inherits.
+    bbs.write("BIN/TEST.SH", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$TOVRA_DRIVE_C/ARGS\"\n")
+    os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
+    bbs.config["UL_TEST"] = "C:\\BIN\\TEST.SH"
+    checks_tree(bbs, [name])
+    r = run_collecting(bbs, described)
+    assert r.code == 0, r.screen
+    assert bbs.read("ARGS") == f"3\n{bbs.path('HSUP', name)}\n{name}\nJohn Smith\n".encode()
+    assert os.path.exists(bbs.path("UL", name))
+    for where in (tmp_path, bbs.root, bbs.path("DOOR"), bbs.path("HSUP")):
+        assert not {"PWNED", "PWNED2", "ID"} & set(os.listdir(where)), where
+
+
+def test_tester_may_put_another_file_in_place(bbs):
+    """A tester that repacks the file (a BBS advertisement added) passes
+    it: the file moved is the one it left."""
+    write_tester(bbs, "printf 'repacked' > \"$1.new\"; mv \"$1.new\" \"$1\"; exit 0")
+    checks_tree(bbs, ["A.ZIP"])
+    r = run_collecting(bbs, described)
+    assert r.code == 0, r.screen
+    assert bbs.read("UL/A.ZIP") == b"repacked"
+    assert bbs.read("UL/ULDIR.DAT") == record("A.ZIP", described("A.ZIP"))
+
+
+def test_hang_up_during_a_test_ends_the_tester_and_the_next_run_finishes(bbs):
+    """The caller hangs up while B.ZIP is tested: the tester's group ends,
+    the run ends with 1 after putting A.ZIP in place (planned before);
+    the next run over the same HS.LOG completes that run's credit and
+    goes on with B.ZIP, each file counted once."""
+    started = bbs.path("STARTED")
+    write_tester(bbs, "exit 0\n;;\nB.ZIP)\n"
+                      f"[ -e '{bbs.path('PASS')}' ] && exit 0; echo $$ > '{started}'; "
+                      "exec sleep 600")
+    checks_tree(bbs, ["A.ZIP", "B.ZIP"], config={"DUPE_CHECK": "Y", "DIZ_IMPORT": "Y"})
+    before = bbs.snapshot()
+    r = bbs.start()
+    r.caller.expect_exact(b"Testing B.ZIP...\r\n")
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(started) or not bbs.read("STARTED").strip():
+        assert time.monotonic() < deadline, "the tester never started"
+        time.sleep(0.05)  # then looks again: waits for the tester's start
+    r.hang_up()
+    r.finish()
+    assert r.code == 1, r.screen
+    assert not alive(int(bbs.read("STARTED")))
+    assert os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+    assert os.path.exists(bbs.path("UL", "A.ZIP")) and os.path.exists(bbs.path("HSUP", "B.ZIP"))
+    assert bbs.read("UL/ULDIR.DAT") == record("A.ZIP")
+    assert bbs.read("BBS/USERS.LST") == JOHN
+
+    bbs.write("PASS", b"")
+    again = run_collecting(bbs, described)
+    assert again.code == 0, again.screen
+    assert again.described == ["A.ZIP", "B.ZIP"]
+    for extra in ("BIN/TEST.SH", "STARTED", "PASS"):
+        before.pop(extra, None)
+        os.remove(bbs.path(*extra.split("/")))
+    log = [uploaded("A.ZIP"), *totals("A.ZIP"),
+           "-- TOVRA: Completed the interrupted run of John Smith",
+           uploaded("B.ZIP"), *totals("B.ZIP")]
+    check_outcome(bbs, before, again, {"A.ZIP": "UL", "B.ZIP": "UL"},
+                  [record("A.ZIP", described("A.ZIP")), record("B.ZIP", described("B.ZIP"))],
+                  log, ["Testing B.ZIP..."], ["A.ZIP", "B.ZIP"])
+
+
+def test_the_example_tester(bbs):
+    """share/ul-test.sh, the README's example: archives that 7zz finds
+    whole pass, damaged ones and text named as an archive fail, other
+    files pass."""
+    assert shutil.which("7zz"), "7zz is missing: bash .ci/install-deps"
+    with open(os.path.join(ROOT, "share", "ul-test.sh"), "rb") as f:
+        bbs.write("BIN/UL-TEST.SH", f.read())
+    os.chmod(bbs.path("BIN", "UL-TEST.SH"), 0o755)
+    whole = archive("zip", [("GAME.EXE", bytes(range(256)) * 64)])
+    files = {"GOOD.ZIP": whole, "CUT.ZIP": whole[:len(whole) // 2],
+             "TEXT.ZIP": b"no archive\r\n" * 20, "GOOD.LZH": archive("lzh", [("A", b"a" * 999)]),
+             "README.TXT": b"plain text\r\n"}
+    for name, data in files.items():
+        bbs.write("HSUP/" + name, data)
+    bbs.config.update({"UL_TEST": "C:\\BIN\\UL-TEST.SH", "KILL_BAD_UL": "N"})
+    bbs.standard([JOHN], 0, [hs_line("H", len(d), "C:\\HSUP\\" + n) for n, d in files.items()])
+    r = run_collecting(bbs, described)
+    assert r.code == 0, r.screen
+    assert r.described == ["GOOD.ZIP", "GOOD.LZH", "README.TXT"]
+    log = bbs.read("BBS/SYSOP.LOG").decode()
+    for name in ("CUT.ZIP", "TEXT.ZIP"):
+        assert f' - TOVRA refused "{name}": upload test, exit code 1; left in HS_UL_DIR' in log
+        assert os.path.exists(bbs.path("HSUP", name))

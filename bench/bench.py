@@ -12,19 +12,23 @@ it to FILE: bench/results/peaks-main.json holds those of the main branch's
 build, which bench/report.py compares the latest figures with.
 """
 import argparse
+import io
 import json
 import os
 import platform
 import pty
+import random
 import re
 import select
 import shutil
 import statistics
 import subprocess
 import sys
+import tarfile
 import threading
 import time
 import tty
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -547,7 +551,78 @@ def measure_journal(tovra, floor, work, plan, peaks):
     return rows
 
 
-FURTHER_FIGURES = [measure_described, measure_journal]
+DIZ_TEXT = b"A game of the year 1995\r\nfor DOS, shareware\r\n"
+
+
+def diz_archives(work):
+    """The archives of the DIZ import's figures: (name, bytes)."""
+    def zip_of(entries, method=zipfile.ZIP_DEFLATED):
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w", method) as z:
+            for name, data in entries:
+                z.writestr(name, data)
+        return out.getvalue()
+
+    def tgz_of(entries):
+        out = io.BytesIO()
+        with tarfile.open(fileobj=out, mode="w:gz", compresslevel=1) as t:
+            for name, data in entries:
+                info = tarfile.TarInfo(name)
+                info.size = len(data)
+                t.addfile(info, io.BytesIO(data))
+        return out.getvalue()
+
+    filler = random.Random(1995).randbytes(50 * 1024 * 1024)
+    return [("a 10 KB zip", zip_of([("GAME.EXE", filler[:10 * 1024]), ("FILE_ID.DIZ", DIZ_TEXT)])),
+            ("a 50 MB zip, its DIZ last", zip_of([("DATA.BIN", filler), ("FILE_ID.DIZ", DIZ_TEXT)],
+                                                zipfile.ZIP_STORED)),
+            ("a 50 MB tar.gz, its DIZ last", tgz_of([("DATA.BIN", filler),
+                                                     ("FILE_ID.DIZ", DIZ_TEXT)]))]
+
+
+def measure_diz(tovra, floor, work, plan, peaks):
+    """The whole run of one received archive with DIZ_IMPORT = Y (the DIZ
+    read in its confined child), beside the same run with the key off."""
+    rows = []
+    for name, archive in diz_archives(work):
+        trees = {}
+        for key in ("Y", "N"):
+            tree = Tree(os.path.join(work, f"diz-{key}")).transfer(0, describe=False)
+            tree.bbs.config["DIZ_IMPORT"] = key
+            tree.receive(1)
+            tree.bbs.write("HSUP/" + tree._names[0], archive)
+            trees[key] = tree
+        on, off = trees["Y"], trees["N"]
+
+        def imported(tree=on):
+            record = tree.bbs.read("UL/ULDIR.DAT")
+            if len(record) != 147 or record[14:14 + record[13]] != b"A game of the year 1995 for DOS, shareware":
+                raise AssertionError(f"the DIZ was not imported: {record[13:92]!r}")
+
+        peaks[f"DIZ import, {name}"] = tovra_peak_with(tovra, on, imported)
+        if plan.peaks_only:
+            continue
+        pair = Pair(tovra_cmd(tovra, on), tovra_cmd(tovra, off),
+                    before=lambda: (on.reset(), off.reset()), after_a=imported, after_b=off.check)
+        pair.run(plan.runs, warmup=plan.warmup, budget=plan.cell_budget, min_runs=plan.min_runs)
+        rows.append(further_row("FILE_ID.DIZ import", name, pair, "the same run, DIZ_IMPORT off"))
+        for tree in trees.values():
+            shutil.rmtree(tree.root)
+    return rows
+
+
+def tovra_peak_with(tovra, tree, check, runs=3):
+    """tovra_peak, with a check of what the run left of its own."""
+    peaks = []
+    for _ in range(runs):
+        tree.reset()
+        peaks.append(peak_kib([tovra], tree.door, tree.env(), tree.answers()))
+        check()
+    tree.reset()
+    return int(median(peaks))
+
+
+FURTHER_FIGURES = [measure_described, measure_journal, measure_diz]
 
 
 def measure_answers(tovra, work, records=10000):

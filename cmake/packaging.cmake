@@ -3,12 +3,14 @@
 #   cmake --install BUILD            installs under CMAKE_INSTALL_PREFIX
 #   cd BUILD && cpack -G DEB         makes tovra_<version>_<arch>.deb (for /usr)
 #
-# bin/tovra, bin/tovra-inspect, share/man/man1/tovra.1.gz and
+# bin/tovra, bin/tovra-inspect, libexec/tovra/tovra-diz, share/man/man1/tovra.1.gz and
 # tovra-inspect.1.gz (gzipped at build time when gzip is found, else plain),
 # share/doc/tovra/{README.md,formats.md,tovra.cfg} and the example upload
 # tester share/doc/tovra/examples/ul-test.sh.
 
 install(TARGETS tovra RUNTIME DESTINATION bin)
+# The reader of FILE_ID.DIZ, which the door runs confined, in a child.
+install(TARGETS tovra-diz RUNTIME DESTINATION libexec/tovra)
 if(TARGET tovra-inspect)
   install(TARGETS tovra-inspect RUNTIME DESTINATION bin)
 endif()

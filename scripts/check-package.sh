@@ -60,9 +60,9 @@ depends=$(field Depends)
 for lib in libc6 libstdc++6; do
   [[ ", $depends," == *", $lib"[\ ,]* ]] || fail "Depends ('$depends') does not name $lib"
 done
-# Each library the program links, such as libarchive13 (or a renamed build
-# of it, such as libarchive13t64) for the DIZ reader once the run calls it.
-if ldd "$build/tovra" | grep -q 'libarchive\.so'; then
+# Each library the programs link, such as libarchive13 (or a renamed build
+# of it, such as libarchive13t64) for the DIZ reader.
+if ldd "$build/tovra" "$build/tovra-diz" | grep -q 'libarchive\.so'; then
   [[ ", $depends," == *", libarchive13"* ]] || fail "Depends ('$depends') does not name libarchive13"
 fi
 [ -n "$(field Description)" ] || fail "no Description"
@@ -81,7 +81,7 @@ for name in tovra tovra-inspect; do
     fail "the package holds no manual page $name.1 in /usr/share/man/man1"
   fi
 done
-for f in usr/bin/tovra usr/bin/tovra-inspect; do
+for f in usr/bin/tovra usr/bin/tovra-inspect usr/libexec/tovra/tovra-diz; do
   [ -x "$root/$f" ] || fail "the package holds no program /$f"
 done
 for f in tovra.cfg README.md formats.md; do

@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
   scan_limits.max_entries = static_cast<size_t>(entries);
   scan_limits.max_diz_bytes = static_cast<size_t>(bytes);
   tovra::DizScan scan = tovra::ScanFileForDiz(kArchiveFd, scan_limits);
-  if (scan.outcome != tovra::DizScan::Outcome::kFound) return 1;
-  return WriteAll(STDOUT_FILENO, scan.text) ? 0 : 1;
+  bool found =
+      scan.outcome == tovra::DizScan::Outcome::kFound && WriteAll(STDOUT_FILENO, scan.text);
+  // Nothing is left to flush: the end comes at once, without the handlers
+  // that a confined process could not run (a leak check's threads, say).
+  _exit(found ? 0 : 1);
 }

@@ -372,13 +372,13 @@ def render(r, baseline):
     w(f"| the wait for a key uses well under 1 % of one CPU | {wt['cpu_percent']:.4f} % | "
       f"{yes(wait_ok)} |\n")
     if missed:
-        w("The transfer cells over their bound are those where the upload directory is large, or "
-          "grows large during the pass (1,000 files into an empty one): every move still lists "
-          "the whole directory for the case-folded test of the new name (see the getdents64 "
-          "counts above), so a pass costs the directory's size times the number of files. A "
-          "view of each directory listed once per run is to replace that. In the cells of few "
-          "files the crash journal's syncs, which the floor does not make, weigh most (see the "
-          "notes).\n")
+        w("The transfer cells over their bound are mostly those of a small upload directory, where the "
+          "floor's few system calls a file are all there is to compare with: the run makes about "
+          "35 a move (the checks of the received file and of its directory, the end lock of the "
+          "data file and the sysop log's lock, the journal's line marks) and 10 `fsync` calls a "
+          "run for the crash journal, which the floor does not make (see the notes). Each "
+          "directory is listed once a run (see the getdents64 counts above), so the size of the "
+          "upload directory no longer multiplies the cost of a move.\n")
     if not all((marg_ok, log_ok, peak_ok, reads_ok, ans_ok, linear_ok, flat_ok, out_ok,
                 wait_ok)):
         w("A target above is not met in this run: see the figures and results/latest.json. On a "
@@ -417,14 +417,16 @@ NOTES = """## Notes
   last CR of each block (`ReadLastLine`), keeping the first 45 characters of
   the last two lines. It used to be read line by line, a string per line:
   about 240 ms of CPU for the 100 MiB log with the main branch's build.
-- A move of the transfer log pass makes about 48 system calls where the floor
-  makes 5 (`strace -c` of 1 and of 101 files into an empty directory): 25
-  `newfstatat` (the look-up of each path component and the checks of the
-  received file), 6 `fcntl` (the locks), 5 `openat` and `close` (the file,
-  the listing of the upload directory for the case-folded test), 3 `write`,
-  2 `getdents64`, an `lseek` and the `renameat2`. Each run also makes 9
-  `fsync` calls for the crash journal, whatever the number of files: the
-  floor makes none, which weighs on the cells of few files.
+- A move of the transfer log pass makes about 35 system calls where the floor
+  makes 5 (`strace -c` of 1 and of 101 files into an empty directory, the
+  difference over 100): 16 `newfstatat` (the look-up of each path component
+  and the checks of the received file and of its directory), 4 `fcntl` (the
+  end lock of the data file and the sysop log's lock, each taken and given
+  back), 4 `openat` and `close` (among them the directory of the received file
+  and the file), 3 `write` (the record, the sysop log line, its mark in the journal),
+  2 `read`, an `lseek` and the `renameat2`. Each run also makes 10 `fsync`
+  calls for the crash journal, whatever the number of files: the floor makes
+  none, which weighs on the cells of few files.
 - Earlier changes (`results/before-changes.json`): the site of every call
   hashed its source file's name on each call; the pass asked for the file's
   size and moved its position before each block; the uploader and description

@@ -40,6 +40,19 @@ int64_t BitsFor(int64_t size) {
   return (bits + 63) / 64 * 64;
 }
 
+// Calls `probe` with each of the filter's kProbes bits for `folded` (word,
+// mask), until it returns false; returns whether it never did.
+template <typename Probe>
+bool ForEachBit(std::string_view folded, size_t words, Probe probe) {
+  const uint64_t n = words * 64;
+  const uint64_t a = Hash(folded, 0), b = Hash(folded, 0x9E3779B97F4A7C15ull) | 1;
+  for (int i = 0; i < kProbes; ++i) {
+    uint64_t bit = (a + static_cast<uint64_t>(i) * b) % n;
+    if (!probe(bit / 64, uint64_t{1} << (bit % 64))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool NotifiesEveryChange(const std::string& dir) {
@@ -62,22 +75,15 @@ bool NotifiesEveryChange(const std::string& dir) {
 }
 
 bool DirectoryViews::Filter::MayHold(std::string_view folded) const {
-  const uint64_t n = bits.size() * 64;
-  const uint64_t a = Hash(folded, 0), b = Hash(folded, 0x9E3779B97F4A7C15ull) | 1;
-  for (int i = 0; i < kProbes; ++i) {
-    uint64_t bit = (a + static_cast<uint64_t>(i) * b) % n;
-    if (!(bits[bit / 64] & (uint64_t{1} << (bit % 64)))) return false;
-  }
-  return true;
+  return ForEachBit(folded, bits.size(),
+                    [this](size_t word, uint64_t mask) { return (bits[word] & mask) != 0; });
 }
 
 void DirectoryViews::Filter::Add(std::string_view folded) {
-  const uint64_t n = bits.size() * 64;
-  const uint64_t a = Hash(folded, 0), b = Hash(folded, 0x9E3779B97F4A7C15ull) | 1;
-  for (int i = 0; i < kProbes; ++i) {
-    uint64_t bit = (a + static_cast<uint64_t>(i) * b) % n;
-    bits[bit / 64] |= uint64_t{1} << (bit % 64);
-  }
+  ForEachBit(folded, bits.size(), [this](size_t word, uint64_t mask) {
+    bits[word] |= mask;
+    return true;
+  });
   ++names;
 }
 

@@ -99,6 +99,17 @@ class Dos {
   /// count, 0 at the end of the file.
   virtual size_t Read(FileHandle f, void* buf, size_t n,
                       Site site = std::source_location::current()) = 0;
+  /// Reads at the file's position until `n` bytes are had or the file
+  /// ends; returns the count.
+  size_t ReadFully(FileHandle f, void* buf, size_t n, Site site = std::source_location::current()) {
+    size_t got = 0;
+    while (got < n) {
+      size_t r = Read(f, static_cast<char*>(buf) + got, n - got, site);
+      if (r == 0) break;
+      got += r;
+    }
+    return got;
+  }
   /// Writes all `n` bytes at the file's position (the end, in append mode)
   /// in one system call where the system allows; a short write stops with 101.
   virtual void Write(FileHandle f, const void* buf, size_t n,
@@ -238,9 +249,7 @@ class DosWrapper : public Dos {
     return target_.ListDirectory(d, s);
   }
   void Lock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Lock(f, o, n, s); }
-  void Unlock(FileHandle f, int64_t o, int64_t n, Site s) override {
-    target_.Unlock(f, o, n, s);
-  }
+  void Unlock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Unlock(f, o, n, s); }
   FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }
   FileHandle ScreenHandle(int fd) override { return target_.ScreenHandle(fd); }
   LocalTime Now() override { return target_.Now(); }

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -97,10 +98,7 @@ class PosixDos : public Dos {
 
   // Whether the open file `st` is one this run has opened with Open.
   bool IsRunFile(const struct stat& st) const {
-    for (const Identity& id : run_files_) {
-      if (id.device == st.st_dev && id.inode == st.st_ino) return true;
-    }
-    return false;
+    return std::find(run_files_.begin(), run_files_.end(), IdOf(st)) != run_files_.end();
   }
 
   OpenFile& Get(FileHandle f, Site site) {
@@ -132,11 +130,6 @@ class PosixDos : public Dos {
   // next append writes over.)
   void CheckSizeLimit(const OpenFile& file, size_t n, Site site);
 
-  struct Identity {
-    dev_t device;
-    ino_t inode;
-  };
-
   static FileId IdOf(const struct stat& st) {
     return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   }
@@ -144,8 +137,8 @@ class PosixDos : public Dos {
   DosPathResolver resolver_;
   std::map<std::string, FileId> dir_ids_;  // the directories received files must lie in
   std::vector<OpenFile> files_;
-  std::vector<Identity> run_files_;  // every file opened with Open
-  int64_t size_limit_ = -1;          // the process's file-size limit; -1: none
+  std::vector<FileId> run_files_;  // every file opened with Open
+  int64_t size_limit_ = -1;        // the process's file-size limit; -1: none
   FileHandle screen_handles_[3] = {-1, -1, -1};
 };
 
@@ -191,7 +184,7 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
     close(fd);
     FailErrno(err, site);
   }
-  if (!IsRunFile(st)) run_files_.push_back({st.st_dev, st.st_ino});
+  if (!IsRunFile(st)) run_files_.push_back(IdOf(st));
   OpenFile file;
   file.fd = fd;
   file.regular = S_ISREG(st.st_mode);
@@ -376,7 +369,7 @@ FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
     close(fd);
     FailErrno(err, site);
   }
-  if (!IsRunFile(st)) run_files_.push_back({st.st_dev, st.st_ino});
+  if (!IsRunFile(st)) run_files_.push_back(IdOf(st));
   OpenFile file;
   file.fd = fd;
   file.regular = true;
@@ -483,10 +476,8 @@ UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, 
   OpenFile& file = GetReceived(f, site);
   HostPath program = resolver_.ResolveExisting(tester);
   if (!program.ok() || tester.empty()) {
-    UploadTestVerdict v;
-    v.reason = "could not be started";
-    v.start_error = program.error == kAccessDenied ? EACCES : ENOENT;
-    return v;
+    return UploadTestVerdict::Failed("could not be started",
+                                     program.error == kAccessDenied ? EACCES : ENOENT);
   }
   test.tester = program.path;
   test.file = file.host_path;

@@ -160,18 +160,28 @@ std::string ReadLastLine(Dos& dos, std::string_view dos_path, size_t width, Site
   return scan.Last();
 }
 
+int64_t TextTail::CtrlZ() const {
+  size_t at = bytes.find(static_cast<char>(kCtrlZ));
+  return at == std::string::npos ? -1 : start + static_cast<int64_t>(at);
+}
+
+TextTail ReadTextTail(Dos& dos, FileHandle f, Site site) {
+  TextTail tail;
+  tail.size = dos.Size(f, site);
+  tail.start = std::max<int64_t>(0, tail.size - kAppendTail);
+  if (tail.size > 0) {
+    tail.bytes.resize(static_cast<size_t>(tail.size - tail.start));
+    dos.Seek(f, tail.start, site);
+    tail.bytes.resize(dos.ReadFully(f, tail.bytes.data(), tail.bytes.size(), site));
+  }
+  return tail;
+}
+
 AppendFile::AppendFile(Dos& dos, std::string_view dos_path, Site site)
     : dos_(dos), file_(dos.Open(dos_path, OpenMode::kAppend, site)) {
   dos_.Lock(file_, 0, 0, site);
-  int64_t size = dos_.Size(file_, site);
-  if (size > 0) {
-    int64_t tail = std::min(size, kAppendTail);
-    unsigned char end[kAppendTail];
-    dos_.Seek(file_, size - tail, site);
-    size_t got = dos_.Read(file_, end, static_cast<size_t>(tail), site);
-    const unsigned char* ctrl_z = std::find(end, end + got, kCtrlZ);
-    if (ctrl_z != end + got) dos_.Truncate(file_, size - tail + (ctrl_z - end), site);
-  }
+  int64_t ctrl_z = ReadTextTail(dos_, file_, site).CtrlZ();
+  if (ctrl_z >= 0) dos_.Truncate(file_, ctrl_z, site);
   dos_.Unlock(file_, 0, 0, site);
 }
 
@@ -197,11 +207,7 @@ bool AppendFile::HasLineAt(int64_t offset, std::string_view text, Site site) {
   size_t got = 0;
   if (offset >= 0 && offset < size) {
     dos_.Seek(file_, offset, site);
-    while (got < have.size()) {
-      size_t n = dos_.Read(file_, have.data() + got, have.size() - got, site);
-      if (n == 0) break;
-      got += n;
-    }
+    got = dos_.ReadFully(file_, have.data(), have.size(), site);
   }
   bool there = got == want.size() && have == want;
   if (!there && got > 0 && offset + static_cast<int64_t>(got) == size &&

@@ -48,9 +48,9 @@ class TextReader {
   FileHandle file_;
   bool open_ = true;
   std::unique_ptr<unsigned char[]> buf_;  // a block, from the first read on
-  size_t pos_ = 0;                         // the next byte of the block
-  size_t end_ = 0;                         // the end of the bytes read into it
-  int64_t block_offset_ = 0;               // where the block begins in the file
+  size_t pos_ = 0;                        // the next byte of the block
+  size_t end_ = 0;                        // the end of the bytes read into it
+  int64_t block_offset_ = 0;              // where the block begins in the file
   bool at_end_ = false;
 };
 
@@ -62,6 +62,20 @@ class TextReader {
 /// lines are kept.
 std::string ReadLastLine(Dos& dos, std::string_view dos_path, size_t width,
                          Site site = std::source_location::current());
+
+/// The end of a text file that is appended to, where a DOS program's
+/// Ctrl-Z may be left: its last 128 bytes (all of a shorter file).
+struct TextTail {
+  int64_t size = 0;   // the file's length
+  int64_t start = 0;  // where `bytes` begin in the file
+  std::string bytes;  // fewer than asked for when the file has shrunk since
+  /// Where the first Ctrl-Z among the bytes lies in the file, which
+  /// AppendFile cuts there on opening; -1 when there is none.
+  int64_t CtrlZ() const;
+};
+
+/// Reads the tail of the open file `f`.
+TextTail ReadTextTail(Dos& dos, FileHandle f, Site site = std::source_location::current());
 
 /// A text file opened for appending, such as the sysop log. The file must
 /// exist; on opening it is cut at the first Ctrl-Z within its last 128 bytes.

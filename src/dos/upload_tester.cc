@@ -16,12 +16,6 @@ std::string SignalReason(int sig) {
   return reason;
 }
 
-UploadTestVerdict Failed(std::string reason) {
-  UploadTestVerdict v;
-  v.reason = std::move(reason);
-  return v;
-}
-
 }  // namespace
 
 UploadTestVerdict RunUploadTester(const UploadTest& test) {
@@ -39,23 +33,21 @@ UploadTestVerdict RunUploadTester(const UploadTest& test) {
   ChildResult r = RunProgram({test.tester, test.file, test.file_name, test.uploader}, options);
 
   switch (r.end) {
-    case ChildResult::End::kNotStarted: {
-      UploadTestVerdict v = Failed("could not be started");
-      v.start_error = r.error;
-      return v;
-    }
+    case ChildResult::End::kNotStarted:
+      return UploadTestVerdict::Failed("could not be started", r.error);
     case ChildResult::End::kTimedOut:
-      return Failed("timed out");
+      return UploadTestVerdict::Failed("timed out");
     case ChildResult::End::kSignaled:
-      return Failed(SignalReason(r.signal));
+      return UploadTestVerdict::Failed(SignalReason(r.signal));
     case ChildResult::End::kExited:
-      if (r.exit_code != 0) return Failed("exit code " + std::to_string(r.exit_code));
+      if (r.exit_code != 0)
+        return UploadTestVerdict::Failed("exit code " + std::to_string(r.exit_code));
       break;
   }
   struct stat st;
   if (::lstat(test.file.c_str(), &st) != 0)
-    return Failed(errno == ENOENT ? "file removed" : "file not reachable");
-  if (!S_ISREG(st.st_mode)) return Failed("not a regular file");
+    return UploadTestVerdict::Failed(errno == ENOENT ? "file removed" : "file not reachable");
+  if (!S_ISREG(st.st_mode)) return UploadTestVerdict::Failed("not a regular file");
   UploadTestVerdict v;
   v.passed = true;
   return v;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tovra {
 
@@ -38,6 +39,14 @@ struct UploadTestVerdict {
   std::string reason;
   /// With "could not be started": the errno of what failed.
   int start_error = 0;
+
+  /// A file that failed, for `reason`.
+  static UploadTestVerdict Failed(std::string reason, int start_error = 0) {
+    UploadTestVerdict v;
+    v.reason = std::move(reason);
+    v.start_error = start_error;
+    return v;
+  }
 };
 
 /// Runs the tester with three arguments, the file's host path, its name and

@@ -34,15 +34,6 @@ std::string PlainText(std::string_view bytes, bool utf8);
 /// `utf8` (every code page 437 glyph is one column wide), else its bytes.
 size_t DisplayWidth(std::string_view shown, bool utf8);
 
-/// A JSON string literal, quotes included, of a text of the BBS: code page
-/// 437 translated to UTF-8, with `"`, `\` and control characters escaped.
-std::string JsonText(std::string_view bytes);
-
-/// A JSON string literal of a text that is UTF-8 already (a path or a name
-/// from the command line); a byte that is not part of valid UTF-8 is taken
-/// as a code page 437 character.
-std::string JsonUtf8(std::string_view text);
-
 /// `text` with every byte that is not part of valid UTF-8 taken as a code
 /// page 437 character and written as its glyph in UTF-8.
 std::string ValidUtf8(std::string_view text);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <string>
 
+#include "inspect/json_layout.h"
+#include "textutil/cp437.h"
+
 namespace tovra {
 namespace {
 
@@ -40,7 +43,7 @@ TEST(DisplayTextTest, TableText) {
   }
 }
 
-TEST(DisplayTextTest, JsonText) {
+TEST(DisplayTextTest, BbsTextAsJson) {
   static const struct {
     std::string bytes;
     std::string json;
@@ -54,11 +57,11 @@ TEST(DisplayTextTest, JsonText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(HexBytes(c.bytes, " "));
-    EXPECT_EQ(JsonText(c.bytes), c.json);
+    EXPECT_EQ(JsonString(Cp437ToUtf8(c.bytes)), c.json);
   }
 }
 
-TEST(DisplayTextTest, JsonUtf8KeepsUtf8AndReadsOtherBytesAsCodePage437) {
+TEST(DisplayTextTest, ValidUtf8KeepsUtf8AndReadsOtherBytesAsCodePage437) {
   static const struct {
     std::string text;
     bool valid;
@@ -75,7 +78,7 @@ TEST(DisplayTextTest, JsonUtf8KeepsUtf8AndReadsOtherBytesAsCodePage437) {
   for (const auto& c : cases) {
     SCOPED_TRACE(HexBytes(c.text, " "));
     EXPECT_EQ(IsValidUtf8(c.text), c.valid);
-    EXPECT_EQ(JsonUtf8(c.text), c.json);
+    EXPECT_EQ(JsonString(ValidUtf8(c.text)), c.json);
   }
 }
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "dos/folded_names.h"
 #include "dos/record_file.h"
 #include "inspect/sysop_log_end.h"
 #include "inspect/upload_area_check.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
 #include "textutil/day_number.h"
-#include "textutil/words.h"
 
 namespace tovra {
 namespace {
@@ -49,7 +49,7 @@ bool SameDirectoryText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (IsSeparator(a[i]) && IsSeparator(b[i])) continue;
-    if (LowerCase(a.substr(i, 1)) != LowerCase(b.substr(i, 1))) return false;
+    if (!FoldedEqual(a.substr(i, 1), b.substr(i, 1))) return false;
   }
   return true;
 }
@@ -67,10 +67,10 @@ std::vector<std::string> FilesUnder(Dos& dos, const NamePrefix& where, int64_t* 
   std::vector<std::string> names = dos.ListDirectory(where.dir.empty() ? "." : where.dir);
   *listed = static_cast<int64_t>(names.size());
   if (where.start.empty()) return names;
-  std::string start = LowerCase(where.start);
+  const std::string& start = where.start;
   std::vector<std::string> files;
   for (std::string& name : names) {
-    if (!LowerCase(std::string_view(name).substr(0, start.size())).starts_with(start)) continue;
+    if (!FoldedEqual(std::string_view(name).substr(0, start.size()), start)) continue;
     if (name.size() == start.size()) continue;  // the directory, when the setting lacks its "\"
     files.push_back(name.substr(start.size()));
   }
@@ -92,8 +92,8 @@ std::vector<std::string> WithoutDirectories(Dos& dos, const NamePrefix& where,
 void CheckUploadArea(Dos& dos, const Settings& settings, CheckFindings& findings) {
   NamePrefix area = SplitPrefix(settings.tag_ul_dir);
   std::vector<std::string> files = FilesUnder(dos, area, &findings.upload_dir_names);
-  std::string data_name = LowerCase(settings.uldir_dat);
-  std::erase_if(files, [&](const std::string& name) { return LowerCase(name) == data_name; });
+  std::erase_if(files,
+                [&](const std::string& name) { return FoldedEqual(name, settings.uldir_dat); });
 
   RecordFile data(dos, findings.data_file, UploadRecord::kSize, OpenMode::kRead);
   int64_t length = data.Length();

@@ -83,6 +83,11 @@ void AppendLaidOut(std::string_view dumped, std::string& out) {
   }
 }
 
+// Appends `value` on one line in the program's layout.
+void AppendInline(const Json& value, std::string& out) {
+  AppendLaidOut(value.dump(-1, ' ', false, Json::error_handler_t::replace), out);
+}
+
 }  // namespace
 
 std::string JsonNumber(double v) {
@@ -96,7 +101,7 @@ std::string JsonNumber(double v) {
 
 std::string JsonInline(const Json& value) {
   std::string out;
-  AppendLaidOut(value.dump(-1, ' ', false, Json::error_handler_t::replace), out);
+  AppendInline(value, out);
   return out;
 }
 
@@ -105,7 +110,7 @@ std::string JsonString(std::string_view utf8) { return JsonInline(Json(std::stri
 void JsonWriter::Member(std::string_view name, const Json& value) {
   EndList();
   Name(name);
-  out_ += JsonInline(value);
+  AppendInline(value, out_);
 }
 
 void JsonWriter::StartList(std::string_view name) {
@@ -118,7 +123,7 @@ void JsonWriter::StartList(std::string_view name) {
 void JsonWriter::Element(const Json& value) {
   out_ += first_element_ ? "[\n    " : ",\n    ";
   first_element_ = false;
-  AppendLaidOut(value.dump(-1, ' ', false, Json::error_handler_t::replace), out_);
+  AppendInline(value, out_);
 }
 
 void JsonWriter::Name(std::string_view name) {

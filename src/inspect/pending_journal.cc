@@ -2,28 +2,24 @@
 
 #include "main/recovery.h"
 #include "records/journal.h"
+#include "records/journal_file.h"
 
 namespace tovra {
 
 std::optional<PendingJournal> DescribePendingJournal(Dos& dos) {
-  if (!dos.FileExists(kJournalName)) return std::nullopt;
-  FileHandle f = dos.Open(kJournalName, OpenMode::kRead);
+  const std::string name(JournalFile::kPath);
+  if (!dos.FileExists(name)) return std::nullopt;
+  FileHandle f = dos.Open(name, OpenMode::kRead);
   std::string bytes(static_cast<size_t>(dos.Size(f)), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    size_t n = dos.Read(f, bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
+  bytes.resize(dos.ReadFully(f, bytes.data(), bytes.size()));
   dos.Close(f);
-  bytes.resize(got);
   std::optional<JournalContents> journal = Journal::Decode(bytes);
   if (!journal) {
-    return PendingJournal{kJournalName,
+    return PendingJournal{name,
                           {"torn: written by a run that had changed nothing yet; the next run "
                            "removes it"}};
   }
-  return PendingJournal{kJournalName, DescribeJournal(dos, *journal)};
+  return PendingJournal{name, DescribeJournal(dos, *journal)};
 }
 
 }  // namespace tovra

@@ -12,9 +12,6 @@
 
 namespace tovra {
 
-/// The journal's name, in the node directory.
-inline constexpr char kJournalName[] = "TOVRA.JNL";
-
 struct PendingJournal {
   std::string file;  // its DOS path
   /// What the next run would complete, a line each.

@@ -11,11 +11,6 @@ void TextTable::AddColumn(std::string header, Align align) {
   columns_.push_back(Column{std::move(header), align});
 }
 
-void TextTable::AddRow(std::vector<std::string> cells) {
-  cells.resize(columns_.size());
-  for (const std::string& cell : cells) AddCell(cell);
-}
-
 void TextTable::AddRow(std::initializer_list<std::string_view> cells) {
   size_t added = 0;
   for (std::string_view cell : cells) {

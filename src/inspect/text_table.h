@@ -21,7 +21,6 @@ class TextTable {
   void AddColumn(std::string header, Align align);
   /// A row of cells, one per column; missing cells are empty, extra ones
   /// are dropped.
-  void AddRow(std::vector<std::string> cells);
   void AddRow(std::initializer_list<std::string_view> cells);
 
   /// The table, every line ended with LF and without trailing blanks.

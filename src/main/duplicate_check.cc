@@ -1,21 +1,11 @@
 #include "main/duplicate_check.h"
 
+#include "dos/folded_names.h"
 #include "dos/record_file.h"
 #include "main/check_lines.h"
 #include "records/upload_record.h"
 
 namespace tovra {
-namespace {
-
-std::string Folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-}  // namespace
 
 BbsNames::BbsNames(UploadRun& run) {
   const Settings& settings = run.settings;
@@ -25,20 +15,20 @@ BbsNames::BbsNames(UploadRun& run) {
   UploadRecord r;
   for (int64_t i = 0; i < whole; ++i) {
     uploads.Read(r.bytes.data());
-    names_.insert(Folded(r.FileName()));
+    names_.insert(FoldedName(r.FileName()));
   }
   uploads.Close();
   if (settings.tag_ul_dir != settings.hs_ul_dir) {
     for (const std::string& name : run.dos.ListDirectory(settings.tag_ul_dir)) {
-      names_.insert(Folded(name));
+      names_.insert(FoldedName(name));
     }
   }
 }
 
-bool BbsNames::Has(std::string_view name) const { return names_.count(Folded(name)) != 0; }
+bool BbsNames::Has(std::string_view name) const { return names_.count(FoldedName(name)) != 0; }
 
 void BbsNames::Note(const JournalStep& step) {
-  if (step.Receives()) names_.insert(Folded(step.record.FileName()));
+  if (step.Receives()) names_.insert(FoldedName(step.record.FileName()));
 }
 
 std::optional<JournalStep> CheckDuplicate(UploadRun& run, const BbsNames& names,

@@ -116,12 +116,6 @@ std::string CouldNotComplete(const JournalStep& step, MoveState state) {
   return " - TOVRA could not complete \"" + step.record.FileName() + "\": " + Why(state);
 }
 
-void AppendLocked(UploadDirectoryFile& uploads, const UploadRecord& record) {
-  uploads.LockEnd();
-  uploads.Append(record);
-  uploads.UnlockEnd();
-}
-
 // A move of the received file, carried out where it is not done yet.
 // Returns whether the file is in place (it counts for the credit); sets
 // the sysop log line to write when it is not the planned one, and the
@@ -148,7 +142,7 @@ bool FinishMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
     a.target_taken = true;
   } else if (a.state == MoveState::kDone) {
     RemoveSecondName(dos, plan, step);
-    if (!present.Take(step.record)) AppendLocked(uploads, step.record);
+    if (!present.Take(step.record)) PutInPlace(dos, uploads, -1, step.target, step.record);
     return true;
   }
   // Not in place, and it never will be.
@@ -201,7 +195,7 @@ bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& u
       in_place = FinishMove(dos, plan, step, uploads, present, line, instead);
       break;
     case JournalStep::Kind::kRecord:
-      if (!present.Take(step.record)) AppendLocked(uploads, step.record);
+      if (!present.Take(step.record)) PutInPlace(dos, uploads, -1, step.target, step.record);
       in_place = true;
       break;
     case JournalStep::Kind::kErase: {
@@ -250,8 +244,7 @@ bool HsLogPrefix(Dos& dos, int64_t length, uint32_t* crc) {
   return left == 0;
 }
 
-Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
-  (void)settings;
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit) {
   std::optional<JournalFile> journal = JournalFile::Open(dos);
   if (journal && !journal->contents()) {
     // Written whole and synced before the first change: a torn journal

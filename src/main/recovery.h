@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "door/door_kit.h"
 #include "dos/dos.h"
 #include "records/journal.h"
@@ -36,7 +35,7 @@ struct Recovery {
 /// tells what it did of this HS.LOG. A failure that may pass
 /// (a full disk, an I/O error, a lock not had) stops the run and keeps the
 /// journal.
-Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings);
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit);
 
 /// What `done` (the note of the last complete run on the node) leaves for
 /// this run: when it was made of this run's HS.LOG (as far as it went),

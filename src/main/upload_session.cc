@@ -30,14 +30,16 @@ bool UploadChecksOn(const Settings& settings) {
 }
 
 // Writes every change of the run through to the disk, then removes the
-// journal, leaving `done`.
+// journal, leaving the note that its HS.LOG is done, with the `files` of
+// it put in place.
 void FinishJournal(Dos& dos, const Settings& settings, const TransferPlan& plan,
-                   AppendFile& sysop_log, JournalFile& journal, const JournalDone& done) {
+                   AppendFile& sysop_log, JournalFile& journal, uint32_t files) {
   sysop_log.Sync();
   dos.SyncDirectory(settings.tag_ul_dir);
   if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
-  journal.Remove(done);
+  const JournalPlan& written = journal.contents()->plan;
+  journal.Remove(JournalDone{written.hs_log_bytes, written.hs_log_crc, files});
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
 void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // What a stopped run on this node began is finished first, whoever the
   // caller now is.
-  Recovery recovered = FinishInterruptedRun(dos, kit, settings);
+  Recovery recovered = FinishInterruptedRun(dos, kit);
 
   UploadRun run{dos, kit, settings, {}, {}};
 
@@ -107,8 +109,6 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // (which may take minutes) leaves the part of HS.LOG it has done to the
   // next one.
   std::optional<JournalFile> journal;
-  uint64_t written_plan_bytes = 0;
-  uint32_t written_plan_crc = 0;
   if (plan.Receives() || (UploadChecksOn(settings) && plan.Changes())) {
     JournalPlan written;
     written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
@@ -125,8 +125,6 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     written.hour = static_cast<uint8_t>(time.hour);
     written.minute = static_cast<uint8_t>(time.minute);
     written.steps = plan.steps;
-    written_plan_bytes = written.hs_log_bytes;
-    written_plan_crc = written.hs_log_crc;
     journal.emplace(JournalFile::Write(dos, written));
   }
   JournalFile* marks = journal ? &*journal : nullptr;
@@ -140,8 +138,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     // of this HS.LOG that an interrupted run put in place still wait for
     // their descriptions.
     if (journal) {
-      FinishJournal(dos, settings, plan, sysop_log, *journal,
-                    JournalDone{written_plan_bytes, written_plan_crc, recovered.files_of_this_log});
+      FinishJournal(dos, settings, plan, sysop_log, *journal, recovered.files_of_this_log);
     }
     if (recovered.files_of_this_log > 0) AskDescriptions(run);
     return;  // the files are released when the program ends
@@ -167,8 +164,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // Every change on the disk, then the journal goes: the descriptions are
   // not part of what an interrupted run must finish.
   FinishJournal(dos, settings, plan, sysop_log, *journal,
-                JournalDone{written_plan_bytes, written_plan_crc,
-                            recovered.files_of_this_log + totals.files});
+                recovered.files_of_this_log + totals.files);
 
   AskDescriptions(run);
   sysop_log.Close();

@@ -37,12 +37,6 @@ class ScreenLines {
   std::string pending_;
 };
 
-UploadTestVerdict Failed(std::string reason) {
-  UploadTestVerdict v;
-  v.reason = std::move(reason);
-  return v;
-}
-
 }  // namespace
 
 UploadTestVerdict TestUpload(UploadRun& run, const TransferFile& file) {
@@ -67,7 +61,8 @@ UploadTestVerdict TestUpload(UploadRun& run, const TransferFile& file) {
   } else {
     // HS_UL_DIR equal to TAG_UL_DIR, where an absent file is no error: there
     // is nothing to test.
-    verdict = Failed(found.status == Received::kMissing ? "file removed" : "not a regular file");
+    verdict = UploadTestVerdict::Failed(found.status == Received::kMissing ? "file removed"
+                                                                           : "not a regular file");
   }
   if (!verdict.passed) kit.SendLine(0, 7, 0, FailedTestNotice(file.file_name));
   return verdict;

@@ -27,13 +27,7 @@ std::optional<JournalFile> JournalFile::Open(Dos& dos, Site site) {
   FileHandle f = dos.Open(kPath, OpenMode::kReadWrite, site);
   int64_t size = dos.Size(f, site);
   std::string bytes(static_cast<size_t>(size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    size_t n = dos.Read(f, bytes.data() + got, bytes.size() - got, site);
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
+  bytes.resize(dos.ReadFully(f, bytes.data(), bytes.size(), site));
   return JournalFile(dos, f, Journal::Decode(bytes));
 }
 
@@ -85,14 +79,8 @@ std::optional<JournalDone> JournalFile::ReadDone(Dos& dos, Site site) {
   if (!dos.FileExists(kDonePath)) return std::nullopt;
   FileHandle f = dos.Open(kDonePath, OpenMode::kRead, site);
   std::string bytes(JournalDone::kSize + 1, '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    size_t n = dos.Read(f, bytes.data() + got, bytes.size() - got, site);
-    if (n == 0) break;
-    got += n;
-  }
+  bytes.resize(dos.ReadFully(f, bytes.data(), bytes.size(), site));
   dos.Close(f, site);
-  bytes.resize(got);
   return JournalDone::Decode(bytes);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "textutil/cp437.h"
+#include "textutil/utf8.h"
 
 namespace tovra {
 namespace {
@@ -27,35 +28,13 @@ bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= '
 
 /// The code points of `text` when it is valid UTF-8 (no overlong forms, no
 /// surrogates, nothing above U+10FFFF); nothing otherwise.
-std::optional<std::vector<uint32_t>> DecodeUtf8(std::string_view text) {
+std::optional<std::vector<uint32_t>> CodePoints(std::string_view text) {
   std::vector<uint32_t> out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    uint8_t b = Byte(text[i]);
-    size_t extra;
-    uint32_t cp, least;
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1, cp = b & 0x1F, least = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2, cp = b & 0x0F, least = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3, cp = b & 0x07, least = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (text.size() - i <= extra) return std::nullopt;
-    for (size_t k = 1; k <= extra; ++k) {
-      uint8_t c = Byte(text[i + k]);
-      if ((c & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    out.push_back(cp);
-    i += extra + 1;
+  for (size_t i = 0, len; i < text.size(); i += len) {
+    int32_t cp = DecodeUtf8(text, i, &len);
+    if (cp < 0) return std::nullopt;
+    out.push_back(static_cast<uint32_t>(cp));
   }
   return out;
 }
@@ -103,7 +82,7 @@ std::string FromUtf8(std::string_view text) {
   bool ascii = true;
   for (char c : text) ascii = ascii && Byte(c) < 0x80;
   std::optional<std::vector<uint32_t>> cps;
-  if (ascii || !(cps = DecodeUtf8(text))) return std::string(text);
+  if (ascii || !(cps = CodePoints(text))) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (uint32_t cp : *cps) out += Cp437Form(cp);

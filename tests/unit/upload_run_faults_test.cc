@@ -133,16 +133,10 @@ bool ParseReport(const std::string& line, std::string& number, std::string& site
   return true;
 }
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += "\n  " + line;
-  return text;
-}
-
 // The figures of a loop, for the record of the test and docs/reliability.md.
 struct LoopFigures {
   int runs = 0;
-  int finished = 0;  // runs whose work the next run finished
+  int finished = 0;                  // runs whose work the next run finished
   std::set<int64_t> operations;      // operation numbers a fault hit
   std::set<std::string> sites;       // SSSS:OOOO of the reports
   std::map<std::string, int> kinds;  // runs per kind of operation hit
@@ -220,9 +214,9 @@ class UploadRunFaultsTest : public ::testing::Test {
   // A run that met no fault: the whole run done.
   void ExpectComplete(const RunResult& r) {
     EXPECT_EQ(r.exit_code, 0) << r.screen;
-    EXPECT_TRUE(r.outside.empty()) << Join(r.outside);
+    EXPECT_TRUE(r.outside.empty()) << JoinLines(r.outside);
     RunOutcome outcome = InspectRun(*before_, r.tree, "");
-    EXPECT_TRUE(outcome.Complete()) << Join(outcome.faults);
+    EXPECT_TRUE(outcome.Complete()) << JoinLines(outcome.faults);
   }
 
   // A run that a fault stopped with `error`; `torn` when the fault tore a
@@ -260,9 +254,9 @@ class UploadRunFaultsTest : public ::testing::Test {
     }
 
     std::string torn_path = torn && failed->op == DosOp::kWrite ? failed->path : std::string();
-    EXPECT_TRUE(r.outside.empty()) << Join(r.outside);
+    EXPECT_TRUE(r.outside.empty()) << JoinLines(r.outside);
     RunOutcome outcome = InspectRun(*before_, r.tree, torn_path);
-    EXPECT_TRUE(outcome.faults.empty()) << Join(outcome.faults);
+    EXPECT_TRUE(outcome.faults.empty()) << JoinLines(outcome.faults);
 
     // The next run, with nothing failing, finishes what the stopped one
     // left, exactly once: from its journal, or (nothing changed yet) by

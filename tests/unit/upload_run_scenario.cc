@@ -283,7 +283,6 @@ class Inspector {
       added.emplace_back(rest.substr(0, end));
       rest.remove_prefix(end + 2);
     }
-    out_.log_lines = static_cast<int>(added.size());
     for (const std::string& line : added) {
       if (line.rfind(" - TOVRA uploaded ", 0) == 0) ++out_.file_lines;
       if (line.rfind("-- TOVRA: File credited", 0) == 0) out_.credit_lines = true;
@@ -297,7 +296,7 @@ class Inspector {
       if (added == finished) out_.log_complete = true;
     }
     if (!prefix && !out_.log_complete) {
-      Fault("the sysop log holds lines no run writes so: " + Join(added));
+      Fault("the sysop log holds lines no run writes so: " + JoinLines(added));
     }
     if (rest.empty()) return;
     out_.torn_tail = true;
@@ -308,12 +307,6 @@ class Inspector {
                (normal[n] + "\r\n").substr(0, rest.size()) != rest) {
       Fault("the partial line at the end of the sysop log is not the next one's start");
     }
-  }
-
-  static std::string Join(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += "\n  " + line;
-    return text;
   }
 
   void CheckUserList() {
@@ -406,6 +399,12 @@ bool RunOutcome::Complete() const {
 RunOutcome InspectRun(const TreeSnapshot& before, const TreeSnapshot& after,
                       std::string_view torn_dos_path) {
   return Inspector(before, after, torn_dos_path).Run();
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
 }
 
 }  // namespace tovra

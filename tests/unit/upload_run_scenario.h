@@ -41,9 +41,8 @@ struct RunOutcome {
   int files_moved = 0;           // received files now in the BBS upload directory
   int records_added = 0;         // whole new records in the data file
   int descriptions_written = 0;  // records now carrying their answer
-  int log_lines = 0;             // whole new lines in the sysop log
-  int file_lines = 0;            // of them, lines of a received file
-  bool credit_lines = false;     // a credit line among them
+  int file_lines = 0;            // new lines of the sysop log for a received file
+  bool credit_lines = false;     // a credit line among the new lines
   bool torn_tail = false;        // a partial record or line at the end of a file
   bool failed_upload_erased = false;
   bool caller_credited = false;
@@ -63,6 +62,9 @@ struct RunOutcome {
 /// `torn_dos_path` (the file whose write was torn; empty for none).
 RunOutcome InspectRun(const TreeSnapshot& before, const TreeSnapshot& after,
                       std::string_view torn_dos_path);
+
+/// The lines, each on a line of its own and indented, for a test's message.
+std::string JoinLines(const std::vector<std::string>& lines);
 
 }  // namespace tovra
 

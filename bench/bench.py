@@ -342,14 +342,15 @@ def files(k):
     return "1 file" if k == 1 else f"{k:,} files"
 
 
-def tovra_peak(tovra, tree, runs=3):
+def tovra_peak(tovra, tree, check=None, runs=3):
     """The median peak memory of `runs` runs (one run's peak moves by a few
-    per cent from run to run)."""
+    per cent from run to run), each run checked by `check`, a check of what
+    the run left of its own, or by tree.check without one."""
     peaks = []
     for _ in range(runs):
         tree.reset()
         peaks.append(peak_kib([tovra], tree.door, tree.env(), tree.answers()))
-        tree.check()
+        (check or tree.check)()
     tree.reset()
     return int(median(peaks))
 
@@ -599,7 +600,7 @@ def measure_diz(tovra, floor, work, plan, peaks):
             if len(record) != 147 or record[14:14 + record[13]] != b"A game of the year 1995 for DOS, shareware":
                 raise AssertionError(f"the DIZ was not imported: {record[13:92]!r}")
 
-        peaks[f"DIZ import, {name}"] = tovra_peak_with(tovra, on, imported)
+        peaks[f"DIZ import, {name}"] = tovra_peak(tovra, on, imported)
         if plan.peaks_only:
             continue
         pair = Pair(tovra_cmd(tovra, on), tovra_cmd(tovra, off),
@@ -609,17 +610,6 @@ def measure_diz(tovra, floor, work, plan, peaks):
         for tree in trees.values():
             shutil.rmtree(tree.root)
     return rows
-
-
-def tovra_peak_with(tovra, tree, check, runs=3):
-    """tovra_peak, with a check of what the run left of its own."""
-    peaks = []
-    for _ in range(runs):
-        tree.reset()
-        peaks.append(peak_kib([tovra], tree.door, tree.env(), tree.answers()))
-        check()
-    tree.reset()
-    return int(median(peaks))
 
 
 FURTHER_FIGURES = [measure_described, measure_journal, measure_diz]

@@ -17,14 +17,13 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 
 from bbs import Bbs, upload_record, user_record  # noqa: E402
-from bench import machine  # noqa: E402
+from bench import machine, spawn  # noqa: E402
 
 RECORDS = 200_000
 FILES = 50_000
@@ -68,26 +67,6 @@ def make_tree(root, every_file):
         for i in range(UNRECORDED):
             open(os.path.join(ul, f"X{i:07d}.ZIP"), "wb").close()
     return bbs
-
-
-class Sample:
-    def __init__(self, wall, ru, status):
-        self.wall = wall
-        self.cpu = ru.ru_utime + ru.ru_stime
-        self.rss_mib = ru.ru_maxrss / 1024
-        self.status = status
-
-
-def spawn(argv, cwd, env):
-    """Runs argv with its output to /dev/null; the child's own CPU time and
-    peak memory come from wait4."""
-    with open(os.devnull, "wb") as null:
-        start = time.perf_counter()
-        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=null,
-                             stderr=null)
-        _, status, ru = os.wait4(p.pid, 0)
-        wall = time.perf_counter() - start
-    return Sample(wall, ru, os.waitstatus_to_exitcode(status))
 
 
 def measure(commands, runs, warmup=2):
@@ -188,9 +167,10 @@ def write_results(out, inspect, runs, trees):
         for label, ss in samples.items():
             w, wmin, wmax = figures(ss, "wall")
             c, cmin, cmax = figures(ss, "cpu")
-            m, _, _ = figures(ss, "rss_mib")
+            m, _, _ = figures(ss, "maxrss")
             lines.append(f"| `{label}` | {w * 1000:.1f} ({wmin * 1000:.1f}-{wmax * 1000:.1f}) | "
-                         f"{c * 1000:.1f} ({cmin * 1000:.1f}-{cmax * 1000:.1f}) | {m:.1f} |")
+                         f"{c * 1000:.1f} ({cmin * 1000:.1f}-{cmax * 1000:.1f}) | "
+                         f"{m / 1024:.1f} |")
         lines.append("")
         for label in ("check", "check --json"):
             lines.append(f"- `{label}` against `cat` plus `ls -f` in the same run: "

@@ -249,22 +249,8 @@ def run_collecting(bbs, describe, **kw):
     """Runs the program to its end, answering every description prompt with
     describe(file name) as Bbs.run_answering does, and keeps everything the
     caller received, in Run.everything."""
-    r = bbs.start(**kw)
-    r.described = []
-    seen = b""
-    while r.proc.poll() is None:
-        try:
-            r.caller.expect(Run.PROMPT, timeout=0.05)  # only a look whether it has ended
-        except pexpect.TIMEOUT:
-            continue
-        except pexpect.EOF:
-            break
-        seen += r.caller.before + r.caller.after
-        name = r.caller.match.group(1).decode("latin-1")
-        r.described.append(name)
-        r.caller.send(describe(name) + "\r")
-    r.finish()
-    r.everything = seen + r.received
+    r = bbs.start(**kw).answer_prompts(describe).finish()
+    r.everything = r.seen + r.received
     return r
 
 
@@ -344,6 +330,7 @@ class Run:
         self.errors = b""
         self.code = None
         self.described = []
+        self.seen = b""
 
     @property
     def pid(self):
@@ -351,7 +338,8 @@ class Run:
 
     def answer_prompts(self, describe):
         """Answers every description prompt with describe(file name) until
-        the program ends."""
+        the program ends, keeping what the caller received up to the end of
+        each prompt in self.seen."""
         while self.proc.poll() is None:
             try:
                 # The short time-out only lets the loop look whether the
@@ -361,6 +349,7 @@ class Run:
                 continue
             except pexpect.EOF:
                 break
+            self.seen += self.caller.before + self.caller.after
             name = self.caller.match.group(1).decode("latin-1")
             self.described.append(name)
             self.caller.send(describe(name) + "\r")

@@ -26,8 +26,8 @@ import pytest
 import invariants
 from bbs import (FAULT_USERS, UPLOAD_SIZE, USER_SIZE, Bbs, StraceLog, crlf, describe,
                  fault_tree, hs_line, real6, split_records, strace_wrapper)
+from invariants import JOURNAL
 
-JOURNAL = "DOOR/TOVRA.JNL"
 ARNOLD = 0  # the other caller: record 0 of the fault tree's user list
 C_ZIP = bytes(range(200, 256)) * 40  # 2240 bytes: 18 blocks, 2K
 WORKERS = max(2, os.cpu_count() or 2)
@@ -42,15 +42,9 @@ def journal_whole(data):
     return len(data) >= 18 + length and zlib.crc32(data[18:18 + length]) == crc
 
 
-def node_layout(bbs, same):
-    if same:
-        bbs.config["HS_UL_DIR"] = bbs.config["TAG_UL_DIR"]
-    return "UL" if same else "HSUP"
-
-
 def another_callers_upload(bbs, same):
     """The next call on the node: Arnold, with C.ZIP of his own."""
-    hs = node_layout(bbs, same)
+    hs = "UL" if same else "HSUP"
     bbs.write(f"{hs}/C.ZIP", C_ZIP)
     bbs.write("DOOR/HS.LOG", crlf(hs_line("H", len(C_ZIP), f"C:\\{hs}\\C.ZIP")))
     bbs.write("BBS/CALLER.LOG", crlf(f"03/05/95 14:30 1 Arnold Anders #{ARNOLD} Bonn"))
@@ -86,7 +80,7 @@ def check_other_caller(before, killed, after, complete, same, trace):
     for name in ("OLD.ZIP", "A.ZIP", "B.ZIP"):
         if name in recs:
             assert description(recs[name][0]) in (b"?", describe(name).encode()), (trace, name)
-    assert after[f"UL/C.ZIP"] == C_ZIP and (same or "HSUP/C.ZIP" not in after), trace
+    assert after["UL/C.ZIP"] == C_ZIP and (same or "HSUP/C.ZIP" not in after), trace
 
     users = split_records(after["BBS/USERS.LST"], USER_SIZE)
     arnold = bytearray(FAULT_USERS[ARNOLD])
@@ -173,7 +167,6 @@ def one_kill_point(tmp_path, mode, syscall, n):
 
     # The first caller's HS.LOG again: the journal is finished and the run
     # goes on after the part it covered.
-    node_layout(again, same)
     r = again.run_answering(describe)
     assert r.code == 0, (trace, r.code, r.screen)
     invariants.check_finished(before, again.snapshot(), complete, trace + ", the same HS.LOG again")

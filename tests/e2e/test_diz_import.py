@@ -7,8 +7,6 @@ DIZ, a hostile or broken archive, the key off) leaves "?" and the usual
 prompt, and the run goes on.
 """
 import os
-import shutil
-import time
 
 import pytest
 

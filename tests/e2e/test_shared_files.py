@@ -18,15 +18,12 @@ import struct
 import sys
 import time
 
-from bbs import (FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, faketime_env,
-                 hs_line, real6, real6_value, split_records, upload_record, user_record)
+from bbs import (FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
+                 faketime_env, hs_line, real6, real6_value, split_records, upload_record,
+                 user_record)
 
 WHEN = "1995-03-05 14:05:00"
 FILE_BYTES = 2048  # 16 blocks, 2K
-
-
-def describe(name):
-    return "About " + name
 
 
 def gated(gate, extra=()):

@@ -13,8 +13,8 @@ import time
 import pytest
 
 from archives import archive
-from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, hs_line, real6, run_collecting,
-                 upload_record, user_record)
+from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, hs_line, real6,
+                 run_collecting, upload_record, user_record)
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
 OLD = upload_record("GAME.ZIP", "An older game", 10, "Arnold Anders", "01/02/95", 3654, 1)
@@ -54,10 +54,6 @@ def credited(*names):
     rec[452:458] = real6(1234 + sum(kbytes(n) for n in names))
     rec[474:476] = (7 + len(names)).to_bytes(2, "little")
     return bytes(rec)
-
-
-def described(name):
-    return "About " + name
 
 
 def write_tester(bbs, body):
@@ -176,10 +172,10 @@ def test_duplicate_check(bbs, case):
     before = bbs.snapshot()
     if tester:
         before["UL/A.ZIP"] = OTHER_NODE
-    r = run_collecting(bbs, described)
+    r = run_collecting(bbs, describe)
     assert r.code == 0, r.screen
     assert r.described == credit
-    check_outcome(bbs, before, r, where, [record(n, described(n)) for n in credit], log, notices,
+    check_outcome(bbs, before, r, where, [record(n, describe(n)) for n in credit], log, notices,
                   credit)
 
 
@@ -189,7 +185,7 @@ def test_duplicate_check_off_stops_with_5_as_before(bbs, value):
         bbs.config["DUPE_CHECK"] = value
     checks_tree(bbs, ["A.ZIP", "GAME.ZIP", "NEW.ZIP"], on_disk=[("GAME.ZIP", b"on disk")])
     before = bbs.snapshot()
-    r = run_collecting(bbs, described)
+    r = run_collecting(bbs, describe)
     assert r.code == 5, r.screen
     assert r.screen.endswith(b"\r\n") and b"Runtime error 005 at " in r.screen
     assert r.described == []
@@ -240,7 +236,7 @@ def test_upload_tester(bbs, case):
         bbs.write("BAD/" + n, data)
     checks_tree(bbs, ["A.ZIP", "B.ZIP"], config=config)
     before = bbs.snapshot()
-    r = run_collecting(bbs, described)
+    r = run_collecting(bbs, describe)
     assert r.code == 0, r.screen
     if name == "leaves a link in its place":
         assert os.readlink(bbs.path("HSUP", "A.ZIP")) == "/etc/passwd"
@@ -257,7 +253,7 @@ def test_upload_tester(bbs, case):
         else:
             notices.append(failed)
     check_outcome(bbs, before, r, {"A.ZIP": where, "B.ZIP": where if every_file else "UL"},
-                  [record(n, described(n)) for n in files], log, notices, files)
+                  [record(n, describe(n)) for n in files], log, notices, files)
     assert r.described == files
     assert r.everything.index(b"Testing A.ZIP") < r.everything.index(b"Testing B.ZIP")
 
@@ -265,7 +261,7 @@ def test_upload_tester(bbs, case):
 def test_tester_output_reaches_only_the_local_screen(bbs):
     write_tester(bbs, "echo OUT-OF-THE-TESTER; echo ERR-OF-THE-TESTER >&2; exit 1")
     checks_tree(bbs, ["A.ZIP", "B.ZIP"], config={"KILL_BAD_UL": "N"})
-    r = run_collecting(bbs, described)
+    r = run_collecting(bbs, describe)
     assert r.code == 0, r.screen
     assert b"OUT-OF-THE-TESTER\r\n" in r.screen and b"ERR-OF-THE-TESTER\r\n" in r.screen
     assert b"-OF-THE-TESTER" not in r.everything
@@ -299,7 +295,7 @@ def test_tester_outliving_its_limit_ends_with_its_group(bbs):
     write_tester(bbs, f"trap '' TERM; (trap '' TERM; while :; do sleep 1; done) & "
                       f"echo $$ $! > '{pids}'; while :; do wait; done")
     checks_tree(bbs, ["A.ZIP", "B.ZIP"], config={"UL_TEST_SECS": "1"})
-    r = run_collecting(bbs, described)
+    r = run_collecting(bbs, describe)
     assert r.code == 0, r.screen
     assert bbs.read("BBS/SYSOP.LOG").split(b"\r\n")[1] == failed_line(
         "timed out", "erased").encode()
@@ -330,7 +326,7 @@ def test_tester_arguments_reach_it_as_they_are(tmp_path):
     os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
     bbs.config["UL_TEST"] = "C:\\BIN\\TEST.SH"
     checks_tree(bbs, [name])
-    r = run_collecting(bbs, described)
+    r = run_collecting(bbs, describe)
     assert r.code == 0, r.screen
     assert bbs.read("ARGS") == f"3\n{bbs.path('HSUP', name)}\n{name}\nJohn Smith\n".encode()
     assert os.path.exists(bbs.path("UL", name))
@@ -343,10 +339,10 @@ def test_tester_may_put_another_file_in_place(bbs):
     it: the file moved is the one it left."""
     write_tester(bbs, "printf 'repacked' > \"$1.new\"; mv \"$1.new\" \"$1\"; exit 0")
     checks_tree(bbs, ["A.ZIP"])
-    r = run_collecting(bbs, described)
+    r = run_collecting(bbs, describe)
     assert r.code == 0, r.screen
     assert bbs.read("UL/A.ZIP") == b"repacked"
-    assert bbs.read("UL/ULDIR.DAT") == record("A.ZIP", described("A.ZIP"))
+    assert bbs.read("UL/ULDIR.DAT") == record("A.ZIP", describe("A.ZIP"))
 
 
 def test_hang_up_during_a_test_ends_the_tester_and_the_next_run_finishes(bbs):
@@ -376,7 +372,7 @@ def test_hang_up_during_a_test_ends_the_tester_and_the_next_run_finishes(bbs):
     assert bbs.read("BBS/USERS.LST") == JOHN
 
     bbs.write("PASS", b"")
-    again = run_collecting(bbs, described)
+    again = run_collecting(bbs, describe)
     assert again.code == 0, again.screen
     assert again.described == ["A.ZIP", "B.ZIP"]
     for extra in ("BIN/TEST.SH", "STARTED", "PASS"):
@@ -386,7 +382,7 @@ def test_hang_up_during_a_test_ends_the_tester_and_the_next_run_finishes(bbs):
            "-- TOVRA: Completed the interrupted run of John Smith",
            uploaded("B.ZIP"), *totals("B.ZIP")]
     check_outcome(bbs, before, again, {"A.ZIP": "UL", "B.ZIP": "UL"},
-                  [record("A.ZIP", described("A.ZIP")), record("B.ZIP", described("B.ZIP"))],
+                  [record("A.ZIP", describe("A.ZIP")), record("B.ZIP", describe("B.ZIP"))],
                   log, ["Testing B.ZIP..."], ["A.ZIP", "B.ZIP"])
 
 
@@ -406,7 +402,7 @@ def test_the_example_tester(bbs):
         bbs.write("HSUP/" + name, data)
     bbs.config.update({"UL_TEST": "C:\\BIN\\UL-TEST.SH", "KILL_BAD_UL": "N"})
     bbs.standard([JOHN], 0, [hs_line("H", len(d), "C:\\HSUP\\" + n) for n, d in files.items()])
-    r = run_collecting(bbs, described)
+    r = run_collecting(bbs, describe)
     assert r.code == 0, r.screen
     assert r.described == ["GOOD.ZIP", "GOOD.LZH", "README.TXT"]
     log = bbs.read("BBS/SYSOP.LOG").decode()

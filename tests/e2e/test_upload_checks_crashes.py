@@ -16,9 +16,10 @@ import signal
 
 import pytest
 
+import invariants
 from archives import zip_bytes
-from bbs import (UPLOAD_SIZE, Bbs, StraceLog, crlf, hs_line, run_collecting, split_records,
-                 strace_wrapper, text_field, upload_record, user_record)
+from bbs import (UPLOAD_SIZE, Bbs, StraceLog, crlf, describe, hs_line, run_collecting,
+                 split_records, strace_wrapper, upload_record, user_record)
 
 MAX_N = 40
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
@@ -47,10 +48,6 @@ PER_FILE_LINES = [
 ]
 COMPLETED = "-- TOVRA: Completed the interrupted run of John Smith"
 CREDITED = "-- TOVRA: File credited upon upload"
-
-
-def describe(name):
-    return "About " + name
 
 
 def checks_tree(bbs):
@@ -140,7 +137,7 @@ def test_kill_at_each_change_then_run_again(tmp_path, complete, syscall):
             # file moved.
             assert not journal_left, trace
             records = split_records(want["UL/ULDIR.DAT"], UPLOAD_SIZE)
-            records[-1] = records[-1][:13] + text_field("?", 78) + records[-1][92:]
+            records[-1] = invariants.as_appended(records[-1])
             want["UL/ULDIR.DAT"] = b"".join(records)
         else:
             assert again.code == 0, (trace, again.screen)

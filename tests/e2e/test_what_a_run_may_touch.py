@@ -17,8 +17,7 @@ import tempfile
 
 import pytest
 
-from bbs import (FAKETIME, UPLOAD_SIZE, Bbs, crlf, hs_line, real6, split_records,
-                 upload_record, user_record)
+from bbs import FAKETIME, crlf, hs_line, real6, upload_record, user_record
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
 A_ZIP = bytes(range(256)) * 3 + bytes(232)  # 1000 bytes: 8 blocks, 1K
@@ -193,7 +192,7 @@ def run_case(bbs, decoy, lines, plant, config, cwd="DOOR", extra_env=None):
     return r, before
 
 
-def expected(bbs, before, left_alone, erased, users_at="BBS/USERS.LST", same=False):
+def expected(before, left_alone, erased, users_at="BBS/USERS.LST", same=False):
     """The tree after a run that left alone what it should and took the
     caller's A.ZIP."""
     tree = dict(before)
@@ -220,7 +219,7 @@ def test_only_the_callers_upload_is_touched(bbs, decoy, name, lines, plant, conf
     assert r.described == ["A.ZIP"]
     users_at = "HSUP/USERS.LST" if "USER_LST_PATH" in config else "BBS/USERS.LST"
     same = "HS_UL_DIR" in config
-    want = expected(bbs, tree, left_alone, erased, users_at, same)
+    want = expected(tree, left_alone, erased, users_at, same)
     if "HSUP/HARD.ZIP" in want:
         want["HSUP/HARD.ZIP"] = want["BBS/USERS.LST"]  # the same file
     assert after_run(bbs.root) == want
@@ -236,7 +235,7 @@ def test_rooted_host_path_off_the_mapped_drives(bbs, decoy):
     r, (tree, outside) = run_case(bbs, decoy, [hs_line("H", 5, rooted), hs_line("E", 5, rooted)],
                                   None, {}, cwd="../node")
     assert r.code == 0, r.screen
-    want = expected(bbs, tree, [(rooted.encode(), NOT_IN)] * 2, [])
+    want = expected(tree, [(rooted.encode(), NOT_IN)] * 2, [])
     node = after_run(os.path.join(bbs.root, "..", "node"))
     assert node["HS.LOG"] and node["tovra.cfg"]
     assert objects(bbs.root) == want

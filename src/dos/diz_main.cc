@@ -5,8 +5,10 @@
 //
 //   tovra-diz MAX_ENTRIES MAX_DIZ_BYTES CPU_SECONDS ADDRESS_SPACE_BYTES
 //
-// Exit status: 0 with the DIZ on standard output, 1 when there is none (not
-// an archive, damaged, over a limit), 2 for a bad command line.
+// Exit status: 0 with the DIZ on standard output, 1 when there is none
+// (damaged, over a limit), 2 for a bad command line, 3 when the bytes are
+// of no format read here, or the DIZ of a method left out (the sysop's own
+// reader may then have a go).
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
   scan_limits.max_entries = static_cast<size_t>(entries);
   scan_limits.max_diz_bytes = static_cast<size_t>(bytes);
   tovra::DizScan scan = tovra::ScanFileForDiz(kArchiveFd, scan_limits);
+  if (scan.outcome == tovra::DizScan::Outcome::kUnsupported) _exit(3);
   bool found =
       scan.outcome == tovra::DizScan::Outcome::kFound && WriteAll(STDOUT_FILENO, scan.text);
   // Nothing is left to flush: the end comes at once, without the handlers

@@ -13,21 +13,25 @@
 #include <optional>
 #include <vector>
 
-#include "dos/dos_path.h"
+#include "dos/arc_scan.h"
+#include "dos/archive_bytes.h"
+#include "dos/arj_scan.h"
+#include "dos/diz_pick.h"
 
 namespace tovra {
 namespace {
 
 /// Where the archive's bytes come from: read at an offset, so that the
 /// offset of a descriptor shared with the program never moves.
-struct Source {
+struct Source : ArchiveBytes {
   int fd = -1;              // a file read with pread, or
   std::string_view memory;  // bytes in memory
   int64_t size = 0;
   int64_t position = 0;
   std::vector<char> buffer = std::vector<char>(64 * 1024);
 
-  ssize_t ReadAt(char* out, size_t n, int64_t offset) const {
+  int64_t Size() const override { return size; }
+  ssize_t ReadAt(char* out, size_t n, int64_t offset) const override {
     if (offset >= size) return 0;
     n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - offset));
     if (fd < 0) {
@@ -99,51 +103,14 @@ struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-/// How good a DIZ an entry is: lower is better.
-struct Rank {
-  size_t depth;  // folders above it
-  int name;      // 0 FILE_ID.DIZ, 1 DESC.SDI
-  bool operator<(const Rank& o) const { return depth != o.depth ? depth < o.depth : name < o.name; }
-};
-
-/// The rank of an entry with this path, or nothing when it is no DIZ or
-/// its path leaves the archive's top (".." components, a root, a drive).
-/// Both "/" and "\" separate folders; empty and "." components count for
-/// nothing ("./FILE_ID.DIZ" is at the top).
-std::optional<Rank> RankOfPath(std::string_view path) {
-  if (path.empty() || path[0] == '/' || path[0] == '\\') return std::nullopt;
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      std::string_view part = path.substr(start, i - start);
-      if (part == "..") return std::nullopt;
-      if (!part.empty() && part != ".") parts.push_back(part);
-      start = i + 1;
-    }
-  }
-  if (parts.empty() || parts.front().find(':') != std::string_view::npos) return std::nullopt;
-  // A path that ends with a separator names a folder.
-  if (path.back() == '/' || path.back() == '\\') return std::nullopt;
-  int name;
-  if (FoldedEqual(parts.back(), "FILE_ID.DIZ")) {
-    name = 0;
-  } else if (FoldedEqual(parts.back(), "DESC.SDI")) {
-    name = 1;
-  } else {
-    return std::nullopt;
-  }
-  return Rank{parts.size() - 1, name};
-}
-
 /// The rank of the entry, when it is a readable regular entry named as a DIZ.
-std::optional<Rank> RankOf(archive_entry* e) {
+std::optional<DizRank> RankOf(archive_entry* e, const DizPick& pick) {
   if (archive_entry_filetype(e) != AE_IFREG) return std::nullopt;
   if (archive_entry_hardlink(e) || archive_entry_symlink(e)) return std::nullopt;
   if (archive_entry_is_encrypted(e)) return std::nullopt;
   const char* path = archive_entry_pathname(e);
   if (!path) return std::nullopt;
-  return RankOfPath(path);
+  return pick.Wanted(path);
 }
 
 enum class DataRead { kRead, kTooLong, kError };
@@ -167,17 +134,21 @@ DizScan Outcome(DizScan::Outcome outcome) {
   return s;
 }
 
-DizScan Scan(Source& source, const DizScanLimits& limits) {
+DizScan ScanWithLibarchive(Source& source, const DizScanLimits& limits) {
   std::unique_ptr<archive, ArchiveCloser> a(NewReader());
   if (!a) return Outcome(DizScan::Outcome::kNotReadable);
   archive_read_set_read_callback(a.get(), ReadCallback);
   archive_read_set_seek_callback(a.get(), SeekCallback);
   archive_read_set_skip_callback(a.get(), SkipCallback);
   archive_read_set_callback_data(a.get(), &source);
-  if (archive_read_open1(a.get()) != ARCHIVE_OK) return Outcome(DizScan::Outcome::kNotReadable);
+  if (archive_read_open1(a.get()) != ARCHIVE_OK) {
+    // Bytes of no format it knows, or a known one broken at its start.
+    return Outcome(archive_format(a.get()) == 0
+                       ? DizScan::Outcome::kUnsupported
+                       : DizScan::Outcome::kNotReadable);
+  }
 
-  DizScan best = Outcome(DizScan::Outcome::kNone);
-  std::optional<Rank> best_rank;
+  DizPick pick;
   std::string data;
   for (size_t entries = 0;;) {
     archive_entry* e;
@@ -186,8 +157,8 @@ DizScan Scan(Source& source, const DizScanLimits& limits) {
     if (r < ARCHIVE_WARN) return Outcome(DizScan::Outcome::kNotReadable);
     if (++entries > limits.max_entries) return Outcome(DizScan::Outcome::kTooManyEntries);
 
-    std::optional<Rank> rank = RankOf(e);
-    if (!rank || (best_rank && !(*rank < *best_rank))) continue;
+    std::optional<DizRank> rank = RankOf(e, pick);
+    if (!rank) continue;
     switch (ReadEntry(a.get(), limits.max_diz_bytes, data)) {
       case DataRead::kError:
         return Outcome(DizScan::Outcome::kNotReadable);
@@ -196,13 +167,24 @@ DizScan Scan(Source& source, const DizScanLimits& limits) {
       case DataRead::kRead:
         break;
     }
-    best_rank = rank;
-    best.outcome = DizScan::Outcome::kFound;
-    best.text.swap(data);
-    best.entry = archive_entry_pathname(e);
-    if (rank->depth == 0 && rank->name == 0) break;  // none better can come
+    pick.Take(*rank, std::move(data), archive_entry_pathname(e));
+    if (pick.Settled()) break;
   }
-  return best;
+  DizScan s = Outcome(pick.found() ? DizScan::Outcome::kFound : DizScan::Outcome::kNone);
+  s.text = std::move(pick.text());
+  s.entry = std::move(pick.entry());
+  return s;
+}
+
+/// The reader that the archive's first bytes call for (whatever its name
+/// says): ARJ and ARC by readers of this program, the rest by libarchive.
+DizScan Scan(Source& source, const DizScanLimits& limits) {
+  char head[2];
+  std::string_view bytes;
+  if (source.ReadExactly(head, sizeof head, 0)) bytes = std::string_view(head, sizeof head);
+  if (LooksLikeArj(bytes)) return ScanArjForDiz(source, limits);
+  if (LooksLikeArc(bytes)) return ScanArcForDiz(source, limits);
+  return ScanWithLibarchive(source, limits);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Finding an archive's FILE_ID.DIZ (or DESC.SDI) with libarchive, in this
+// Finding an archive's FILE_ID.DIZ (or DESC.SDI), in this
 // process: the work that the DIZ reader's confined child does, and what its
 // fuzz target runs. Nothing is extracted; nothing is written anywhere.
 #ifndef TOVRA_DOS_DIZ_SCAN_H_
@@ -21,7 +21,8 @@ struct DizScan {
   enum class Outcome {
     kFound,           // text holds the entry's bytes
     kNone,            // a readable archive without a DIZ
-    kNotReadable,     // not an archive libarchive reads, or damaged
+    kNotReadable,     // damaged, or broken on purpose
+    kUnsupported,     // bytes of no format read here, or a DIZ of a method left out
     kTooManyEntries,  // more than max_entries before the DIZ was settled
   };
   Outcome outcome = Outcome::kNone;
@@ -38,9 +39,12 @@ struct DizScan {
 /// top-level FILE_ID.DIZ ends the search. An error of the archive before the
 /// DIZ is settled gives kNotReadable.
 ///
-/// Formats: zip, 7z, rar (4 and 5), lha/lzh, cab and tar, bare or
-/// compressed with gzip, bzip2, xz, lzma, lzip, zstd, lz4 or compress (as
-/// far as this libarchive has them built in: never an external program).
+/// The format is told by the archive's first bytes, never by its name.
+/// Formats: ARJ (dos/arj_scan.h) and ARC (dos/arc_scan.h) with readers of
+/// their own; with libarchive zip, 7z, rar (4 and 5), lha/lzh, cab and tar,
+/// bare or compressed with gzip, bzip2, xz, lzma, lzip, zstd, lz4 or
+/// compress (as far as this libarchive has them built in: never an
+/// external program).
 DizScan ScanFileForDiz(int fd, const DizScanLimits& limits);
 DizScan ScanMemoryForDiz(std::string_view archive, const DizScanLimits& limits);
 

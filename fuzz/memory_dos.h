@@ -157,10 +157,10 @@ class MemoryDos : public Dos {
   }
 
   /// No archive is read in memory: no DIZ.
-  std::optional<std::string> ReadReceivedDiz(FileHandle f, const std::function<void()>&,
-                                             Site site) override {
+  DizRead ReadReceivedDiz(FileHandle f, std::string_view, const std::function<void()>&,
+                          Site site) override {
     if (Get(f, site).name.empty()) Fail("a DIZ read of a file that OpenReceived did not open");
-    return std::nullopt;
+    return {};
   }
   /// No program runs in memory: a tester can never be started.
   UploadTestVerdict TestReceived(FileHandle f, std::string_view, UploadTest, Site site) override {

@@ -14,6 +14,15 @@ constexpr size_t kKeyWidth = 15;
 constexpr size_t kValueWidth = 36;
 constexpr size_t kUldirDatWidth = 12;
 constexpr size_t kLockedBaudWidth = 35;
+constexpr std::string_view kDizReaderKey = "DIZ_READER_";
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 std::string Cut(std::string text, size_t width) {
   if (text.size() > width) text.resize(width);
@@ -66,7 +75,16 @@ void ApplySettingsLine(std::string_view line, Settings& settings, KitSettings& k
     settings.ul_test_secs = UlTestSeconds(value);
   } else if (key == "BAD_UL_DIR") {
     settings.bad_ul_dir = value;
+  } else if (key.starts_with(kDizReaderKey) && key.size() > kDizReaderKey.size()) {
+    settings.diz_readers[UpperAscii(key.substr(kDizReaderKey.size()))] = value;
   }
+}
+
+std::string Settings::DizReaderFor(std::string_view file_name) const {
+  size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  auto it = diz_readers.find(UpperAscii(file_name.substr(dot + 1)));
+  return it == diz_readers.end() ? std::string() : it->second;
 }
 
 void ReadSettings(Dos& dos, Settings& settings, KitSettings& kit) {

@@ -2,6 +2,7 @@
 #ifndef TOVRA_CONFIG_SETTINGS_H_
 #define TOVRA_CONFIG_SETTINGS_H_
 
+#include <map>
 #include <string>
 
 #include "door/door_kit.h"
@@ -27,9 +28,17 @@ struct Settings {
   std::string ul_test;      // UL_TEST: the sysop's upload tester; empty: none
   int ul_test_secs = kDefaultUlTestSecs;  // UL_TEST_SECS: the tester's time limit
   std::string bad_ul_dir;                 // BAD_UL_DIR: where failed files go; empty: none
+  /// DIZ_READER_<EXT>: the sysop's reader of FILE_ID.DIZ for files of the
+  /// extension EXT (as written after the key's "DIZ_READER_"), for
+  /// archives whose bytes tovra-diz reads no format of.
+  std::map<std::string, std::string> diz_readers;
 
   static constexpr int kDefaultUlTestSecs = 60;
   static constexpr int kMaxUlTestSecs = 300;
+
+  /// The DOS path of the reader named for a file of this name, by its
+  /// extension (letters folded); empty when none is.
+  std::string DizReaderFor(std::string_view file_name) const;
 };
 
 /// Applies one line of tovra.cfg (as read, at most 50 characters).

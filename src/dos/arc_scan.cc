@@ -95,16 +95,17 @@ bool Unsqueeze(EntryStream& in, Sink& sink) {
   for (int i = 0; i < 2 * nodes; ++i) {
     if (!word(child[i]) || child[i] >= nodes || child[i] < -(kEnd + 1)) return false;
   }
-  for (;;) {
+  for (int bit = 8, byte = 0;;) {
     int node = 0;
-    for (int bit = 8, byte = 0; node >= 0;) {
+    while (node >= 0) {
       if (bit == 8) {
-        if ((byte = in.Next()) < 0) return false;
+        // The data may end without the end code: the size and the CRC
+        // tell whether all came.
+        if ((byte = in.Next()) < 0) return true;
         bit = 0;
       }
       node = child[2 * node + (byte >> bit++ & 1)];
     }
-    // A code is read to its end, however many bytes it takes.
     int c = -(node + 1);
     if (c == kEnd) return true;
     if (!sink.Put(c)) return false;

@@ -319,6 +319,7 @@ ChildResult RunProgram(const std::vector<std::string>& argv, const ChildOptions&
   args.push_back(nullptr);
   return Run(
       [&](int status_fd) {
+        if (options.before_exec) options.before_exec();
         ::execv(args[0], args.data());
         ReportAndExit(status_fd, errno);
       },

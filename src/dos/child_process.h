@@ -42,6 +42,9 @@ struct ChildOptions {
   /// child runs (the door kit's clock check). When it throws, the child's
   /// group is killed and the child reaped, and the exception goes on.
   std::function<void()> tick;
+  /// RunProgram only: called in the child right before the program is
+  /// started, its descriptors in place (to confine it, say).
+  std::function<void()> before_exec;
 };
 
 struct ChildResult {

@@ -7,6 +7,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -130,7 +131,107 @@ bool InstallFilter() {
   return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
 }
 
+bool SetProgramLimits(const ConfinementLimits& limits) {
+  bool ok = SetLimit(RLIMIT_CORE, 0);
+  ok &= SetLimit(RLIMIT_FSIZE, 0);
+  rlimit cpu{static_cast<rlim_t>(limits.cpu_seconds), static_cast<rlim_t>(limits.cpu_seconds) + 1};
+  ok &= ::setrlimit(RLIMIT_CPU, &cpu) == 0;
+  if (limits.address_space_bytes > 0 && kAddressSpaceLimited)
+    ok &= SetLimit(RLIMIT_AS, limits.address_space_bytes);
+  ok &= SetLimit(RLIMIT_NOFILE, 64);
+  return ok;
+}
+
+bool InstallProgramFilter() {
+  if (kAuditArch == 0) return false;
+  constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+  FilterBuilder f;
+  // Another machine's calls (a 32-bit entry, x32) are killed outright.
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+
+  static const int kDenied[] = {
+      __NR_socket, __NR_socketpair, __NR_connect, __NR_bind, __NR_listen, __NR_accept, __NR_accept4,
+      __NR_truncate, __NR_ftruncate, __NR_unlinkat, __NR_renameat, __NR_renameat2, __NR_linkat,
+      __NR_symlinkat, __NR_mkdirat, __NR_mknodat, __NR_fchmod, __NR_fchmodat, __NR_fchown,
+      __NR_fchownat, __NR_utimensat, __NR_setxattr, __NR_lsetxattr, __NR_fsetxattr,
+      __NR_removexattr, __NR_lremovexattr, __NR_fremovexattr, __NR_setsid, __NR_setpgid,
+      __NR_ptrace, __NR_process_vm_readv, __NR_process_vm_writev, __NR_tkill, __NR_mount,
+      __NR_umount2, __NR_pivot_root, __NR_chroot, __NR_unshare, __NR_setns, __NR_io_uring_setup,
+      __NR_io_uring_enter, __NR_io_uring_register, __NR_name_to_handle_at,
+      __NR_open_by_handle_at, __NR_bpf, __NR_perf_event_open, __NR_keyctl, __NR_add_key,
+      __NR_request_key, __NR_init_module, __NR_finit_module, __NR_delete_module,
+      __NR_kexec_load, __NR_reboot, __NR_swapon, __NR_swapoff, __NR_fanotify_init,
+      __NR_userfaultfd,
+#ifdef __x86_64__
+      // The older calls that machines like arm64 never had.
+      __NR_creat, __NR_unlink, __NR_rename, __NR_link, __NR_symlink, __NR_mkdir, __NR_rmdir,
+      __NR_mknod, __NR_chmod, __NR_chown, __NR_lchown, __NR_utime, __NR_utimes, __NR_futimesat,
+#endif
+  };
+  for (int nr : kDenied) {
+    f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1);
+    f.Stmt(BPF_RET | BPF_K, kDeny);
+  }
+  // openat2 hides its flags behind a pointer: "no such call", so that the
+  // C library falls back on openat.
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_openat2), 0, 1);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
+
+  // Opening for reading only.
+  constexpr uint32_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
+  auto flags_read_only = [&](int nr, int arg) {
+    f.LoadNumber();
+    f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3);
+    f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + arg * sizeof(uint64_t));
+    f.Jump(BPF_JMP | BPF_JSET | BPF_K, kWriting, 0, 1);
+    f.Stmt(BPF_RET | BPF_K, kDeny);
+  };
+  flags_read_only(__NR_openat, 2);
+#ifdef __NR_open
+  flags_read_only(__NR_open, 1);
+#endif
+  // No typing into a terminal.
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(uint64_t));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, TIOCSTI, 0, 1);
+  f.Stmt(BPF_RET | BPF_K, kDeny);
+  // Signals to its own process group (it leads it), itself, or no one.
+  const pid_t self = ::getpid();
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 0, 6);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 3, 0);
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(-self), 2, 0);
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(self), 1, 0);
+  f.Stmt(BPF_RET | BPF_K, kDeny);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_tgkill, 0, 4);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(self), 1, 0);
+  f.Stmt(BPF_RET | BPF_K, kDeny);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+
+  sock_fprog prog{static_cast<unsigned short>(f.program().size()), f.program().data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+}
+
 }  // namespace
+
+Confinement ConfineProgram(const ConfinementLimits& limits) {
+  Confinement c;
+  c.limits = SetProgramLimits(limits);
+  c.seccomp = limits.filter && InstallProgramFilter();
+  return c;
+}
 
 Confinement ConfineToOpenDescriptors(const ConfinementLimits& limits) {
   Confinement c;

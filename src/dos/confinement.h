@@ -39,6 +39,21 @@ struct Confinement {
 /// To be called in a child only: nothing of it can be undone.
 Confinement ConfineToOpenDescriptors(const ConfinementLimits& limits);
 
+/// Confines the calling process for a program it is about to run (a
+/// reader of archives that the sysop names), which needs to open its own
+/// libraries and files, and may start programs of its own (a script):
+///  - resource limits: CPU seconds, address space, file size 0, no core
+///    file, at most 64 descriptors;
+///  - a seccomp filter, where the kernel has one (no new privileges
+///    first): no socket, no file opened for writing or created, none
+///    removed, renamed, linked or changed in its mode, owner or times, no
+///    new session or process group, no tracing, no signal but to its own
+///    process group, no typing into a terminal, no io_uring and nothing
+///    of the system's administration; each fails with EPERM.
+/// It can still read files and run programs, and write to the
+/// descriptors it has. Called in the child between fork and exec.
+Confinement ConfineProgram(const ConfinementLimits& limits);
+
 }  // namespace tovra
 
 #endif  // TOVRA_DOS_CONFINEMENT_H_

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/child_process.h"
@@ -11,7 +12,9 @@
 namespace tovra {
 namespace {
 
+// tovra-diz's exit codes.
 constexpr int kFound = 0;
+constexpr int kUnsupported = 3;
 
 // The DIZ reader's program: beside the door's own binary (a build tree), or
 // in its libexec directory (an installation).
@@ -28,12 +31,20 @@ std::string HelperPath() {
   return {};
 }
 
+/// Thrown from the output's reading to end a reader that writes more than
+/// a DIZ can be.
+struct TooMuchOutput {};
+
 }  // namespace
 
-std::optional<std::string> ReadArchiveDiz(int fd, const std::function<void()>& tick,
-                                          const DizReadLimits& limits) {
+DizRead ReadArchiveDiz(int fd, const std::function<void()>& tick, const DizReadLimits& limits) {
   static const std::string helper = HelperPath();
-  if (helper.empty()) return std::nullopt;  // no reader installed: nothing imported
+  DizRead read;
+  if (helper.empty()) {
+    read.unsupported = true;  // any reader the sysop named may still do it
+    read.troubles.push_back("tovra-diz is not installed");
+    return read;
+  }
   ChildOptions options;
   options.pass_fds = {fd};  // descriptor 3 in the child
   options.capture_output = true;
@@ -46,10 +57,53 @@ std::optional<std::string> ReadArchiveDiz(int fd, const std::function<void()>& t
        std::to_string(limits.confinement.cpu_seconds),
        std::to_string(limits.confinement.address_space_bytes)},
       options);
-  if (r.end != ChildResult::End::kExited || r.exit_code != kFound || r.output_cut) {
-    return std::nullopt;
+  if (r.end == ChildResult::End::kExited && r.exit_code == kFound && !r.output_cut) {
+    read.text = std::move(r.output);
+  } else if (r.end == ChildResult::End::kExited && r.exit_code == kUnsupported) {
+    read.unsupported = true;
   }
-  return r.output;
+  return read;
+}
+
+DizRead RunDizReader(const std::string& reader, const std::string& name,
+                     const std::string& archive, const std::function<void()>& tick,
+                     const DizReadLimits& limits) {
+  DizRead read;
+  const size_t cap = limits.scan.max_diz_bytes;
+  for (const char* entry : {"FILE_ID.DIZ", "DESC.SDI"}) {
+    ChildOptions options;
+    options.capture_output = true;
+    options.output_cap = cap;
+    options.time_limit = limits.time_limit;
+    options.kill_grace = std::chrono::milliseconds(0);
+    options.tick = tick;
+    size_t seen = 0;
+    options.on_output = [&seen, cap](std::string_view piece) {
+      if ((seen += piece.size()) > cap) throw TooMuchOutput{};
+    };
+    const ConfinementLimits confinement = limits.confinement;
+    options.before_exec = [confinement] { ConfineProgram(confinement); };
+    ChildResult r;
+    try {
+      r = RunProgram({reader, archive, entry}, options);
+    } catch (const TooMuchOutput&) {
+      continue;  // no DIZ is that long: its group is ended
+    }
+    if (r.end == ChildResult::End::kNotStarted) {
+      read.troubles.push_back("the reader " + name + " could not be started");
+      break;
+    }
+    if (r.end == ChildResult::End::kTimedOut) {
+      read.troubles.push_back("the reader " + name + " timed out");
+      break;
+    }
+    if (r.end == ChildResult::End::kExited && r.exit_code == 0 && !r.output_cut &&
+        !r.output.empty()) {
+      read.text = std::move(r.output);
+      break;
+    }
+  }
+  return read;
 }
 
 }  // namespace tovra

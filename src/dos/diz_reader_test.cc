@@ -44,7 +44,7 @@ std::optional<std::string> Read(const ScratchDir& dir, const std::string& name,
   lseek(fd, 3, SEEK_SET);
   auto start = std::chrono::steady_clock::now();
   std::optional<std::string> diz = ReadArchiveDiz(
-      fd, [] {}, limits);
+      fd, [] {}, limits).text;
   EXPECT_LT(std::chrono::steady_clock::now() - start, limits.time_limit + std::chrono::seconds(5));
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);
   close(fd);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/diz_reader.h"
 #include "dos/stop.h"
 #include "dos/upload_tester.h"
 
@@ -159,13 +160,17 @@ class Dos {
   virtual bool MoveReceivedIfFree(FileHandle f, std::string_view to,
                                   Site site = std::source_location::current()) = 0;
   /// The FILE_ID.DIZ (or DESC.SDI) of the archive opened by OpenReceived
-  /// as `f`, read in a confined child process (dos/diz_reader.h); nothing
-  /// when it has none or cannot be read, whatever the reason. `tick` is
-  /// called at least once a second meanwhile; what it throws goes on, the
-  /// child killed. Stops only for a handle that OpenReceived did not give.
-  virtual std::optional<std::string> ReadReceivedDiz(
-      FileHandle f, const std::function<void()>& tick,
-      Site site = std::source_location::current()) = 0;
+  /// as `f`, read in a confined child process (dos/diz_reader.h); no text
+  /// when it has none or cannot be read, whatever the reason. When that
+  /// child reads no format of its bytes, `reader` (the DOS path of the
+  /// sysop's reader for the file's type; empty: none) runs on it as an
+  /// untrusted child; a reader whose path leads nowhere could not be
+  /// started. `tick` is called at least once a second meanwhile; what it
+  /// throws goes on, the child killed. Stops only for a handle that
+  /// OpenReceived did not give.
+  virtual DizRead ReadReceivedDiz(FileHandle f, std::string_view reader,
+                                  const std::function<void()>& tick,
+                                  Site site = std::source_location::current()) = 0;
   /// Runs the sysop's upload tester (dos/upload_tester.h) on the file opened
   /// by OpenReceived as `f`: `tester` is the DOS path of the program, `test`
   /// the rest of what it needs (its `tester` and `file`, the host paths, are
@@ -234,9 +239,9 @@ class DosWrapper : public Dos {
   bool MoveReceivedIfFree(FileHandle f, std::string_view to, Site s) override {
     return target_.MoveReceivedIfFree(f, to, s);
   }
-  std::optional<std::string> ReadReceivedDiz(FileHandle f, const std::function<void()>& tick,
-                                             Site s) override {
-    return target_.ReadReceivedDiz(f, tick, s);
+  DizRead ReadReceivedDiz(FileHandle f, std::string_view r, const std::function<void()>& tick,
+                          Site s) override {
+    return target_.ReadReceivedDiz(f, r, tick, s);
   }
   UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
                                  Site s) override {

@@ -67,8 +67,8 @@ class PosixDos : public Dos {
   ReceivedFile OpenReceived(std::string_view dos_path, std::string_view dos_dir, OpenMode mode,
                             Site site) override;
   bool MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) override;
-  std::optional<std::string> ReadReceivedDiz(FileHandle f, const std::function<void()>& tick,
-                                             Site site) override;
+  DizRead ReadReceivedDiz(FileHandle f, std::string_view reader, const std::function<void()>& tick,
+                          Site site) override;
   UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
                                  Site site) override;
   void EraseReceived(FileHandle f, Site site) override;
@@ -446,8 +446,8 @@ bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) 
   return true;
 }
 
-std::optional<std::string> PosixDos::ReadReceivedDiz(FileHandle f,
-                                                     const std::function<void()>& tick, Site site) {
+DizRead PosixDos::ReadReceivedDiz(FileHandle f, std::string_view reader,
+                                  const std::function<void()>& tick, Site site) {
   CheckBreak();
   OpenFile& file = GetReceived(f, site);
   // The reader gets a descriptor that can only read, whatever the mode the
@@ -458,7 +458,7 @@ std::optional<std::string> PosixDos::ReadReceivedDiz(FileHandle f,
   if (status < 0 || (status & O_ACCMODE) != O_RDONLY) {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     own = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (own < 0) return std::nullopt;
+    if (own < 0) return {};
     fd = own;
   }
   struct CloseOwn {
@@ -467,7 +467,17 @@ std::optional<std::string> PosixDos::ReadReceivedDiz(FileHandle f,
       if (fd >= 0) close(fd);
     }
   } closer{own};
-  return ReadArchiveDiz(fd, tick);
+  DizRead read = ReadArchiveDiz(fd, tick);
+  if (read.text || !read.unsupported || reader.empty()) return read;
+  HostPath program = resolver_.ResolveExisting(reader);
+  std::string name(reader);
+  if (!program.ok()) {
+    read.troubles.push_back("the reader " + name + " could not be started");
+    return read;
+  }
+  DizRead theirs = RunDizReader(program.path, name, file.host_path, tick);
+  theirs.troubles.insert(theirs.troubles.begin(), read.troubles.begin(), read.troubles.end());
+  return theirs;
 }
 
 UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, UploadTest test,

@@ -270,15 +270,15 @@ TEST_F(PosixDosTest, ReadReceivedDizReadsTheArchiveItOpened) {
     ReceivedFile found = dos_->OpenReceived("GAME.ZIP", "C:\\", mode);
     ASSERT_EQ(found.status, Received::kOpen);
     int ticks = 0;
-    EXPECT_EQ(dos_->ReadReceivedDiz(found.handle, [&] { ++ticks; }), "A fine game\r\n");
+    EXPECT_EQ(dos_->ReadReceivedDiz(found.handle, "", [&] { ++ticks; }).text, "A fine game\r\n");
     EXPECT_GE(ticks, 1);
     dos_->Close(found.handle);
   }
   ReceivedFile plain = dos_->OpenReceived("A.ZIP", "C:\\", OpenMode::kRead);
-  EXPECT_EQ(dos_->ReadReceivedDiz(plain.handle, [] {}), std::nullopt);
+  EXPECT_EQ(dos_->ReadReceivedDiz(plain.handle, "", [] {}).text, std::nullopt);
   dos_->Close(plain.handle);
   FileHandle opened = dos_->Open("DATA.TXT", OpenMode::kRead);
-  EXPECT_EQ(RunTimeErrorOf([&] { dos_->ReadReceivedDiz(opened, [] {}); }), kDeviceError);
+  EXPECT_EQ(RunTimeErrorOf([&] { dos_->ReadReceivedDiz(opened, "", [] {}); }), kDeviceError);
   dos_->Close(opened);
 }
 

@@ -51,4 +51,8 @@ std::string DizNotice(std::string_view name) {
   return "The description of " + std::string(name) + " is taken from its FILE_ID.DIZ.";
 }
 
+std::string DizTroubleLine(std::string_view name, std::string_view trouble) {
+  return "No FILE_ID.DIZ read from " + std::string(name) + ": " + std::string(trouble) + ".";
+}
+
 }  // namespace tovra

@@ -42,6 +42,9 @@ std::string FailedTestNotice(std::string_view name);
 /// from its FILE_ID.DIZ." for the caller.
 std::string DizLine(std::string_view name);
 std::string DizNotice(std::string_view name);
+/// On the local screen, when a reader of FILE_ID.DIZ could not do its
+/// work: "No FILE_ID.DIZ read from NAME: TROUBLE."
+std::string DizTroubleLine(std::string_view name, std::string_view trouble);
 
 }  // namespace tovra
 

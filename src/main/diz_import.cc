@@ -14,14 +14,18 @@ void ImportDescription(UploadRun& run, const TransferFile& file, const Admission
   DoorKit& kit = run.kit;
   ReceivedFile found = dos.OpenReceived(file.path, run.settings.hs_ul_dir, OpenMode::kRead);
   if (found.status != Received::kOpen) return;  // a file that stays where it is may be absent
-  std::optional<std::string> diz;
+  DizRead diz;
   // The file the step acts on, and no other put in its place since.
   if (admitted.entry.empty() || found.id == admitted.id) {
-    diz = dos.ReadReceivedDiz(found.handle, [&kit] { kit.CheckClock(); });
+    diz = dos.ReadReceivedDiz(found.handle, run.settings.DizReaderFor(file.file_name),
+                              [&kit] { kit.CheckClock(); });
   }
   dos.Close(found.handle);
-  if (!diz) return;
-  std::string description = DizDescription(*diz);
+  for (const std::string& trouble : diz.troubles) {
+    kit.WriteLocalLine(DizTroubleLine(file.file_name, trouble));
+  }
+  if (!diz.text) return;
+  std::string description = DizDescription(*diz.text);
   if (description.empty()) return;
 
   step.record.SetDescription(description);

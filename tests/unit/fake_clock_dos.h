@@ -75,8 +75,8 @@ class FakeClockDos : public Dos {
     Unserved(site);
   }
   bool MoveReceivedIfFree(FileHandle, std::string_view, Site site) override { Unserved(site); }
-  std::optional<std::string> ReadReceivedDiz(FileHandle, const std::function<void()>&,
-                                             Site site) override {
+  DizRead ReadReceivedDiz(FileHandle, std::string_view, const std::function<void()>&,
+                          Site site) override {
     Unserved(site);
   }
   UploadTestVerdict TestReceived(FileHandle, std::string_view, UploadTest, Site site) override {

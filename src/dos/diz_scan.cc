@@ -99,6 +99,24 @@ archive* NewReader() {
   return a;
 }
 
+/// True when the first bytes are the mark of a format or a compression
+/// that NewReader reads: such bytes that it cannot open are damaged, not
+/// of another format.
+bool KnownMark(std::string_view head) {
+  static const std::string_view kAtStart[] = {
+      {"PK\x03\x04", 4}, {"PK\x05\x06", 4}, {"PK\x07\x08", 4}, {"7z\xBC\xAF\x27\x1C", 6},
+      {"Rar!\x1A\x07", 6}, {"MSCF", 4}, {"\x1F\x8B", 2}, {"\x1F\x9D", 2}, {"BZh", 3},
+      {"\xFD" "7zXZ\x00", 6}, {"LZIP", 4}, {"\x28\xB5\x2F\xFD", 4}, {"\x04\x22\x4D\x18", 4},
+      {"\x5D\x00\x00", 3},
+  };
+  for (std::string_view mark : kAtStart) {
+    if (head.starts_with(mark)) return true;
+  }
+  // LHA's method "-lh5-" after the header's size and checksum; tar's magic.
+  if (head.size() >= 7 && head.substr(2, 2) == "-l" && head[6] == '-') return true;
+  return head.size() >= 262 && head.substr(257, 5) == "ustar";
+}
+
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -142,10 +160,10 @@ DizScan ScanWithLibarchive(Source& source, const DizScanLimits& limits) {
   archive_read_set_skip_callback(a.get(), SkipCallback);
   archive_read_set_callback_data(a.get(), &source);
   if (archive_read_open1(a.get()) != ARCHIVE_OK) {
-    // Bytes of no format it knows, or a known one broken at its start.
-    return Outcome(archive_format(a.get()) == 0
-                       ? DizScan::Outcome::kUnsupported
-                       : DizScan::Outcome::kNotReadable);
+    char head[262];
+    ssize_t got = source.ReadAt(head, sizeof head, 0);
+    bool known = got > 0 && KnownMark(std::string_view(head, static_cast<size_t>(got)));
+    return Outcome(known ? DizScan::Outcome::kNotReadable : DizScan::Outcome::kUnsupported);
   }
 
   DizPick pick;

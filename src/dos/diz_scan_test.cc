@@ -207,9 +207,10 @@ TEST(DizScanTest, NoArchive) {
   static const struct {
     const char* name;
     std::string bytes;
+    Outcome outcome = Outcome::kNotReadable;
   } kCases[] = {
-      {"empty", ""},
-      {"plain text", "This is no archive, only text named GAME.ZIP.\r\n"},
+      {"empty", "", Outcome::kUnsupported},
+      {"plain text", "This is no archive, only text named GAME.ZIP.\r\n", Outcome::kUnsupported},
       {"a zip cut inside its DIZ", zip.substr(0, 1000)},
       {"a tar.gz cut inside its DIZ", tgz.substr(0, tgz.size() / 2)},
       {"a zip with a byte of its DIZ changed",
@@ -222,7 +223,7 @@ TEST(DizScanTest, NoArchive) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DizScan s = ScanMemoryForDiz(c.bytes, DizScanLimits{});
-    EXPECT_EQ(s.outcome, Outcome::kNotReadable);
+    EXPECT_EQ(s.outcome, c.outcome);
     EXPECT_EQ(s.text, "");
   }
   EXPECT_EQ(ScanMemoryForDiz(zip, DizScanLimits{}).outcome, Outcome::kFound);

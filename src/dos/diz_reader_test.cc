@@ -1,10 +1,12 @@
 #include "dos/diz_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -153,6 +155,85 @@ TEST(DizReaderTest, AClockCheckThatStopsTheRunEndsTheChild) {
                    fd, [] { throw std::runtime_error("carrier lost"); }, limits),
                std::runtime_error);
   close(fd);
+}
+
+TEST(DizReaderTest, BytesOfNoFormatReadHereAreLeftToTheSysopsReader) {
+  ScratchDir dir;
+  dir.Write("GAME.ZOO", "ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd");
+  int fd = open(dir.Host("GAME.ZOO").c_str(), O_RDONLY);
+  DizRead r = ReadArchiveDiz(fd, [] {});
+  close(fd);
+  EXPECT_EQ(r.text, std::nullopt);
+  EXPECT_TRUE(r.unsupported);
+  EXPECT_TRUE(r.troubles.empty());
+}
+
+/// A reader script in `dir`, as the sysop would write one.
+std::string Reader(const ScratchDir& dir, const std::string& name, const std::string& body) {
+  dir.Write(name, "#!/bin/sh\n" + body + "\n");
+  chmod(dir.Host(name).c_str(), 0755);
+  return dir.Host(name);
+}
+
+/// No process of the test's own that runs a program named `marker`.
+bool NoneLeft(const std::string& marker) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string cmdline;
+    std::ifstream f(e.path() / "cmdline");
+    std::getline(f, cmdline, '\0');
+    std::getline(f, cmdline, '\0');
+    if (cmdline.find(marker) != std::string::npos) return false;
+  }
+  return true;
+}
+
+TEST(DizReaderTest, TheSysopsReader) {
+  ScratchDir dir;
+  dir.Write("GAME.ZOO", "the archive's bytes");
+  const std::string archive = dir.Host("GAME.ZOO");
+  DizReadLimits limits;
+  limits.time_limit = std::chrono::seconds(2);
+  limits.scan.max_diz_bytes = 100;
+  static const struct {
+    const char* name;
+    std::string body;
+    std::optional<std::string> text;
+    std::vector<std::string> troubles;
+  } kCases[] = {
+      {"one that works",
+       "[ \"$2\" = FILE_ID.DIZ ] && printf 'Cool Game\\r\\n' && cat \"$1\"",
+       "Cool Game\r\nthe archive's bytes",
+       {}},
+      {"DESC.SDI when no FILE_ID.DIZ", "[ \"$2\" = DESC.SDI ] && echo sdi", "sdi\n", {}},
+      {"a failure", "echo partial; exit 1", std::nullopt, {}},
+      {"no output", "exit 0", std::nullopt, {}},
+      {"a DIZ too long", "head -c 101 /dev/zero", std::nullopt, {}},
+      {"one that floods", "exec yes FLOODING-READER", std::nullopt, {}},
+      {"one that hangs", "sleep 300 & exec sleep 301", std::nullopt, {"the reader R timed out"}},
+      {"one that leaves a child", "(exec sleep 302) & echo found", "found\n", {}},
+      {"one that writes a file", "echo x > \"$1\" || echo refused", "refused\n", {}},
+      {"one that removes the archive", "rm \"$1\" || echo refused", "refused\n", {}},
+      {"one that opens a socket",
+       "/usr/bin/python3 -c 'import socket\ntry: socket.socket()\nexcept PermissionError: "
+       "print(\"refused\")'",
+       "refused\n",
+       {}},
+      {"one that starts a session", "setsid true || echo refused", "refused\n", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string reader = Reader(dir, "READER.SH", c.body);
+    DizRead r = RunDizReader(reader, "R", archive, [] {}, limits);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.troubles, c.troubles);
+    EXPECT_EQ(dir.Read("GAME.ZOO"), "the archive's bytes");
+  }
+  EXPECT_TRUE(NoneLeft("sleep 30"));
+  EXPECT_TRUE(NoneLeft("FLOODING-READER"));
+  DizRead missing = RunDizReader(dir.Host("NOPE.SH"), "C:\\NOPE.SH", archive, [] {}, limits);
+  EXPECT_EQ(missing.text, std::nullopt);
+  EXPECT_EQ(missing.troubles,
+            std::vector<std::string>{"the reader C:\\NOPE.SH could not be started"});
 }
 
 }  // namespace

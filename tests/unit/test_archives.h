@@ -1,9 +1,10 @@
 // Archives for the tests of the DIZ reader, made by tools of their own:
-// Python's zipfile and tarfile, 7-Zip (7zz), LHa (lha) and gcab, each run
-// in a scratch directory.
+// Python's zipfile and tarfile, 7-Zip (7zz), LHa (lha), gcab, ARJ (arj) and
+// ARC (arc), each run in a scratch directory.
 #ifndef TOVRA_TESTS_UNIT_TEST_ARCHIVES_H_
 #define TOVRA_TESTS_UNIT_TEST_ARCHIVES_H_
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,33 @@ struct ArchiveEntry {
   Type type = kFile;
   size_t zeros = 0;  // this many zero bytes after the data
 };
+
+/// A DIZ that packs well (repeated words, numbers and art, 12,000 bytes),
+/// so that each method of an archiver has work to do.
+inline std::string PackableDiz() {
+  static const char* kWords[] = {"Cool ", "Game ", "\x1b[1;33m", "\xc9\xcd\xcd\xbb ", "for ",
+                                 "DOS\r\n", "BBS ", "v1.0 "};
+  std::string diz;
+  for (unsigned i = 0, n = 0; diz.size() < 12'000; i = (i * 5 + 3) % 8, ++n) {
+    diz += kWords[i];
+    if (n % 5 == 0) diz += std::to_string(n % 97);
+  }
+  return diz.substr(0, 12'000);
+}
+
+/// `n` bytes of base64-like text that packs badly (a fixed pseudo-random
+/// sequence).
+inline std::string UnpackableText(size_t n) {
+  static const char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  uint32_t x = 12345;
+  while (text.size() < n) {
+    x = x * 1103515245u + 12345u;
+    text += kDigits[(x >> 16) & 63];
+  }
+  return text;
+}
 
 /// The entry list, in order, as Python literals.
 inline std::string PythonEntries(const std::vector<ArchiveEntry>& entries) {
@@ -88,7 +116,10 @@ else:
 
 /// Makes `out` with a tool that archives files from a folder: the entries
 /// (plain files only) are written under `dir`/src and archived in order.
-///   "7z", "7z-encrypted", "zip-encrypted" (7zz), "lzh" (lha), "cab" (gcab)
+///   "7z", "7z-encrypted", "zip-encrypted" (7zz), "lzh" (lha), "cab" (gcab),
+///   "arj", "arj-m0" ... "arj-m4" (arj, with that method), "arj-gSECRET"
+///   (arj, garbled with a password), "arc" (arc,
+///   its own choice of method), "arc-squash" (arc, squashing)
 inline void MakeToolArchive(const ScratchDir& dir, const std::string& kind, const std::string& out,
                             const std::vector<ArchiveEntry>& entries) {
   std::string names;
@@ -111,6 +142,13 @@ inline void MakeToolArchive(const ScratchDir& dir, const std::string& kind, cons
     command = "lha a " + target + names;
   } else if (kind == "cab") {
     command = "gcab -c " + target + names;
+  } else if (kind.starts_with("arj")) {
+    // arj's own choice of method, or -m1 ... -m4 (0 stores), or a
+    // password (-gSECRET).
+    std::string method = kind.size() > 4 ? " -" + kind.substr(4) : "";
+    command = "arj a -y" + method + " " + target + names;
+  } else if (kind == "arc" || kind == "arc-squash") {
+    command = std::string("arc ") + (kind == "arc" ? "a " : "aq ") + target + names;
   } else {
     throw std::runtime_error("no such kind: " + kind);
   }

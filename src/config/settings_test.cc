@@ -140,6 +140,24 @@ TEST(ReadSettingsTest, UploadCheckKeys) {
   }
 }
 
+TEST(ReadSettingsTest, DizReaders) {
+  KitSettings kit;
+  Settings settings = SettingsOf(
+      "DIZ_READER_ZOO = C:\\BIN\\ZOOREAD.SH\r\nDIZ_READER_arj = C:\\BIN\\ARJ.SH\r\n"
+      "DIZ_READER_ = C:\\NONE.SH\r\nDIZ_READER_LONGER = C:\\CUT.SH\r\n"
+      "DIZ_READER_ZOO = C:\\BIN\\LATER.SH\r\n",
+      kit);
+  EXPECT_EQ(settings.DizReaderFor("GAME.ZOO"), "C:\\BIN\\LATER.SH");  // the later line wins
+  EXPECT_EQ(settings.DizReaderFor("game.zoo"), "C:\\BIN\\LATER.SH");
+  EXPECT_EQ(settings.DizReaderFor("GAME.ARJ"), "C:\\BIN\\ARJ.SH");
+  EXPECT_EQ(settings.DizReaderFor("GAME"), "");
+  EXPECT_EQ(settings.DizReaderFor("GAME."), "");
+  EXPECT_EQ(settings.DizReaderFor("GAME.ZIP"), "");
+  // The key is cut at 15 characters: DIZ_READER_LONG.
+  EXPECT_EQ(settings.DizReaderFor("A.LONG"), "C:\\CUT.SH");
+  EXPECT_EQ(settings.diz_readers.size(), 3u);
+}
+
 TEST(ReadSettingsTest, LowerCaseNameFoundAndEveryPathKey) {
   ScratchDir dir;
   dir.Write("TOVRA.CFG",

@@ -28,7 +28,8 @@ uint16_t Crc16(const std::string& data) {
   uint16_t crc = 0;
   for (unsigned char c : data) {
     crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = crc & 1 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    for (int k = 0; k < 8; ++k)
+      crc = crc & 1 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
   }
   return crc;
 }
@@ -240,7 +241,8 @@ DizScan ScanArcForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
   int64_t at = 0;
   for (size_t entries = 0;;) {
     char h[kHeaderBytes];
-    if (!bytes.ReadExactly(h, 2, at) || h[0] != 0x1A) return Outcome(DizScan::Outcome::kNotReadable);
+    if (!bytes.ReadExactly(h, 2, at) || h[0] != 0x1A)
+      return Outcome(DizScan::Outcome::kNotReadable);
     const int method = static_cast<unsigned char>(h[1]);
     if (method == 0) break;
     const int header = method == 1 ? kHeaderBytes - 4 : kHeaderBytes;

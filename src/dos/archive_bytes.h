@@ -6,10 +6,10 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <algorithm>
 
 namespace tovra {
 

@@ -21,9 +21,9 @@ namespace {
 // each ending with a NUL. Numbers are little-endian.
 constexpr size_t kMaxBasicHeader = 2600;
 constexpr size_t kMinFixedPart = 30;
-constexpr uint8_t kGarbled = 0x01;     // flag: a password entry
-constexpr uint8_t kVolume = 0x04;      // flag: goes on in the next volume
-constexpr uint8_t kExtFile = 0x08;     // flag: begun in the previous volume
+constexpr uint8_t kGarbled = 0x01;         // flag: a password entry
+constexpr uint8_t kVolume = 0x04;          // flag: goes on in the next volume
+constexpr uint8_t kExtFile = 0x08;         // flag: begun in the previous volume
 constexpr uint8_t kBinary = 0, kText = 1;  // the file types of a file
 
 uint32_t Le(const std::string& b, size_t at, int n) {
@@ -253,8 +253,9 @@ class HuffmanDecoder {
       if (!Walk(c, kNt, 1u << 7)) return false;
       bits_.Fill(pt_len_[c]);
       if (c <= 2) {
-        int zeros = c == 0 ? 1 : c == 1 ? static_cast<int>(bits_.Get(4)) + 3
-                                        : static_cast<int>(bits_.Get(kCBit)) + 20;
+        int zeros = c == 0   ? 1
+                    : c == 1 ? static_cast<int>(bits_.Get(4)) + 3
+                             : static_cast<int>(bits_.Get(kCBit)) + 20;
         if (i + zeros > kNc) return false;
         while (zeros-- > 0) c_len_[i++] = 0;
       } else {
@@ -394,7 +395,8 @@ DizScan ScanArjForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
     if ((type != kBinary && type != kText) || flags & (kGarbled | kVolume | kExtFile)) continue;
     size_t name_end = b.find('\0', static_cast<unsigned char>(b[0]));
     if (name_end == std::string::npos) return Outcome(DizScan::Outcome::kNotReadable);
-    std::string path = b.substr(static_cast<unsigned char>(b[0]), name_end - static_cast<unsigned char>(b[0]));
+    std::string path =
+        b.substr(static_cast<unsigned char>(b[0]), name_end - static_cast<unsigned char>(b[0]));
     std::optional<DizRank> rank = pick.Wanted(path);
     if (!rank || Le(b, 16, 4) > limits.max_diz_bytes) continue;
     switch (ReadData(bytes, *h, data)) {

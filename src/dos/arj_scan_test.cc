@@ -47,7 +47,10 @@ TEST(ArjScanTest, WhichEntry) {
        Outcome::kFound,
        "top",
        "FILE_ID.DIZ"},
-      {"only a nested one", {{"A/B/file_id.diz", "deep"}}, Outcome::kFound, "deep",
+      {"only a nested one",
+       {{"A/B/file_id.diz", "deep"}},
+       Outcome::kFound,
+       "deep",
        "A/B/file_id.diz"},
       {"desc.sdi alone", {{"DESC.SDI", "sdi"}}, Outcome::kFound, "sdi", "DESC.SDI"},
       {"file_id.diz before desc.sdi",
@@ -73,7 +76,8 @@ TEST(ArjScanTest, LimitsAndPasswords) {
   EXPECT_EQ(Scan("arj", {{"A.TXT", "a"}, {"FILE_ID.DIZ", "diz"}}, limits).outcome, Outcome::kFound);
   EXPECT_EQ(Scan("arj", {{"A.TXT", "a"}, {"B.TXT", "b"}, {"FILE_ID.DIZ", "diz"}}, limits).outcome,
             Outcome::kTooManyEntries);
-  EXPECT_EQ(Scan("arj-m1", {{"FILE_ID.DIZ", std::string(51, 'x')}}, limits).outcome, Outcome::kNone);
+  EXPECT_EQ(Scan("arj-m1", {{"FILE_ID.DIZ", std::string(51, 'x')}}, limits).outcome,
+            Outcome::kNone);
   EXPECT_EQ(Scan("arj-m1", {{"FILE_ID.DIZ", std::string(50, 'x')}}, limits).text,
             std::string(50, 'x'));
   // A garbled (password) entry is no DIZ.

@@ -1,6 +1,7 @@
 #include "dos/diz_reader.h"
 
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -65,9 +66,8 @@ DizRead ReadArchiveDiz(int fd, const std::function<void()>& tick, const DizReadL
   return read;
 }
 
-DizRead RunDizReader(const std::string& reader, const std::string& name,
-                     const std::string& archive, const std::function<void()>& tick,
-                     const DizReadLimits& limits) {
+DizRead RunDizReader(const std::string& reader, const std::string& name, const std::string& archive,
+                     const std::function<void()>& tick, const DizReadLimits& limits) {
   DizRead read;
   const size_t cap = limits.scan.max_diz_bytes;
   for (const char* entry : {"FILE_ID.DIZ", "DESC.SDI"}) {
@@ -82,7 +82,12 @@ DizRead RunDizReader(const std::string& reader, const std::string& name,
       if ((seen += piece.size()) > cap) throw TooMuchOutput{};
     };
     const ConfinementLimits confinement = limits.confinement;
-    options.before_exec = [confinement] { ConfineProgram(confinement); };
+    options.before_exec = [confinement] {
+      // The dynamic linker's settings of the door (a preloaded library, say)
+      // are not handed on: the reader runs with the system's libraries.
+      for (const char* name : {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT"}) ::unsetenv(name);
+      ConfineProgram(confinement);
+    };
     ChildResult r;
     try {
       r = RunProgram({reader, archive, entry}, options);

@@ -44,20 +44,19 @@ struct DizRead {
 /// damaged, over a limit, out of time, a crash of the child. `tick` (the
 /// door kit's clock check) is called at least once a second meanwhile;
 /// when it throws, the child is killed and the exception goes on.
-DizRead ReadArchiveDiz(int fd, const std::function<void()>& tick,
-                       const DizReadLimits& limits = {});
+DizRead ReadArchiveDiz(int fd, const std::function<void()>& tick, const DizReadLimits& limits = {});
 
 /// The DIZ as the sysop's reader, the program at the host path `reader`,
 /// gives it for the archive at the host path `archive`: it is run with
 /// the archive's path and FILE_ID.DIZ, then (when that gives nothing) with
 /// DESC.SDI, and what it writes to standard output with exit code 0 is the
 /// text (nothing when empty or longer than limits.scan.max_diz_bytes).
-/// It runs as ConfineProgram confines it, in a process group of its own
+/// It runs as ConfineProgram confines it, with the door's environment but
+/// for the dynamic linker's variables (LD_PRELOAD...), in a process group of its own
 /// that ends with it, within the time limit; output past the limit ends
 /// it at once. `name` (the reader's DOS path) names it in a trouble.
-DizRead RunDizReader(const std::string& reader, const std::string& name,
-                     const std::string& archive, const std::function<void()>& tick,
-                     const DizReadLimits& limits = {});
+DizRead RunDizReader(const std::string& reader, const std::string& name, const std::string& archive,
+                     const std::function<void()>& tick, const DizReadLimits& limits = {});
 
 }  // namespace tovra
 

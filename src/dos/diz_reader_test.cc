@@ -46,7 +46,8 @@ std::optional<std::string> Read(const ScratchDir& dir, const std::string& name,
   lseek(fd, 3, SEEK_SET);
   auto start = std::chrono::steady_clock::now();
   std::optional<std::string> diz = ReadArchiveDiz(
-      fd, [] {}, limits).text;
+                                       fd, [] {}, limits)
+                                       .text;
   EXPECT_LT(std::chrono::steady_clock::now() - start, limits.time_limit + std::chrono::seconds(5));
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);
   close(fd);
@@ -223,14 +224,16 @@ TEST(DizReaderTest, TheSysopsReader) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string reader = Reader(dir, "READER.SH", c.body);
-    DizRead r = RunDizReader(reader, "R", archive, [] {}, limits);
+    DizRead r = RunDizReader(
+        reader, "R", archive, [] {}, limits);
     EXPECT_EQ(r.text, c.text);
     EXPECT_EQ(r.troubles, c.troubles);
     EXPECT_EQ(dir.Read("GAME.ZOO"), "the archive's bytes");
   }
   EXPECT_TRUE(NoneLeft("sleep 30"));
   EXPECT_TRUE(NoneLeft("FLOODING-READER"));
-  DizRead missing = RunDizReader(dir.Host("NOPE.SH"), "C:\\NOPE.SH", archive, [] {}, limits);
+  DizRead missing = RunDizReader(
+      dir.Host("NOPE.SH"), "C:\\NOPE.SH", archive, [] {}, limits);
   EXPECT_EQ(missing.text, std::nullopt);
   EXPECT_EQ(missing.troubles,
             std::vector<std::string>{"the reader C:\\NOPE.SH could not be started"});

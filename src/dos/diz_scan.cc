@@ -104,9 +104,21 @@ archive* NewReader() {
 /// of another format.
 bool KnownMark(std::string_view head) {
   static const std::string_view kAtStart[] = {
-      {"PK\x03\x04", 4}, {"PK\x05\x06", 4}, {"PK\x07\x08", 4}, {"7z\xBC\xAF\x27\x1C", 6},
-      {"Rar!\x1A\x07", 6}, {"MSCF", 4}, {"\x1F\x8B", 2}, {"\x1F\x9D", 2}, {"BZh", 3},
-      {"\xFD" "7zXZ\x00", 6}, {"LZIP", 4}, {"\x28\xB5\x2F\xFD", 4}, {"\x04\x22\x4D\x18", 4},
+      {"PK\x03\x04", 4},
+      {"PK\x05\x06", 4},
+      {"PK\x07\x08", 4},
+      {"7z\xBC\xAF\x27\x1C", 6},
+      {"Rar!\x1A\x07", 6},
+      {"MSCF", 4},
+      {"\x1F\x8B", 2},
+      {"\x1F\x9D", 2},
+      {"BZh", 3},
+      {"\xFD"
+       "7zXZ\x00",
+       6},
+      {"LZIP", 4},
+      {"\x28\xB5\x2F\xFD", 4},
+      {"\x04\x22\x4D\x18", 4},
       {"\x5D\x00\x00", 3},
   };
   for (std::string_view mark : kAtStart) {

@@ -1,6 +1,7 @@
 """Archives for the end-to-end tests of the FILE_ID.DIZ import, made by the
-tests themselves: Python's zipfile and tarfile, and Debian's 7zz (7z and
-encrypted zip), lha (LHA) and gcab (cab), each run in a scratch folder."""
+tests themselves: Python's zipfile and tarfile, and Debian's 7zz (7z,
+encrypted zip, WIM), lha (LHA), gcab (cab), arj (ARJ) and arc (ARC), each
+run in a scratch folder."""
 import io
 import os
 import shutil
@@ -53,7 +54,9 @@ def tar_bytes(entries, compression=""):
 
 def tool_bytes(kind, entries):
     """An archive of plain (name, data) entries made by a Debian tool:
-    "7z", "zip-encrypted" (7zz), "lzh" (lha), "cab" (gcab)."""
+    "7z", "zip-encrypted", "wim" (7zz), "lzh" (lha), "cab" (gcab), "arj",
+    "arj-m4" (arj, its default method or method 4), "arc" (arc; ARC keeps
+    no folders and sorts its entries by name)."""
     with tempfile.TemporaryDirectory() as d:
         src = os.path.join(d, "src")
         for name, data in entries:
@@ -68,6 +71,10 @@ def tool_bytes(kind, entries):
             "zip-encrypted": ["7zz", "a", "-tzip", "-pSECRET", made],
             "lzh": ["lha", "a", made],
             "cab": ["gcab", "-c", made],
+            "wim": ["7zz", "a", "-twim", made],
+            "arj": ["arj", "a", "-y", made],
+            "arj-m4": ["arj", "a", "-y", "-m4", made],
+            "arc": ["arc", "a", made],
         }[kind]
         assert shutil.which(command[0]), f"{command[0]} is missing: bash .ci/install-deps"
         subprocess.run(command + names, cwd=src, check=True, stdout=subprocess.DEVNULL,
@@ -76,9 +83,25 @@ def tool_bytes(kind, entries):
             return f.read()
 
 
+def repeated(kind, count, last):
+    """An "arj" or "arc" archive of `count` copies of one entry (F.TXT, as
+    the tool wrote it) and then the entry `last` (name, data): how a test
+    gets 10,000 entries without waiting for the tool to add 10,000 files."""
+    one = tool_bytes(kind, [("F.TXT", b"x")])
+    end = tool_bytes(kind, [last])
+    if kind == "arc":
+        # Entries one after another, and the end mark 0x1A 0.
+        return one[:-2] * count + end[:-2] + b"\x1a\x00"
+    # The archive's header (its mark, size, the header, its CRC and an
+    # empty extended header), the entries, and the end mark 0x60 0xEA 0 0.
+    def head(b):
+        return 4 + int.from_bytes(b[2:4], "little") + 4 + 2
+    return one[:head(one)] + one[head(one):-4] * count + end[head(end):-4] + b"\x60\xea\x00\x00"
+
+
 def archive(kind, entries):
     """An archive of the kind ("zip", "zip-stored", "tar", "tar.gz",
-    "tar.bz2", "tar.xz", "7z", "zip-encrypted", "lzh", "cab")."""
+    "tar.bz2", "tar.xz", or one of tool_bytes)."""
     if kind == "zip":
         return zip_bytes(entries)
     if kind == "zip-stored":

@@ -25,8 +25,8 @@ struct ArchiveEntry {
 /// A DIZ that packs well (repeated words, numbers and art, 12,000 bytes),
 /// so that each method of an archiver has work to do.
 inline std::string PackableDiz() {
-  static const char* kWords[] = {"Cool ", "Game ", "\x1b[1;33m", "\xc9\xcd\xcd\xbb ", "for ",
-                                 "DOS\r\n", "BBS ", "v1.0 "};
+  static const char* kWords[] = {"Cool ", "Game ",   "\x1b[1;33m", "\xc9\xcd\xcd\xbb ",
+                                 "for ",  "DOS\r\n", "BBS ",       "v1.0 "};
   std::string diz;
   for (unsigned i = 0, n = 0; diz.size() < 12'000; i = (i * 5 + 3) % 8, ++n) {
     diz += kWords[i];
@@ -38,8 +38,7 @@ inline std::string PackableDiz() {
 /// `n` bytes of base64-like text that packs badly (a fixed pseudo-random
 /// sequence).
 inline std::string UnpackableText(size_t n) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
   uint32_t x = 12345;
   while (text.size() < n) {

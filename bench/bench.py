@@ -573,19 +573,44 @@ def diz_archives(work):
                 t.addfile(info, io.BytesIO(data))
         return out.getvalue()
 
+    def tool_of(command, entries):
+        # Debian's arj or arc, adding the files in order in a scratch folder.
+        folder = os.path.join(work, "diz-tool")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for name, data in entries:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        subprocess.run(command + ["MADE"] + [name for name, _ in entries], cwd=folder,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        made = [n for n in os.listdir(folder) if n.upper().startswith("MADE")][0]
+        with open(os.path.join(folder, made), "rb") as f:
+            data = f.read()
+        shutil.rmtree(folder)
+        return data
+
     filler = random.Random(1995).randbytes(50 * 1024 * 1024)
-    return [("a 10 KB zip", zip_of([("GAME.EXE", filler[:10 * 1024]), ("FILE_ID.DIZ", DIZ_TEXT)])),
-            ("a 50 MB zip, its DIZ last", zip_of([("DATA.BIN", filler), ("FILE_ID.DIZ", DIZ_TEXT)],
-                                                zipfile.ZIP_STORED)),
-            ("a 50 MB tar.gz, its DIZ last", tgz_of([("DATA.BIN", filler),
-                                                     ("FILE_ID.DIZ", DIZ_TEXT)]))]
+    small = [("GAME.EXE", filler[:10 * 1024]), ("FILE_ID.DIZ", DIZ_TEXT)]
+    big = [("DATA.BIN", filler), ("FILE_ID.DIZ", DIZ_TEXT)]
+    return [("a 10 KB zip", lambda: zip_of(small)),
+            ("a 50 MB zip, its DIZ last", lambda: zip_of(big, zipfile.ZIP_STORED)),
+            ("a 50 MB tar.gz, its DIZ last", lambda: tgz_of(big)),
+            # arc keeps its entries sorted: DATA.BIN before FILE_ID.DIZ.
+            ("a 10 KB ARJ", lambda: tool_of(["arj", "a", "-y"], small)),
+            ("a 50 MB ARJ, its DIZ last", lambda: tool_of(["arj", "a", "-y"], big)),
+            ("a 10 KB ARC", lambda: tool_of(["arc", "a"], small)),
+            ("a 50 MB ARC, its DIZ last", lambda: tool_of(["arc", "a"], big))]
 
 
-def measure_diz(tovra, floor, work, plan, peaks):
+def measure_diz(tovra, floor, work, plan, peaks, only=None):
     """The whole run of one received archive with DIZ_IMPORT = Y (the DIZ
-    read in its confined child), beside the same run with the key off."""
+    read in its confined child), beside the same run with the key off;
+    `only`: the names of the archives measured (all when None)."""
     rows = []
-    for name, archive in diz_archives(work):
+    for name, make in diz_archives(work):
+        if only is not None and name not in only:
+            continue
+        archive = make()
         trees = {}
         for key in ("Y", "N"):
             tree = Tree(os.path.join(work, f"diz-{key}")).transfer(0, describe=False)
@@ -711,6 +736,28 @@ def say(what):
     print(f"bench: {what}", file=sys.stderr, flush=True)
 
 
+def merge_diz_rows(tovra, args, peaks):
+    """Measures the DIZ import of the archives named by --only-diz and puts
+    their rows (marked with the day they were measured) and peaks into the
+    results of the last whole run, in place of rows of the same archive."""
+    plan = Plan(args.quick, args.runs, args.wait)
+    say("FILE_ID.DIZ import of " + ", ".join(args.only_diz))
+    rows = measure_diz(tovra, None, args.work, plan, peaks, only=set(args.only_diz))
+    day = time.strftime("%Y-%m-%d", time.gmtime())
+    for row in rows:
+        row["measured"] = day
+    path = os.path.join(args.out, "results", "latest.json")
+    with open(path) as f:
+        results = json.load(f)
+    keep = [r for r in results.get("further", [])
+            if not (r["group"] == "FILE_ID.DIZ import" and r["work"] in args.only_diz)]
+    results["further"] = keep + rows
+    results.setdefault("peak_kib", {}).update(peaks)
+    with open(path, "w") as f:
+        json.dump(results, f, indent=1, sort_keys=True, default=str)
+    say("figures in " + path)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tovra", required=True)
@@ -725,10 +772,19 @@ def main():
     ap.add_argument("--label", default="", help="what --peaks-only measured (a commit, say)")
     ap.add_argument("--without-journal", metavar="TOVRA",
                     help="a build of the commit before the crash journal, for its cost")
+    ap.add_argument("--only-diz", metavar="NAME", action="append",
+                    help="measure only the DIZ import of this archive (as diz_archives names "
+                         "it; again for more) and put its rows into --out's latest.json")
     args = ap.parse_args()
     tovra = os.path.abspath(args.tovra)
     os.makedirs(args.work, exist_ok=True)
     peaks = {}
+
+    if args.only_diz:
+        if not args.out:
+            ap.error("--out is needed")
+        merge_diz_rows(tovra, args, peaks)
+        return
 
     if args.peaks_only:
         say("peak memory of each figure")

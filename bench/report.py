@@ -264,7 +264,8 @@ def render(r, baseline):
         w("|---|---|---|" + "---:|" * 7)
         for row in further:
             target = "–" if row["limit"] is None else f"≤ {row['limit']:.1f}"
-            w(f"| {row['group']} | {row['work']} | {row['floor']} | {row['runs']} | "
+            work = row["work"] + (f" (measured {row['measured']})" if "measured" in row else "")
+            w(f"| {row['group']} | {work} | {row['floor']} | {row['runs']} | "
               f"{ms(row['wall']['a'])} | {ms(row['wall']['b'])} | "
               f"{us(row['wall']['a'] / row['per'])} | {us(row['wall']['b'] / row['per'])} | "
               f"{ratio(row['wall']['ratio'])} | {target} |")

@@ -31,7 +31,7 @@ done
 # Tool, and the Debian package it comes from.
 need=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "cc:gcc" "$python:python3" "strace:strace"
-  "/usr/bin/time:time" "gnuplot:gnuplot-nox" "valgrind:valgrind"
+  "/usr/bin/time:time" "gnuplot:gnuplot-nox" "valgrind:valgrind" "arj:arj" "arc:arc"
 )
 missing=()
 for item in "${need[@]}"; do

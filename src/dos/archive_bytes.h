@@ -4,22 +4,41 @@
 #ifndef TOVRA_DOS_ARCHIVE_BYTES_H_
 #define TOVRA_DOS_ARCHIVE_BYTES_H_
 
+#include <errno.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace tovra {
 
 class ArchiveBytes {
  public:
-  virtual ~ArchiveBytes() = default;
-  virtual int64_t Size() const = 0;
-  /// Up to `n` bytes from `offset` (fewer at the end); -1 on a read error.
-  virtual ssize_t ReadAt(char* out, size_t n, int64_t offset) const = 0;
+  /// A file, read with pread; `size` is its size.
+  static ArchiveBytes OfFile(int fd, int64_t size) { return ArchiveBytes(fd, {}, size); }
+  static ArchiveBytes OfMemory(std::string_view bytes) {
+    return ArchiveBytes(-1, bytes, static_cast<int64_t>(bytes.size()));
+  }
 
+  int64_t Size() const { return size_; }
+  /// Up to `n` bytes from `offset` (fewer at the end); -1 on a read error.
+  ssize_t ReadAt(char* out, size_t n, int64_t offset) const {
+    if (offset < 0 || offset >= size_) return 0;
+    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
+    if (fd_ < 0) {
+      std::memcpy(out, memory_.data() + offset, n);
+      return static_cast<ssize_t>(n);
+    }
+    ssize_t got;
+    while ((got = ::pread(fd_, out, n, offset)) < 0 && errno == EINTR) {
+    }
+    return got;
+  }
   /// Exactly `n` bytes from `offset`; false when the archive ends first or
   /// a read fails.
   bool ReadExactly(char* out, size_t n, int64_t offset) const {
@@ -32,6 +51,14 @@ class ArchiveBytes {
     }
     return true;
   }
+
+ private:
+  ArchiveBytes(int fd, std::string_view memory, int64_t size)
+      : fd_(fd), memory_(memory), size_(size) {}
+
+  int fd_;
+  std::string_view memory_;
+  int64_t size_;
 };
 
 /// The bytes of one entry's data, `[offset, offset + length)` of an

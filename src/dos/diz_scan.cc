@@ -21,28 +21,15 @@
 namespace tovra {
 namespace {
 
-/// Where the archive's bytes come from: read at an offset, so that the
-/// offset of a descriptor shared with the program never moves.
-struct Source : ArchiveBytes {
-  int fd = -1;              // a file read with pread, or
-  std::string_view memory;  // bytes in memory
+/// libarchive's view of the archive's bytes: where it is, and a buffer.
+struct Source {
+  ArchiveBytes bytes;
   int64_t size = 0;
   int64_t position = 0;
   std::vector<char> buffer = std::vector<char>(64 * 1024);
 
-  int64_t Size() const override { return size; }
-  ssize_t ReadAt(char* out, size_t n, int64_t offset) const override {
-    if (offset >= size) return 0;
-    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - offset));
-    if (fd < 0) {
-      std::memcpy(out, memory.data() + offset, n);
-      return static_cast<ssize_t>(n);
-    }
-    ssize_t got;
-    while ((got = ::pread(fd, out, n, offset)) < 0 && errno == EINTR) {
-    }
-    return got;
-  }
+  explicit Source(ArchiveBytes b) : bytes(b), size(b.Size()) {}
+  ssize_t ReadAt(char* out, size_t n, int64_t offset) const { return bytes.ReadAt(out, n, offset); }
 };
 
 la_ssize_t ReadCallback(archive* a, void* data, const void** block) {
@@ -211,9 +198,9 @@ DizScan ScanWithLibarchive(Source& source, const DizScanLimits& limits) {
 DizScan Scan(Source& source, const DizScanLimits& limits) {
   char head[2];
   std::string_view bytes;
-  if (source.ReadExactly(head, sizeof head, 0)) bytes = std::string_view(head, sizeof head);
-  if (LooksLikeArj(bytes)) return ScanArjForDiz(source, limits);
-  if (LooksLikeArc(bytes)) return ScanArcForDiz(source, limits);
+  if (source.bytes.ReadExactly(head, sizeof head, 0)) bytes = std::string_view(head, sizeof head);
+  if (LooksLikeArj(bytes)) return ScanArjForDiz(source.bytes, limits);
+  if (LooksLikeArc(bytes)) return ScanArcForDiz(source.bytes, limits);
   return ScanWithLibarchive(source, limits);
 }
 
@@ -224,16 +211,12 @@ DizScan ScanFileForDiz(int fd, const DizScanLimits& limits) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     return Outcome(DizScan::Outcome::kNotReadable);
   }
-  Source source;
-  source.fd = fd;
-  source.size = st.st_size;
+  Source source(ArchiveBytes::OfFile(fd, st.st_size));
   return Scan(source, limits);
 }
 
 DizScan ScanMemoryForDiz(std::string_view archive, const DizScanLimits& limits) {
-  Source source;
-  source.memory = archive;
-  source.size = static_cast<int64_t>(archive.size());
+  Source source(ArchiveBytes::OfMemory(archive));
   return Scan(source, limits);
 }
 

@@ -127,7 +127,7 @@ bool Unlzw(EntryStream& in, int max_bits, Sink& sink) {
   std::vector<uint8_t> stack;
   int bits = kInitBits, max_code = (1 << bits) - 1, free_ent = kFirst;
   bool clear = false;
-  uint8_t group[16];
+  uint8_t group[16] = {};
   int offset = 0, size = 0;
 
   auto code = [&]() -> int {
@@ -143,9 +143,11 @@ bool Unlzw(EntryStream& in, int max_bits, Sink& sink) {
       }
       size = 0;
       for (int c; size < bits && (c = in.Next()) >= 0;) group[size++] = static_cast<uint8_t>(c);
-      if (size <= 0) return -1;
       offset = 0;
+      // The bits from which a whole code can still be read; none when
+      // the data ends inside the first.
       size = (size << 3) - (bits - 1);
+      if (size <= 0) return -1;
     }
     int v = 0;
     for (int b = 0; b < bits; ++b, ++offset) v |= (group[offset >> 3] >> (offset & 7) & 1) << b;

@@ -53,6 +53,9 @@ struct Reproducer {
 };
 
 const Reproducer kReproducers[] = {
+    {"diz_scan", "arc_squash_cut_in_a_code",
+     "a squashed ARC entry whose one byte holds less than a code: the code was read from "
+     "bytes never filled, so a file and the same bytes in memory gave different outcomes"},
     {"telnet_line", "compress2_after_broken_sb",
      "a COMPRESS2 subnegotiation reached through a broken one: libtelnet inflates what "
      "follows, the reference did not see it coming"},

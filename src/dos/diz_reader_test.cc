@@ -220,6 +220,8 @@ TEST(DizReaderTest, TheSysopsReader) {
        "refused\n",
        {}},
       {"one that starts a session", "setsid true || echo refused", "refused\n", {}},
+      {"one that signals the door", "kill -0 $PPID || echo refused", "refused\n", {}},
+      {"one that signals its own group", "kill -0 0 && echo let", "let\n", {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -264,7 +264,12 @@ def render(r, baseline):
         w("|---|---|---|" + "---:|" * 7)
         for row in further:
             target = "–" if row["limit"] is None else f"≤ {row['limit']:.1f}"
-            work = row["work"] + (f" (measured {row['measured']})" if "measured" in row else "")
+            work = row["work"]
+            if "measured" in row:
+                # A row measured apart from the run above (bench.py --only-diz),
+                # with its CPU times, steadier than wall times on a busy machine.
+                work += (f" (measured {row['measured']} apart; CPU ms {ms(row['cpu']['a'])} / "
+                         f"{ms(row['cpu']['b'])})")
             w(f"| {row['group']} | {work} | {row['floor']} | {row['runs']} | "
               f"{ms(row['wall']['a'])} | {ms(row['wall']['b'])} | "
               f"{us(row['wall']['a'] / row['per'])} | {us(row['wall']['b'] / row['per'])} | "

@@ -213,8 +213,51 @@ bool InstallProgramFilter() {
       __NR_swapoff,
       __NR_fanotify_init,
       __NR_userfaultfd,
+      // Signals by other ways than kill, and other processes' memory.
+      __NR_rt_sigqueueinfo,
+      __NR_rt_tgsigqueueinfo,
+      __NR_pidfd_open,
+      __NR_pidfd_send_signal,
+      __NR_pidfd_getfd,
+      __NR_process_madvise,
+      __NR_kcmp,
+      // Memory and queues shared with other processes.
+      __NR_shmget,
+      __NR_shmat,
+      __NR_shmctl,
+      __NR_semget,
+      __NR_semop,
+      __NR_semtimedop,
+      __NR_semctl,
+      __NR_msgget,
+      __NR_msgsnd,
+      __NR_msgctl,
+      __NR_mq_open,
+      __NR_mq_unlink,
+      __NR_mq_timedsend,
+      // Limits raised, and the rest of the system's administration.
+      __NR_setrlimit,
+      __NR_fsopen,
+      __NR_fsconfig,
+      __NR_fsmount,
+      __NR_fspick,
+      __NR_move_mount,
+      __NR_open_tree,
+      __NR_quotactl,
+      __NR_sethostname,
+      __NR_setdomainname,
+      __NR_settimeofday,
+      __NR_clock_settime,
+      __NR_clock_adjtime,
+      __NR_adjtimex,
+      __NR_acct,
+      __NR_syslog,
+      __NR_vhangup,
 #ifdef __x86_64__
-      // The older calls that machines like arm64 never had.
+      // The machine's ports, and the older calls that machines like arm64
+      // never had.
+      __NR_iopl,
+      __NR_ioperm,
       __NR_creat,
       __NR_unlink,
       __NR_rename,
@@ -235,6 +278,14 @@ bool InstallProgramFilter() {
     f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1);
     f.Stmt(BPF_RET | BPF_K, kDeny);
   }
+  // Reading a limit, never setting one.
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_prlimit64), 0, 6);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(uint64_t));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(uint64_t) + 4);
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0);
+  f.Stmt(BPF_RET | BPF_K, kDeny);
+  f.LoadNumber();
   // openat2 hides its flags behind a pointer: "no such call", so that the
   // C library falls back on openat.
   f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_openat2), 0, 1);

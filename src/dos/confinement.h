@@ -48,8 +48,9 @@ Confinement ConfineToOpenDescriptors(const ConfinementLimits& limits);
 ///    first): no socket, no file opened for writing or created, none
 ///    removed, renamed, linked or changed in its mode, owner or times, no
 ///    new session or process group, no tracing, no signal but to its own
-///    process group, no typing into a terminal, no io_uring and nothing
-///    of the system's administration; each fails with EPERM.
+///    process group, no memory or queue shared with other processes, no
+///    limit raised, no typing into a terminal, no io_uring and nothing of
+///    the system's administration; each fails with EPERM.
 /// It can still read files and run programs, and write to the
 /// descriptors it has. Called in the child between fork and exec.
 Confinement ConfineProgram(const ConfinementLimits& limits);

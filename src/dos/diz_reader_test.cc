@@ -221,6 +221,7 @@ TEST(DizReaderTest, TheSysopsReader) {
        {}},
       {"one that starts a session", "setsid true || echo refused", "refused\n", {}},
       {"one that signals the door", "kill -0 $PPID || echo refused", "refused\n", {}},
+      {"one that raises a limit", "(ulimit -n 65) || echo refused", "refused\n", {}},
       {"one that signals its own group", "kill -0 0 && echo let", "let\n", {}},
   };
   for (const auto& c : kCases) {

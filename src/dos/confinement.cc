@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -333,10 +335,44 @@ bool InstallProgramFilter() {
   return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
 }
 
+/// Landlock's bounds: reading and running only under the given paths,
+/// writing nowhere. False where the kernel has no Landlock.
+bool RestrictFiles(const std::vector<std::string>& readable) {
+  constexpr uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_EXECUTE;
+  landlock_ruleset_attr attr{};
+  // Every right of the first Landlock: none of them is had but by a rule.
+  attr.handled_access_fs = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
+  int ruleset = static_cast<int>(::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) return false;
+  static const char* kSystem[] = {"/usr",      "/bin",      "/sbin",       "/lib",
+                                  "/lib32",    "/lib64",    "/libx32",     "/etc",
+                                  "/dev/null", "/dev/zero", "/dev/urandom"};
+  auto allow = [ruleset](const char* path) {
+    int fd = ::open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return;  // not on this machine
+    struct stat st;
+    landlock_path_beneath_attr rule{};
+    rule.parent_fd = fd;
+    rule.allowed_access = kRead;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+      rule.allowed_access |= LANDLOCK_ACCESS_FS_READ_DIR;
+    ::syscall(__NR_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+    ::close(fd);
+  };
+  for (const char* path : kSystem) allow(path);
+  for (const std::string& path : readable) allow(path.c_str());
+  bool ok = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+            ::syscall(__NR_landlock_restrict_self, ruleset, 0) == 0;
+  ::close(ruleset);
+  return ok;
+}
+
 }  // namespace
 
-Confinement ConfineProgram(const ConfinementLimits& limits) {
+Confinement ConfineProgram(const ConfinementLimits& limits,
+                           const std::vector<std::string>& readable) {
   Confinement c;
+  c.landlock = RestrictFiles(readable);
   c.limits = SetProgramLimits(limits);
   c.seccomp = limits.filter && InstallProgramFilter();
   return c;

@@ -5,6 +5,8 @@
 #define TOVRA_DOS_CONFINEMENT_H_
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace tovra {
 
@@ -22,8 +24,9 @@ struct ConfinementLimits {
 
 /// Which of the layers held.
 struct Confinement {
-  bool limits = false;   // the resource limits below
-  bool seccomp = false;  // the system call filter
+  bool limits = false;    // the resource limits below
+  bool seccomp = false;   // the system call filter
+  bool landlock = false;  // ConfineProgram's bounds on the file system
 };
 
 /// Confines the calling process, for good:
@@ -51,9 +54,14 @@ Confinement ConfineToOpenDescriptors(const ConfinementLimits& limits);
 ///    process group, no memory or queue shared with other processes, no
 ///    limit raised, no typing into a terminal, no io_uring and nothing of
 ///    the system's administration; each fails with EPERM.
-/// It can still read files and run programs, and write to the
-/// descriptors it has. Called in the child between fork and exec.
-Confinement ConfineProgram(const ConfinementLimits& limits);
+///  - where the kernel has Landlock: no file read or run but under the
+///    system's own directories (/usr, /bin, /sbin, /lib*, /etc), /dev/null,
+///    /dev/zero, /dev/urandom, and the files or directories of `readable`;
+///    nothing written, made or removed anywhere.
+/// It can still read those and run programs, and write to the descriptors
+/// it has. Called in the child between fork and exec.
+Confinement ConfineProgram(const ConfinementLimits& limits,
+                           const std::vector<std::string>& readable);
 
 }  // namespace tovra
 

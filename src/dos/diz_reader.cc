@@ -82,11 +82,12 @@ DizRead RunDizReader(const std::string& reader, const std::string& name, const s
       if ((seen += piece.size()) > cap) throw TooMuchOutput{};
     };
     const ConfinementLimits confinement = limits.confinement;
-    options.before_exec = [confinement] {
+    const std::vector<std::string> readable = {reader, archive};
+    options.before_exec = [&confinement, &readable] {
       // The dynamic linker's settings of the door (a preloaded library, say)
       // are not handed on: the reader runs with the system's libraries.
       for (const char* name : {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT"}) ::unsetenv(name);
-      ConfineProgram(confinement);
+      ConfineProgram(confinement, readable);
     };
     ChildResult r;
     try {

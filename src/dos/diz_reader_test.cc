@@ -1,7 +1,9 @@
 #include "dos/diz_reader.h"
 
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -240,6 +242,28 @@ TEST(DizReaderTest, TheSysopsReader) {
   EXPECT_EQ(missing.text, std::nullopt);
   EXPECT_EQ(missing.troubles,
             std::vector<std::string>{"the reader C:\\NOPE.SH could not be started"});
+}
+
+TEST(DizReaderTest, TheSysopsReaderReadsOnlyTheSystemAndTheArchive) {
+  if (::syscall(__NR_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+    GTEST_SKIP() << "no Landlock in this kernel";
+  ScratchDir dir;
+  dir.Write("GAME.ZOO", "the archive's bytes");
+  dir.Write("USERS.LST", "another file of the run");
+  const std::string other = dir.Host("USERS.LST");
+  static const struct {
+    std::string body, text;
+  } kCases[] = {
+      {"cat \"$1\"", "the archive's bytes"},
+      {"cat '" + other + "' || echo refused", "refused\n"},
+      {"ls '" + dir.path() + "' || echo refused", "refused\n"},
+      {"head -c 0 /etc/passwd && [ -x /usr/bin/sh ] && echo let", "let\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(RunDizReader(Reader(dir, "READER.SH", c.body), "R", dir.Host("GAME.ZOO"), [] {}).text,
+              c.text);
+  }
 }
 
 }  // namespace

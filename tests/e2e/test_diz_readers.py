@@ -9,6 +9,7 @@ own process group, 10 seconds, 16 KiB of output. Whatever a reader does,
 the rules are those of the other formats: the description, or "?" and the
 prompt, the run going on, no child left running.
 """
+import ctypes
 import os
 import shutil
 import stat
@@ -36,6 +37,13 @@ def reader(bbs, name, body):
     p = bbs.write("BIN/" + name, "#!/bin/sh\n" + body + "\n")
     os.chmod(p, stat.S_IRWXU)
     return "C:\\BIN\\" + name
+
+
+def landlock():
+    """Whether this kernel has Landlock, which bounds the files a reader reaches."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    create_ruleset, version = 444, 1
+    return libc.syscall(create_ruleset, None, 0, version) >= 1
 
 
 def running(marker):
@@ -105,6 +113,10 @@ def test_arj_arc_and_mixed_archives(bbs, name, file_name, make, description):
     assert bbs.read("UL/" + file_name) == data
 
 
+# The seconds the readers' sleeps take (a mark to find them by).
+NAP = "4242.42"
+
+
 def seven_zip_reader(bbs):
     return reader(bbs, "7ZREAD.SH", 'exec /usr/bin/7zz e -so "$1" "$2"')
 
@@ -116,11 +128,14 @@ READERS = [
     ("a reader that is missing", lambda bbs: "C:\\BIN\\NOPE.SH", None,
      "No FILE_ID.DIZ read from GAME.WIM: the reader C:\\BIN\\NOPE.SH could not be started."),
     ("a reader that hangs",
-     lambda bbs: reader(bbs, "HANG.SH", f'"{bbs.path("BIN", "NAP")}" 600 & exec "{bbs.path("BIN", "NAP")}" 601'),
+     lambda bbs: reader(bbs, "HANG.SH", f"/usr/bin/sleep {NAP}1 & exec /usr/bin/sleep {NAP}2"),
      None, "No FILE_ID.DIZ read from GAME.WIM: the reader C:\\BIN\\HANG.SH timed out."),
     ("a reader that floods its output",
-     lambda bbs: reader(bbs, "FLOOD.SH", f'exec "{bbs.path("BIN", "NAP")}" 600 & exec yes'), None,
+     lambda bbs: reader(bbs, "FLOOD.SH", f"/usr/bin/sleep {NAP}3 & exec /usr/bin/yes"), None,
      None),
+    ("a reader that runs a program of the BBS tree",
+     lambda bbs: reader(bbs, "OWN.SH", f'"{bbs.path("BIN", "OWN")}" e -so "$1" "$2" || echo no'),
+     "no", None),
     ("a reader that fails", lambda bbs: reader(bbs, "FAIL.SH", "echo half a DIZ; exit 2"), None,
      None),
 ]
@@ -130,9 +145,11 @@ READERS = [
                          ids=[c[0] for c in READERS])
 def test_the_sysops_reader(bbs, name, make_reader, description, line):
     """A WIM, which tovra-diz does not read, with the reader named for .WIM."""
+    if "BBS tree" in name and not landlock():
+        pytest.skip("no Landlock in this kernel: the reader may run any program")
     data = archive("wim", [README, ("FILE_ID.DIZ", DIZ)])
     os.makedirs(bbs.path("BIN"), exist_ok=True)
-    shutil.copy("/usr/bin/sleep", bbs.path("BIN", "NAP"))
+    shutil.copy("/usr/bin/7zz", bbs.path("BIN", "OWN"))
     bbs.config["DIZ_READER_WIM"] = make_reader(bbs)
     tree(bbs, [("GAME.WIM", data), ("DOC.ZIP", zip_bytes([("FILE_ID.DIZ", b"docs")]))])
     r = run_collecting(bbs, lambda n: "typed for " + n)
@@ -143,7 +160,7 @@ def test_the_sysops_reader(bbs, name, make_reader, description, line):
     assert r.described == ([] if description else ["GAME.WIM"])
     screen_lines = [l for l in r.screen.split(b"\r\n") if l.startswith(b"No FILE_ID.DIZ")]
     assert screen_lines == ([line.encode()] if line else [])
-    assert running(bbs.path("BIN")) == []
+    assert running(bbs.path("BIN")) == [] and running(NAP) == []
     assert bbs.read("UL/GAME.WIM") == data
 
 

@@ -25,7 +25,9 @@ moment would leave on the disk (`durable`), under this model of a disk:
 
 This is the most that can be lost: a real disk may keep any part of what
 was not synced too (a run killed at the same call keeps all of it: the
-kill tests). It never loses what was synced, nor half of a rename.
+kill tests; `cut_tree` can also keep every change of names, or every byte,
+that was not synced). It never loses what was synced, nor half of a
+rename.
 
 The power cut is made in place, on the very tree the run was killed in (a
 copy would not do: the crash journal knows the received files by device
@@ -66,12 +68,12 @@ class NotModelled(AssertionError):
 def strace_argv(log, injects=(), when="1995-03-05 14:05:00"):
     """The command in front of the program: traces everything the replay
     needs into `log`, skips every erasure (see the module's text), with
-    each --inject= of `injects` too, the clock fixed by faketime preloaded
-    into the program alone."""
+    each --inject= of `injects` too, the clock fixed at `when` by faketime
+    preloaded into the program alone (None: the clock as it is)."""
     argv = [STRACE, "-f", "-qq", "-y", "-xx", "-s", "1048576", "-o", str(log),
             "-e", "trace=" + TRACE_SET, "--inject=unlink,unlinkat:retval=0"]
     argv += ["--inject=" + i for i in injects]
-    for k, v in faketime_env(when).items():
+    for k, v in (faketime_env(when) if when else {}).items():
         argv += ["-E", f"{k}={v}"]
     return argv
 
@@ -219,13 +221,16 @@ class FsModel:
     pending: list = field(default_factory=list)  # directory changes not on the disk
     syncs: list = field(default_factory=list)
     fds: dict = field(default_factory=dict)      # pid -> {fd: Ofd}
+    cwd: str = None                              # for the calls without a directory descriptor
     main_pid: int = None
     counts: dict = field(default_factory=dict)   # (pid, name) -> calls so far
 
     @classmethod
-    def of_tree(cls, root):
+    def of_tree(cls, root, cwd=None):
+        """The model of the tree under `root` as it is now, for a program
+        started in `cwd` (default: `root`)."""
         root = os.path.realpath(root)
-        m = cls(root)
+        m = cls(root, cwd=os.path.realpath(cwd or root))
         for dirpath, dirs, files in os.walk(root):
             m.dirs.add(m.rel(dirpath))
             for name in files:
@@ -255,6 +260,10 @@ class FsModel:
             return None
         fd = None if m.group(1) == "AT_FDCWD" else int(m.group(1))
         return fd, unhex(m.group(2)).decode("latin-1"), bool(m.group(3))
+
+    def cwd_arg(self):
+        """The current directory, as strace writes AT_FDCWD with -y."""
+        return "AT_FDCWD<" + "".join(f"\\x{b:02x}" for b in self.cwd.encode("latin-1")) + ">"
 
     def path_at(self, call, dir_arg, name_arg):
         """The host path that a (directory descriptor, name) pair names."""
@@ -325,10 +334,11 @@ class FsModel:
                     host = self.path_at(call, arg, a[i + 1])
                     if self.rel(host) is not None:
                         out.add(self.rel(host))
-            elif arg.startswith('"') and arg.endswith('"'):
-                name = unhex(arg).decode("latin-1", "replace")
-                if name.startswith("/") and self.rel(name) is not None:
-                    out.add(self.rel(name))
+            elif arg.startswith('"') and arg.endswith('"') and not (
+                    i > 0 and self.fd_arg(call, a[i - 1]) is not None):
+                host = self.path_at(call, self.cwd_arg(), arg)
+                if self.rel(host) is not None:
+                    out.add(self.rel(host))
         return out
 
     def guard_ghosts(self, call):
@@ -350,11 +360,11 @@ class FsModel:
         self._open(call, self.path_at(call, a[0], a[1]), a[2], call.result)
 
     def do_open(self, call, a):
-        self._open(call, os.path.normpath(unhex(a[0]).decode("latin-1")), a[1], call.result)
+        self._open(call, self.path_at(call, self.cwd_arg(), a[0]), a[1], call.result)
 
     def do_creat(self, call, a):
-        self._open(call, os.path.normpath(unhex(a[0]).decode("latin-1")),
-                   "O_WRONLY|O_CREAT|O_TRUNC", call.result)
+        self._open(call, self.path_at(call, self.cwd_arg(), a[0]), "O_WRONLY|O_CREAT|O_TRUNC",
+                   call.result)
 
     def _open(self, call, host, flags, result):
         got = self.fd_arg(call, result.split()[0])
@@ -533,7 +543,7 @@ class FsModel:
     do_renameat = do_renameat2
 
     def do_rename(self, call, a):
-        self.do_renameat2(call, ["AT_FDCWD<>", a[0], "AT_FDCWD<>", a[1]])
+        self.do_renameat2(call, [self.cwd_arg(), a[0], self.cwd_arg(), a[1]])
 
     def do_linkat(self, call, a):
         _, old = self._names(call, a, 0)
@@ -546,7 +556,7 @@ class FsModel:
         self.change(posixdir(new), [(new, self.live[old])], f"{old} linked {new}")
 
     def do_link(self, call, a):
-        self.do_linkat(call, ["AT_FDCWD<>", a[0], "AT_FDCWD<>", a[1]])
+        self.do_linkat(call, [self.cwd_arg(), a[0], self.cwd_arg(), a[1]])
 
     def do_unlinkat(self, call, a):
         _, rel = self._names(call, a, 0)
@@ -565,10 +575,16 @@ class FsModel:
         self.change(posixdir(rel), [(rel, None)], f"{rel} erased")
 
     def do_unlink(self, call, a):
-        self.do_unlinkat(call, ["AT_FDCWD<>", a[0], "0"])
+        self.do_unlinkat(call, [self.cwd_arg(), a[0], "0"])
 
     def do_chdir(self, call, a):
-        pass  # -y gives every descriptor's path, AT_FDCWD's too
+        if call.pid == self.main_pid:
+            self.cwd = self.path_at(call, self.cwd_arg(), a[0])
+
+    def do_fchdir(self, call, a):
+        d = self.fd_arg(call, a[0])
+        if call.pid == self.main_pid and d is not None:
+            self.cwd = os.path.normpath(d[1])
 
     def do_clone(self, call, a):
         child = call.value()
@@ -591,9 +607,19 @@ class FsModel:
         files it was told it erased."""
         return {**self.seen_tree(), **{p: bytes(i.data) for p, i in self.ghosts.items()}}
 
-    def cut_tree(self):
+    def cut_names(self, keep=()):
+        """The directory entries a power cut now leaves: path -> Inode.
+        With "entries" in `keep`, every change of them survives too."""
+        return dict(self.live) if "entries" in keep else dict(self.durable)
+
+    def cut_bytes(self, inode, keep=()):
+        """The bytes of a file after the power cut; with "bytes" in `keep`,
+        every write survives too."""
+        return bytes(inode.data) if "bytes" in keep else inode.durable
+
+    def cut_tree(self, keep=()):
         """The tree as a power cut now leaves it: path -> bytes."""
-        return {p: i.durable for p, i in self.durable.items()}
+        return {p: self.cut_bytes(i, keep) for p, i in self.cut_names(keep).items()}
 
 
 def touched(change):
@@ -633,7 +659,7 @@ def check_model_matches_host(model):
             raise NotModelled(f"{p}: another inode than the model's")
 
 
-def cut_power(model, staging):
+def cut_power(model, staging, keep=()):
     """Turns the tree on the host into what a power cut leaves (the model's
     durable tree), in place, keeping every file that stays its inode. Only
     what differs is touched: a file the cut leaves as it is keeps its
@@ -641,7 +667,7 @@ def cut_power(model, staging):
     the tree."""
     check_model_matches_host(model)
     host = {**model.live, **model.ghosts}
-    want = model.durable
+    want = model.cut_names(keep)
     os.makedirs(staging, exist_ok=True)
     real = lambda p: os.path.join(model.root, *p.split("/"))  # noqa: E731
     staged = {}
@@ -674,10 +700,11 @@ def cut_power(model, staging):
         os.unlink(leftover)
     for p, inode in want.items():
         with open(real(p), "r+b") as f:
-            if f.read() != inode.durable:
+            data = model.cut_bytes(inode, keep)
+            if f.read() != data:
                 f.seek(0)
-                f.write(inode.durable)
+                f.write(data)
                 f.truncate()
     shutil.rmtree(staging)
-    if read_host_tree(model.root) != model.cut_tree():
+    if read_host_tree(model.root) != model.cut_tree(keep):
         raise NotModelled("the tree after the power cut is not the model's")

@@ -3,27 +3,37 @@ finishes the work exactly once, for the caller it was begun for.
 
 A run of the fault tree (two received files and a failed one; with the
 upload checks on, DUPE_CHECK = Y, a tester that passes every file, and a
-duplicate among the files) is traced by strace and killed at the entry of
-its k-th fsync, for every k (and run to its end). The trace is replayed
-onto a model of the tree (power_cut.py), which says what a power cut just
-after the (k-1)-th sync leaves on the disk: each file's bytes as at its
-last fsync, each directory's entries as at its last fsync (a rename whole,
-once the directory that gains the name is synced), everything else lost;
-that is made in place, on the killed run's own tree. Then, as on a real
-node, the next run: once the same caller with the same HS.LOG again, once
-another caller with an upload of his own. Judged by outcomes only (files,
-records, user records, sysop log lines), never by the program's own
-files:
+duplicate among the files) is traced by strace and killed as it enters
+its k-th fsync, for every k, and run to its end once. The trace is
+replayed onto a model of the disk (power_cut.py, whose docstring gives it
+whole), which says what a power cut just after the (k-1)-th sync leaves:
+
+- a file's bytes as at its last fsync or fdatasync (before it, as they
+  were before the run; a file the run made and never synced is empty);
+- a directory's entries as at its last fsync, a rename counting whole
+  (old name gone and new one there) once the directory that gains the
+  name is synced, and not by a sync of the one it leaves; an erasure once
+  the directory that loses the name is synced;
+- nothing else of what the run did.
+
+That is made in place, on the killed run's own tree (the journal knows the
+received files by inode). The same with two kinder disks: one that kept
+every change of directory entries but no byte not synced, one that kept
+every byte but no change of names. Then, as on a real node, the next run:
+once the same caller with the same HS.LOG again, once another caller with
+an upload of his own. Judged by outcomes only (files, records, user
+records, sysop log lines), never by the program's own files:
 
 - the same HS.LOG again: the tree is the one complete run leaves (every
   file in place once, every record once, the caller credited once, every
   description asked for), the sysop log holding each line of the complete
-  run once (perhaps with the credit in two parts and the line saying that
-  the interrupted run was completed);
+  run once (perhaps with the credit in two parts, the line saying that the
+  interrupted run was completed, a line saying that lines of HS.LOG were
+  done before);
 - another caller: his file in place, recorded as his, and credited to him
   once; the first caller's upload either finished, exactly once, in his
-  name and to his credit (whenever the power cut left his journal, or
-  anything his run did, on the disk), or untouched;
+  name and to his credit (whenever the power cut left a journal with
+  anything in it, or anything his run did, on the disk), or untouched;
 - no journal left.
 
 Both layouts (HS_UL_DIR apart from TAG_UL_DIR, and the same directory),
@@ -99,7 +109,7 @@ def mode(request, tmp_path_factory):
 
     traced = Bbs(d / "traced" / "c")
     power_cut_tree(traced, same, checks)
-    model = power_cut.FsModel.of_tree(traced.root)
+    model = power_cut.FsModel.of_tree(traced.root, traced.path("DOOR"))
     log = d / "traced" / "clean.strace"
     r = traced.run_answering(describe, wrapper=power_cut.strace_argv(log))
     assert r.code == 0, r.screen
@@ -109,15 +119,15 @@ def mode(request, tmp_path_factory):
     return same, checks, before, complete, model.syncs
 
 
-def cut_after(case, mode, k):
+def cut_after(case, mode, k, keep):
     """A run of the tree killed as it enters sync point k + 1 (the last
     point: run to its end), then the power cut just after sync point k
-    made in place. Returns the tree, the snapshot after the cut, and what
+    made in place, keeping `keep` of what was not synced. Returns the tree, the snapshot after the cut, and what
     the cut took away (for the messages)."""
     same, checks, _, _, syncs = mode
     bbs = Bbs(case / "c")
     power_cut_tree(bbs, same, checks)
-    model = power_cut.FsModel.of_tree(bbs.root)
+    model = power_cut.FsModel.of_tree(bbs.root, bbs.path("DOOR"))
     log = case / "run.strace"
     kill = [] if k == len(syncs) else [f"{syncs[k].call}:signal=KILL:when={syncs[k].nth}"]
     r = bbs.run_answering(describe, wrapper=power_cut.strace_argv(log, kill))
@@ -125,9 +135,9 @@ def cut_after(case, mode, k):
     model.replay(power_cut.read_trace(log))
     assert [s.what for s in model.syncs] == [s.what for s in syncs[:k]], (
         f"the run killed at sync point {k + 1} synced otherwise than the clean run")
-    seen, cut = model.seen_tree(), model.cut_tree()
+    seen, cut = model.seen_tree(), model.cut_tree(keep)
     lost = sorted(p for p in set(seen) | set(cut) if seen.get(p) != cut.get(p))
-    power_cut.cut_power(model, str(case / "staged"))
+    power_cut.cut_power(model, str(case / "staged"), keep)
     return bbs, bbs.snapshot(), lost
 
 
@@ -180,8 +190,8 @@ def check_other(before, cut, arnold_tree, after, complete, same, trace):
     # Whatever the cut left of the first caller's run (its journal, a
     # record, a moved or erased file, a credit) obliges the next run to
     # finish that run; the sysop log's Ctrl-Z cut on opening aside.
-    started = JOURNAL in cut or any(cut.get(p) != before.get(p) for p in set(cut) | set(before)
-                                    if p != "BBS/SYSOP.LOG")
+    started = cut.get(JOURNAL, b"") != b"" or any(cut.get(p) != before.get(p) for p in set(cut) | set(before)
+                                    if p not in ("BBS/SYSOP.LOG", JOURNAL))
     base = complete if started else before
     judged_below = {f"{hs}/C.ZIP", "UL/C.ZIP", "DOOR/HS.LOG", "BBS/CALLER.LOG", "BBS/SYSOP.LOG",
                     "UL/ULDIR.DAT", "BBS/USERS.LST", DONE}
@@ -224,13 +234,21 @@ def check_other(before, cut, arnold_tree, after, complete, same, trace):
     return started, journal_alone
 
 
-def one_point(tmp_path, mode, k, follow):
+# What a power cut keeps of what was not synced: nothing (the most it can
+# lose); or every change of directory entries but no byte written (a file
+# system that journals names, not data); or every byte but no change of
+# names (one that wrote the files back, not the directories).
+KEEPS = {(): "", ("entries",): ", every entry change kept",
+         ("bytes",): ", every byte kept"}
+
+
+def one_point(tmp_path, mode, k, follow, keep):
     same, checks, before, complete, syncs = mode
-    where = f"sync point {k} ({syncs[k - 1].call} of {syncs[k - 1].what})" if k else \
-        "before the first sync"
-    case = tmp_path / f"{k}-{follow}"
-    bbs, cut, lost = cut_after(case, mode, k)
-    trace = f"power cut just after {where}, lost: {', '.join(lost) or 'nothing'}"
+    where = (f"just after sync point {k} ({syncs[k - 1].call} of {syncs[k - 1].what})" if k
+             else "before the first sync")
+    case = tmp_path / f"{k}-{follow}{'-'.join(('',) + keep)}"
+    bbs, cut, lost = cut_after(case, mode, k, keep)
+    trace = f"power cut {where}{KEEPS[keep]}, lost: {', '.join(lost) or 'nothing'}"
     if follow == "again":
         r = bbs.run_answering(describe)
         assert r.code == 0, (trace, r.code, r.screen)
@@ -244,18 +262,20 @@ def one_point(tmp_path, mode, k, follow):
         result = check_other(before, cut, arnold_tree, bbs.snapshot(), complete, same,
                              trace + "; another caller")
     shutil.rmtree(case)
-    return result
+    return keep, result
 
 
 def test_power_cut_at_every_sync_point_then_the_next_run_finishes_it(tmp_path, mode):
     syncs = mode[4]
-    points = [(k, f) for k in range(len(syncs) + 1) for f in ("again", "other")]
+    points = [(k, follow, keep) for k in range(len(syncs) + 1) for follow in ("again", "other")
+              for keep in KEEPS]
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         results = list(pool.map(lambda p: one_point(tmp_path, mode, *p), points))
-    others = [r for r in results if r is not None]
     print(f"{len(syncs)} sync points: " + ", ".join(f"{s.call} {s.what}" for s in syncs))
-    # Not vacuous: some cuts left the journal and nothing else of the run,
-    # which only the journal can finish; some left nothing of it at all.
+    # Not vacuous: some cuts that lose everything unsynced left the journal
+    # and nothing else of the run, which only the journal can finish; some
+    # left nothing of the run at all.
+    others = [r for keep, r in results if r is not None and keep == ()]
     assert len(syncs) >= 8
     assert any(journal_alone for _, journal_alone in others)
     assert any(not started for started, _ in others)

@@ -50,7 +50,7 @@ import invariants
 import power_cut
 from bbs import (FAULT_USERS, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe, fault_tree, hs_line,
                  real6, split_records, upload_record)
-from invariants import COMPLETED, DONE, JOURNAL
+from invariants import COMPLETED, JOURNAL
 
 WORKERS = max(2, os.cpu_count() or 2)
 ARNOLD = 0  # the other caller: record 0 of the fault tree's user list
@@ -62,7 +62,6 @@ ARNOLD_LINES = [b' - TOVRA uploaded "C.ZIP" = 2K',
 # Lines of the sysop log that say what a run found, not what it did: the
 # interrupted run completed, lines of HS.LOG skipped as done before.
 NOTICE = re.compile(rb"^(" + re.escape(COMPLETED) + rb"| - TOVRA skipped \d+ lines? of HS\.LOG\b)")
-PER_FILE = re.compile(rb"^ - TOVRA (uploaded|refused|described|could not complete) ")
 DUPLICATE = b"Arnold's OTHER.ZIP, sent again" * 9
 
 
@@ -122,8 +121,9 @@ def mode(request, tmp_path_factory):
 def cut_after(case, mode, k, keep):
     """A run of the tree killed as it enters sync point k + 1 (the last
     point: run to its end), then the power cut just after sync point k
-    made in place, keeping `keep` of what was not synced. Returns the tree, the snapshot after the cut, and what
-    the cut took away (for the messages)."""
+    made in place, keeping `keep` of what was not synced. Returns the
+    tree, the snapshot after the cut, and what the cut took away (for the
+    messages)."""
     same, checks, _, _, syncs = mode
     bbs = Bbs(case / "c")
     power_cut_tree(bbs, same, checks)
@@ -164,10 +164,17 @@ def differences(after, want, skip):
     return out
 
 
+def own_notes(*trees):
+    """The program's notes in the node directory (TOVRA.DON: what was done
+    of which HS.LOG), not judged here: the journal aside, they are its own
+    business."""
+    return {p for t in trees for p in t
+            if p.startswith("DOOR/") and p not in ("DOOR/HS.LOG", "DOOR/tovra.cfg", JOURNAL)}
+
+
 def check_again(before, after, complete, trace):
     """The first caller's work finished exactly once."""
-    assert DONE in after, f"{trace}: no note of what was done of HS.LOG"
-    wrong = differences(after, complete, {"BBS/SYSOP.LOG", DONE})
+    wrong = differences(after, complete, {"BBS/SYSOP.LOG"} | own_notes(after, complete))
     assert not wrong, f"{trace}: {', '.join(wrong)}"
     ref = invariants.added_lines(before["BBS/SYSOP.LOG"], complete["BBS/SYSOP.LOG"])
     got = invariants.added_lines(before["BBS/SYSOP.LOG"], after["BBS/SYSOP.LOG"])
@@ -187,14 +194,18 @@ def check_other(before, cut, arnold_tree, after, complete, same, trace):
     finished exactly once for him or untouched."""
     hs = "UL" if same else "HSUP"
     assert JOURNAL not in after, f"{trace}: the journal is still there"
-    # Whatever the cut left of the first caller's run (its journal, a
-    # record, a moved or erased file, a credit) obliges the next run to
-    # finish that run; the sysop log's Ctrl-Z cut on opening aside.
-    started = cut.get(JOURNAL, b"") != b"" or any(cut.get(p) != before.get(p) for p in set(cut) | set(before)
-                                    if p not in ("BBS/SYSOP.LOG", JOURNAL))
+    # Whatever the cut left of the first caller's run (a journal with
+    # anything in it, a record, a moved or erased file, a credit) obliges
+    # the next run to finish that run; the sysop log's Ctrl-Z cut on
+    # opening aside. An empty journal is one whose bytes never reached the
+    # disk: nothing was done. (The program's notes say nothing a file of
+    # the BBS does not.)
+    left = [p for p in set(cut) | set(before) if cut.get(p) != before.get(p) and
+            p not in {"BBS/SYSOP.LOG", JOURNAL} | own_notes(cut)]
+    started = cut.get(JOURNAL, b"") != b"" or bool(left)
     base = complete if started else before
     judged_below = {f"{hs}/C.ZIP", "UL/C.ZIP", "DOOR/HS.LOG", "BBS/CALLER.LOG", "BBS/SYSOP.LOG",
-                    "UL/ULDIR.DAT", "BBS/USERS.LST", DONE}
+                    "UL/ULDIR.DAT", "BBS/USERS.LST"} | own_notes(after, base)
     wrong = differences(after, base, judged_below)
     assert not wrong, (f"{trace}: the first caller's upload " +
                        ("not finished" if started else "not left alone") + f": {', '.join(wrong)}")
@@ -229,9 +240,7 @@ def check_other(before, cut, arnold_tree, after, complete, same, trace):
     assert got[-3:] == ARNOLD_LINES, f"{trace}: sysop log {got}"
     johns = got[:-3]
     assert log_part_ok(johns, ref) if started else johns == [], f"{trace}: sysop log {got}"
-    journal_alone = started and all(cut.get(p) == before.get(p) for p in set(cut) | set(before)
-                                    if p not in ("BBS/SYSOP.LOG", JOURNAL))
-    return started, journal_alone
+    return started, started and not left
 
 
 # What a power cut keeps of what was not synced: nothing (the most it can

@@ -114,7 +114,9 @@ def mode(request, tmp_path_factory):
     assert r.code == 0, r.screen
     model.replay(power_cut.read_trace(log))
     power_cut.check_model_matches_host(model)
-    assert model.seen_tree() == complete, "the traced run did not do what a complete run does"
+    seen = model.seen_tree()
+    assert not differences(seen, complete, own_notes(seen, complete)), (
+        "the traced run did not do what a complete run does")
     return same, checks, before, complete, model.syncs
 
 

@@ -38,10 +38,12 @@ erasure (`unlink`, `unlinkat`: `retval=0`, the run is told it was done)
 and the power cut makes those that reached the disk; the replay stops with
 NotModelled when the run looks at a name it was told it erased.
 
-Everything the replay does not model (a call that changes a file of the
-tree other than those above, a descriptor of the tree in another process)
-stops it with NotModelled, and after each replay the model's view of the
-tree is compared byte for byte with the tree itself.
+Everything the replay does not model (a call that changes the tree other
+than those above: a directory or a symbolic link made, a writable shared
+mapping, writev; a descriptor of the tree it did not see opened) stops it
+with NotModelled, and before the cut the model's tree is compared byte for
+byte with the tree on the host, each file that was there before the run
+still its inode.
 """
 import os
 import re
@@ -54,10 +56,10 @@ TRACE_SET = "%file,%desc,%process,fsync,fdatasync,sync,syncfs,lseek"
 # Calls on a file or directory of the tree that change nothing on the disk.
 LOOKS_ONLY = {
     "newfstatat", "fstat", "stat", "lstat", "statx", "statfs", "fstatfs", "access",
-    "faccessat", "faccessat2", "getdents64", "getdents", "readlink", "readlinkat", "fcntl",
-    "flock", "inotify_add_watch", "ioctl", "poll", "ppoll", "select", "pselect6", "getcwd",
-    "fadvise64", "execve", "close", "chdir", "fchdir", "epoll_ctl", "fgetxattr", "getxattr",
-    "lgetxattr", "flistxattr", "listxattr", "llistxattr", "mmap", "readahead", "statmount",
+    "faccessat", "faccessat2", "getdents64", "getdents", "readlink", "readlinkat", "flock",
+    "inotify_add_watch", "ioctl", "poll", "ppoll", "select", "pselect6", "getcwd", "fadvise64",
+    "epoll_ctl", "fgetxattr", "getxattr", "lgetxattr", "flistxattr", "listxattr", "llistxattr",
+    "mmap", "readahead",
 }
 
 
@@ -195,7 +197,6 @@ class Ofd:
 
 @dataclass
 class SyncPoint:
-    index: int      # of the call in the trace
     call: str       # fsync or fdatasync
     nth: int        # the n-th call of that name of its process (strace's when=)
     what: str       # tree-relative path synced
@@ -208,7 +209,6 @@ class Change:
     away)."""
     commit_dir: str
     steps: list
-    what: str
 
 
 @dataclass
@@ -384,7 +384,7 @@ class FsModel:
         elif "O_CREAT" in flags:
             o.inode = Inode(b"")
             self.live[rel] = o.inode
-            self.change(posixdir(rel), [(rel, o.inode)], f"{rel} made")
+            self.change(posixdir(rel), [(rel, o.inode)])
         else:
             raise NotModelled(f"call {call.index}: opened {rel}, unknown to the model")
         self.fds.setdefault(call.pid, {})[fd] = o
@@ -479,8 +479,7 @@ class FsModel:
             self.commit(lambda c: c.commit_dir == rel)
         else:
             o.inode.durable = bytes(o.inode.data)
-        self.syncs.append(SyncPoint(call.index, call.name, self.counts[(call.pid, call.name)],
-                                    rel))
+        self.syncs.append(SyncPoint(call.name, self.counts[(call.pid, call.name)], rel))
 
     do_fdatasync = do_fsync
 
@@ -497,8 +496,8 @@ class FsModel:
 
     # Directory entries.
 
-    def change(self, commit_dir, steps, what):
-        self.pending.append(Change(commit_dir, steps, what))
+    def change(self, commit_dir, steps):
+        self.pending.append(Change(commit_dir, steps))
 
     def commit(self, chosen):
         """Puts the pending changes that `chosen` picks on the disk, with
@@ -538,7 +537,7 @@ class FsModel:
             raise NotModelled(f"call {call.index}: rename of {old}, unknown to the model")
         inode = self.live.pop(old)
         self.live[new] = inode
-        self.change(posixdir(new), [(old, None), (new, inode)], f"{old} renamed {new}")
+        self.change(posixdir(new), [(old, None), (new, inode)])
 
     do_renameat = do_renameat2
 
@@ -553,7 +552,7 @@ class FsModel:
         if old is None or new is None or old not in self.live:
             raise NotModelled(f"call {call.index}: link {old} -> {new}")
         self.live[new] = self.live[old]
-        self.change(posixdir(new), [(new, self.live[old])], f"{old} linked {new}")
+        self.change(posixdir(new), [(new, self.live[old])])
 
     def do_link(self, call, a):
         self.do_linkat(call, [self.cwd_arg(), a[0], self.cwd_arg(), a[1]])
@@ -572,7 +571,7 @@ class FsModel:
             raise NotModelled(f"call {call.index}: erasure of {rel}, unknown to the model")
         inode = self.live.pop(rel)
         self.ghosts[rel] = inode
-        self.change(posixdir(rel), [(rel, None)], f"{rel} erased")
+        self.change(posixdir(rel), [(rel, None)])
 
     def do_unlink(self, call, a):
         self.do_unlinkat(call, [self.cwd_arg(), a[0], "0"])

@@ -171,7 +171,7 @@ class Dos {
   /// the rest of what it needs (its `tester` and `file`, the host paths, are
   /// filled in here). A tester whose path leads nowhere could not be
   /// started. Stops only for a handle that OpenReceived did not give, and
-  /// when `test.tick` or `test.show_output` throws.
+  /// when `test.tick` or `test.show_line` throws.
   virtual UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
                                          Site site = std::source_location::current()) = 0;
   /// Erases a file opened by OpenReceived. The handle stays open.

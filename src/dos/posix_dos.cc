@@ -476,8 +476,8 @@ UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, 
   OpenFile& file = GetReceived(f, site);
   HostPath program = resolver_.ResolveExisting(tester);
   if (!program.ok() || tester.empty()) {
-    return UploadTestVerdict::Failed("could not be started",
-                                     program.error == kAccessDenied ? EACCES : ENOENT);
+    return UploadTestVerdict::Untested("could not be started",
+                                       program.error == kAccessDenied ? EACCES : ENOENT);
   }
   test.tester = program.path;
   test.file = file.host_path;

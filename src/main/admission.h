@@ -19,6 +19,7 @@ enum class Refusal {
   kNotRegular,    // a symbolic link, a directory, a FIFO, a device
   kOtherLinks,    // a file with another hard link
   kRunFile,       // one of the files the run uses (tovra.cfg, HS.LOG, a BBS file)
+  kLongName,      // a file name longer than 12 characters: never cut to fit
 };
 
 struct Admission {
@@ -35,8 +36,8 @@ struct Admission {
 /// (`received`) is moved, or a failed upload erased, only when its path
 /// names a regular file directly inside HS_UL_DIR, with no other link, that
 /// can be opened for reading and writing and is none of the run's own
-/// files. A file that is not there at all stops the run with 2, as before.
-/// Changes nothing.
+/// files, and its name is a DOS name's length (at most 12 characters). A file that is not there at
+/// all stops the run with 2, as before. Changes nothing.
 Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool received);
 
 /// Says on the local screen that a line is left alone, and gives the sysop

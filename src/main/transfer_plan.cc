@@ -20,7 +20,6 @@ namespace tovra {
 namespace {
 
 constexpr size_t kLogRestWidth = 80;
-constexpr size_t kFileNameWidth = 12;
 constexpr uint8_t kPathWord = 10;
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
@@ -97,7 +96,7 @@ JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planne
   }
   if (!settings.ul_test.empty()) {
     UploadTestVerdict verdict = TestUpload(run, file);
-    if (!verdict.passed) return RefuseFailedUpload(run, file, verdict);
+    if (!verdict.passed()) return RefuseFailedUpload(run, file, verdict);
     // The tester may have put another file in its place: the one there now.
     admitted = AdmitTransferFile(run, file, received);
     if (admitted.refusal) return LeftAloneStep(run, code + rest, file, *admitted.refusal);
@@ -116,7 +115,6 @@ TransferFile ParseTransferLine(std::string_view log_rest) {
   std::string blanked = file.path;
   std::replace(blanked.begin(), blanked.end(), '\\', ' ');
   file.file_name = ExtractWords(blanked, WordCount(blanked), 1);
-  if (file.file_name.size() > kFileNameWidth) file.file_name.resize(kFileNameWidth);
   file.usable =
       WordCount(log_rest) >= kPathWord && IsBareFileName(file.file_name) && IsPlainPath(file.path);
 

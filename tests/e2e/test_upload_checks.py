@@ -409,6 +409,44 @@ def test_hang_up_during_a_test_ends_the_tester_and_the_next_run_finishes(bbs):
                   log, ["Testing B.ZIP..."], ["A.ZIP", "B.ZIP"])
 
 
+# --- names longer than a DOS name ------------------------------------------------
+
+# Two that share their first 12 characters (the cut made them one name,
+# "StarTrader-2", a record already on the BBS), and one of 13.
+LONG_NAMES = ["StarTrader-2.1-final.zip", "StarTrader-2.1-beta.zip", "THIRTEEN.ZIPS"]
+FAILED_LONG = "Broken-Upload.ZIP"
+CUT_NAME = upload_record("StarTrader-2", "An older upload", 10, "Arnold Anders", "01/02/95",
+                         3654, 1)
+
+
+@pytest.mark.parametrize("config", [{}, {"DUPE_CHECK": "Y"}, {"KILL_BAD_UL": "N"},
+                                    {"DUPE_CHECK": "Y", "KILL_BAD_UL": "N"}],
+                         ids=["defaults", "DUPE_CHECK", "KILL_BAD_UL off", "both"])
+def test_names_longer_than_a_dos_name_are_left_alone(bbs, config):
+    """Never cut to 12 characters: each such line is left alone with the
+    notice, its file neither moved, erased nor recorded, and the run goes
+    on with the next line."""
+    bbs.config.update(config)
+    for name in LONG_NAMES + [FAILED_LONG, "OK.ZIP"]:
+        bbs.write("HSUP/" + name, content(name))
+    bbs.write("UL/StarTrader-2", b"on the BBS under the cut name")
+    lines = [hs_line("H", len(content(n)), "C:\\HSUP\\" + n) for n in LONG_NAMES[:2]]
+    lines.append(hs_line("E", len(content(FAILED_LONG)), "C:\\HSUP\\" + FAILED_LONG))
+    lines += [hs_line("H", len(content(n)), "C:\\HSUP\\" + n) for n in LONG_NAMES[2:] + ["OK.ZIP"]]
+    bbs.standard([JOHN], 0, lines, uploads=CUT_NAME)
+    before = bbs.snapshot()
+    r = run_collecting(bbs, describe)
+    assert r.code == 0, r.screen
+    assert r.described == ["OK.ZIP"]
+    kill = bbs.config["KILL_BAD_UL"] == "Y"
+    alone = LONG_NAMES[:2] + ([FAILED_LONG] if kill else []) + LONG_NAMES[2:]
+    log = [f' - TOVRA left alone "C:\\HSUP\\{n}": a name longer than a DOS name' for n in alone]
+    check_outcome(bbs, before, r, {n: "HSUP" for n in LONG_NAMES + [FAILED_LONG, "OK.ZIP"]}
+                  | {"OK.ZIP": "UL"}, [record("OK.ZIP", describe("OK.ZIP"))],
+                  log + [uploaded("OK.ZIP"), *totals("OK.ZIP")], [], ["OK.ZIP"])
+    assert r.screen.count(b"HS.LOG line left alone, a name longer than a DOS name: ") == len(alone)
+
+
 # The stand-in clamscan: it has the signature database STANDIN_DB; asked
 # for another (clamscan's default, /var/lib/clamav, when no --database is
 # given) it finds none and exits 2, as Debian's does before freshclam has

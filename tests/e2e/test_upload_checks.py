@@ -6,15 +6,18 @@ directory, HS/Link's, BAD_UL_DIR, or erased), the records and sysop log
 lines that the run adds, what the caller is told, and the credit; every
 other file of the tree must be as it was.
 """
+import contextlib
 import os
 import shutil
+import signal
+import subprocess
 import time
 
 import pytest
 
 from archives import archive
-from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, hs_line, real6,
-                 run_collecting, upload_record, user_record)
+from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, faketime_env, hs_line, real6,
+                 run_collecting, start_in_door, upload_record, user_record)
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
 OLD = upload_record("GAME.ZIP", "An older game", 10, "Arnold Anders", "01/02/95", 3654, 1)
@@ -327,6 +330,53 @@ def test_tester_outliving_its_limit_ends_with_its_group(bbs):
         while alive(int(pid)):
             assert time.monotonic() < deadline, f"{pid} is still there"
             time.sleep(0.05)  # then looks again: SIGKILL has been sent
+
+
+# Testers whose output never pauses, with newlines and without.
+FLOODS = [("yes", "exec yes", "y"),
+          ("no newline", "exec tr -d '\\n' </dev/zero", "?" * 51)]
+
+
+@pytest.mark.parametrize("case", FLOODS, ids=[c[0] for c in FLOODS])
+def test_a_tester_whose_output_never_pauses_ends_at_its_limit(bbs, tmp_path, case):
+    """The output is read in bounded pieces, between which the time limit
+    is looked at: the run ends UL_TEST_SECS (3) plus the kill grace (5)
+    after the test began, the door's peak memory stays small (a line held
+    for the screen is cut at 256 bytes), and the file is one that could
+    not be tested."""
+    _, body, said = case
+    pid_file = bbs.path("TESTER.PID")
+    write_tester(bbs, f"echo $$ > '{pid_file}'; {body}")
+    checks_tree(bbs, ["A.ZIP"], config={"UL_TEST_SECS": "3"})
+    before = bbs.snapshot()
+    master, slave = os.openpty()
+    began = time.monotonic()
+    # The program under GNU time, which writes its peak (the program forked
+    # from time's small process, not from the test's large one, whose
+    # memory a child's peak would include); its clock faketime's, preloaded.
+    log = tmp_path / "time.log"
+    proc = start_in_door(bbs, os.ttyname(slave), extra_env=faketime_env("1995-03-05 14:05:00"),
+                         wrapper=["/usr/bin/time", "-f", "%M", "-o", str(log)],
+                         stdout=subprocess.DEVNULL)
+    try:
+        _, err = proc.communicate(timeout=TIMEOUT)
+    finally:
+        # A run that never ends: its tester goes first, then the run ends.
+        if proc.returncode is None and os.path.exists(pid_file):
+            with contextlib.suppress(ProcessLookupError, ValueError):
+                os.kill(int(bbs.read("TESTER.PID")), signal.SIGKILL)
+            proc.communicate(timeout=TIMEOUT)
+        os.close(master)
+        os.close(slave)
+    took = time.monotonic() - began
+    assert proc.returncode == 0 and b"Caught" not in err, (proc.returncode, err)
+    assert took < 10, f"{took:.1f} s"
+    peak_kb = int(log.read_text().splitlines()[-1])
+    assert peak_kb < 16 * 1024, f"{peak_kb} KB resident at the peak"
+    before.pop("TESTER.PID", None)
+    os.remove(pid_file)
+    check_outcome(bbs, before, None, {"A.ZIP": "HSUP"}, [],
+                  [failed_line("timed out", "left in HS_UL_DIR", said)], [], None)
 
 
 def alive(pid):

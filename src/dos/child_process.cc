@@ -120,6 +120,8 @@ void ReportAndExit(int status_fd, int error) {
 // the kill between two reads.
 constexpr size_t kPieceBytes = 4096;
 constexpr int kPiecesPerWake = 16;
+// The wake-ups' worth read once the child has ended.
+constexpr int kFinalWakes = 16;
 
 /// Reads what `fd` (non-blocking) holds now, at most kPiecesPerWake pieces
 /// of it, keeping up to `cap` bytes in `out` and handing each piece to
@@ -298,7 +300,9 @@ ChildResult Run(const std::function<void(int status_fd)>& in_child, const ChildO
   child.Signal(SIGKILL);
   std::optional<int> reaped = child.Reap();
   read_status();
-  read_output();
+  // What it wrote before its end (a pipe holds 64 KiB unless it was made
+  // larger); a process that left the group and writes on is not waited for.
+  for (int wakes = 0; wakes < kFinalWakes && capture_read.get() >= 0; ++wakes) read_output();
 
   const int status = reaped.value_or(0);
   if (start_error || !reaped) {

@@ -215,8 +215,8 @@ TESTERS = [
     ("exit 0", "exit 0", {}, [], "UL", None),
     ("exit 1", "exit 1", {"KILL_BAD_UL": "N"}, [], "HSUP",
      failed_line("exit code 1", "left in HS_UL_DIR")),
-    ("exit 1, KILL_BAD_UL on", 'echo "$1: Eicar-Test-Signature FOUND"; echo; exit 1', {}, [],
-     None, None),  # the line names the host path: made in the test
+    ("exit 1, KILL_BAD_UL on", 'echo "$2: Eicar-Test-Signature FOUND"; echo; exit 1', {}, [],
+     None, failed_line("exit code 1", "erased", "A.ZIP: Eicar-Test-Signature FOUND")),
     ("exit 1, BAD_UL_DIR set", "exit 1", {"BAD_UL_DIR": "C:\\BAD\\"}, [], "BAD",
      failed_line("exit code 1", "moved to BAD_UL_DIR")),
     ("exit 1, BAD_UL_DIR holds the name", "exit 1", {"BAD_UL_DIR": "C:\\BAD\\"},
@@ -247,9 +247,6 @@ TESTERS = [
 def test_upload_tester(bbs, case):
     name, body, config, in_bad, where, line = case
     write_tester(bbs, body or "exit 0")
-    if name == "exit 1, KILL_BAD_UL on":
-        line = failed_line("exit code 1", "erased",
-                           f"{bbs.path('HSUP', 'A.ZIP')}: Eicar-Test-Signature FOUND"[:51])
     # A tester that cannot be started fails every file.
     every_file = name in ("not there", "not executable")
     if name == "not executable":

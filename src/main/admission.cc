@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 namespace tovra {
 namespace {
 
@@ -54,6 +53,11 @@ Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool recei
   if (!file.usable) return {Refusal::kNoUsableName, {}, {}};
   Dos& dos = run.dos;
   const Settings& settings = run.settings;
+  // The run's own files (its journal, its note) by their names, also where
+  // none is there yet and where HS/Link has put a file of such a name.
+  if (dos.IsReservedName(file.path) || dos.IsReservedName(settings.tag_ul_dir + file.file_name)) {
+    return {Refusal::kRunFile, {}, {}};
+  }
 
   // A received file that stays where it is is only looked at: it is not
   // opened for writing, and its record is written even when it is absent.

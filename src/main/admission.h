@@ -18,7 +18,7 @@ enum class Refusal {
   kOutside,       // the path's directory is not HS_UL_DIR
   kNotRegular,    // a symbolic link, a directory, a FIFO, a device
   kOtherLinks,    // a file with another hard link
-  kRunFile,       // one of the files the run uses (tovra.cfg, HS.LOG, a BBS file)
+  kRunFile,       // one of the files the run uses (tovra.cfg, HS.LOG, a BBS file, its journal)
 };
 
 struct Admission {
@@ -35,8 +35,9 @@ struct Admission {
 /// (`received`) is moved, or a failed upload erased, only when its path
 /// names a regular file directly inside HS_UL_DIR, with no other link, that
 /// can be opened for reading and writing and is none of the run's own
-/// files. A file that is not there at all stops the run with 2, as before.
-/// Changes nothing.
+/// files, nor has their names (TOVRA.JNL, TOVRA.DON ... in the node
+/// directory: JournalFile::ReserveNames), as the file or as its target. A file that is not there at
+/// all stops the run with 2, as before. Changes nothing.
 Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool received);
 
 /// Says on the local screen that a line is left alone, and gives the sysop

@@ -191,7 +191,8 @@ class Dos {
   virtual void ReserveName(std::string_view dos_path,
                            Site site = std::source_location::current()) = 0;
   /// Whether `dos_path` names, in the same host directory, a name kept with
-  /// ReserveName; false when its directory cannot be found.
+  /// ReserveName; false when its directory is not there. Stops when a
+  /// directory on the way cannot be searched or looked at.
   virtual bool IsReservedName(std::string_view dos_path) = 0;
   /// A directory search for the name: true when an entry of any kind (a
   /// directory included) is found, false when the name or a directory on

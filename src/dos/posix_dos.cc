@@ -525,15 +525,23 @@ void PosixDos::ReserveName(std::string_view dos_path, Site site) {
   EntryPath entry = resolver_.ResolveEntry(dos_path);
   if (!entry.ok()) RunTimeError(entry.error, site);
   struct stat st;
-  if (stat(entry.dir.c_str(), &st) != 0) RunTimeError(kPathNotFound, site);
+  if (stat(entry.dir.c_str(), &st) != 0) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
   reserved_.emplace_back(IdOf(st), entry.name);
 }
 
 bool PosixDos::IsReservedName(std::string_view dos_path) {
   CheckBreak();
   EntryPath entry = resolver_.ResolveEntry(dos_path);
+  if (!entry.ok()) {
+    if (entry.error == kFileNotFound || entry.error == kPathNotFound) return false;
+    RunTimeError(entry.error);
+  }
   struct stat st;
-  if (!entry.ok() || stat(entry.dir.c_str(), &st) != 0) return false;
+  if (stat(entry.dir.c_str(), &st) != 0) {
+    // A directory that cannot be looked at says nothing of the name.
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    RunTimeError(DosErrorFromErrno(errno));
+  }
   return std::any_of(reserved_.begin(), reserved_.end(), [&](const auto& r) {
     return r.first == IdOf(st) && FoldedMatch(r.second, entry.name);
   });

@@ -265,6 +265,23 @@ TEST_F(JournalValidationTest, AJournalIsReadAsFarAsItsFormatAllows) {
   }
 }
 
+TEST_F(JournalValidationTest, APlanLargerThanAJournalCanBeIsNeverWritten) {
+  plan_.steps.assign(Journal::kMaxSteps + 1, plan_.steps[4]);
+  int number = 0;
+  try {
+    JournalFile::Write(*dos_, plan_);
+  } catch (const Stop& stop) {
+    number = stop.exit_code();
+  }
+  EXPECT_EQ(number, kDiskWriteError);
+  EXPECT_FALSE(dir_.Exists("TOVRA.JNL"));
+  plan_.steps.resize(Journal::kMaxSteps);
+  JournalFile::Write(*dos_, plan_);
+  std::optional<JournalFile> journal = JournalFile::Open(*dos_);
+  ASSERT_TRUE(journal.has_value());
+  EXPECT_EQ(journal->found(), JournalFile::Found::kReadable);
+}
+
 TEST_F(JournalValidationTest, SetAsideUnderTheFirstFreeNameNeverReplacingOne) {
   dir_.Write("TOVRA.J01", "first");
   dir_.Write("tovra.j02", "second");

@@ -52,6 +52,11 @@ Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool recei
   if (file.file_name.size() > kDosNameWidth) return {Refusal::kLongName, {}, {}};
   Dos& dos = run.dos;
   const Settings& settings = run.settings;
+  // The run's own files (its journal, its note) by their names, also where
+  // none is there yet and where HS/Link has put a file of such a name.
+  if (dos.IsReservedName(file.path) || dos.IsReservedName(settings.tag_ul_dir + file.file_name)) {
+    return {Refusal::kRunFile, {}, {}};
+  }
 
   // A received file that stays where it is is only looked at: it is not
   // opened for writing, and its record is written even when it is absent.

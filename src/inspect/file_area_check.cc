@@ -151,7 +151,7 @@ CheckFindings CheckFileArea(Dos& dos) {
   CheckUserList(dos, findings);
   findings.sysop_log_problems = CheckSysopLogEnd(dos, findings.sysop_log_path);
   CheckHsUlDir(dos, findings);
-  if (std::optional<PendingJournal> journal = DescribePendingJournal(dos)) {
+  if (std::optional<PendingJournal> journal = DescribePendingJournal(dos, settings)) {
     findings.pending_journal.push_back(std::move(*journal));
   }
   return findings;

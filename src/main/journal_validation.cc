@@ -26,6 +26,20 @@ bool HasControl(std::string_view text) {
   return false;
 }
 
+// Whether `text` is one or more sysop log lines of the program's, each
+// " - TOVRA ..." without control characters, joined by CR LF.
+bool IsProgramLines(std::string_view text) {
+  for (;;) {
+    const size_t end = text.find("\r\n");
+    const std::string_view line = text.substr(0, end);
+    if (!line.starts_with(" - TOVRA ") || line.size() > kMaxStepLine || HasControl(line)) {
+      return false;
+    }
+    if (end == std::string_view::npos) return true;
+    text.remove_prefix(end + 2);
+  }
+}
+
 // Whether `path` is `dir` followed by a bare file name.
 bool DirectlyIn(std::string_view path, std::string_view dir) {
   return path.starts_with(dir) && IsBareFileName(path.substr(dir.size()));
@@ -97,9 +111,7 @@ std::optional<std::string> WhyNotStep(Dos& dos, const Settings& settings, const 
   } else if (!step.target.empty()) {
     return "it names a target it does not move to";
   }
-  if (!step.log_line.empty() &&
-      (!step.log_line.starts_with(" - TOVRA ") || step.log_line.size() > kMaxStepLine ||
-       HasControl(step.log_line))) {
+  if (!step.log_line.empty() && !IsProgramLines(step.log_line)) {
     return "its sysop log line is not the program's";
   }
   return std::nullopt;

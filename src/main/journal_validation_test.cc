@@ -76,8 +76,9 @@ class JournalValidationTest : public ::testing::Test {
     big.source_id = {1, 2};
     JournalStep erase = Step(Kind::kErase, "C:\\HSUP\\FAIL.ZIP", "", "");
     erase.source_id = {1, 3};
-    JournalStep bad = Step(Kind::kMoveToBad, "C:\\HSUP\\VIR.ZIP", "C:\\BAD\\VIR.ZIP",
-                           FailedTestLine("VIR.ZIP", "exit code 1", kMovedToBad));
+    JournalStep bad =
+        Step(Kind::kMoveToBad, "C:\\HSUP\\VIR.ZIP", "C:\\BAD\\VIR.ZIP",
+             FailedTestLine("VIR.ZIP", true, "exit code 1", "Eicar FOUND", kMovedToBad));
     bad.record.SetFileName("VIR.ZIP");
     bad.source_id = {1, 4};
     JournalStep note =

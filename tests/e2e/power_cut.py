@@ -45,6 +45,7 @@ with NotModelled, and before the cut the model's tree is compared byte for
 byte with the tree on the host, each file that was there before the run
 still its inode.
 """
+import itertools
 import os
 import re
 import shutil
@@ -172,11 +173,10 @@ def data_of(arg):
 
 class Inode:
     """A file of the model: its bytes now, and as a power cut leaves them."""
-    count = 0
+    numbers = itertools.count(1)  # next() is atomic: models are replayed in threads
 
     def __init__(self, data, real_ino=None):
-        Inode.count += 1
-        self.id = Inode.count
+        self.id = next(Inode.numbers)
         self.data = bytearray(data)
         self.durable = bytes(data)
         self.real_ino = real_ino

@@ -25,6 +25,9 @@ const telnet_telopt_t kOptions[] = {
 };
 
 constexpr uint8_t kIac = 0xFF;
+constexpr uint8_t kSb = 250;
+constexpr uint8_t kWill = 251;
+constexpr uint8_t kDont = 254;
 // Raw bytes decoded in one go at most, so that a far end sending nothing
 // but commands cannot keep the kit from its clock checks.
 constexpr size_t kDecodeBudget = 64 * 1024;
@@ -98,6 +101,53 @@ void TelnetLine::TakeData(const char* data, size_t n) noexcept {
   }
 }
 
+bool TelnetLine::Pass(uint8_t b, char* piece, size_t& n) {
+  // After IAC: the command, as libtelnet takes it.
+  auto command = [this](uint8_t c) {
+    if (c == kSb) {
+      raw_state_ = Raw::kSbOption;
+    } else if (c >= kWill && c <= kDont) {
+      raw_state_ = Raw::kOption;
+    } else {
+      raw_state_ = Raw::kData;  // IAC IAC (a 0xFF character), or a command
+    }
+  };
+  switch (raw_state_) {
+    case Raw::kData:
+      piece[n++] = static_cast<char>(b);
+      if (b == kIac) raw_state_ = Raw::kIac;
+      return false;
+    case Raw::kIac:
+      piece[n++] = static_cast<char>(b);
+      command(b);
+      return false;
+    case Raw::kOption:
+      piece[n++] = static_cast<char>(b);
+      raw_state_ = Raw::kData;
+      return false;
+    case Raw::kSbOption:
+      piece[n++] = static_cast<char>(b);
+      raw_state_ = Raw::kSbData;
+      return false;
+    case Raw::kSbData:
+      // Dropped; an IAC waits for the byte after it.
+      if (b == kIac) raw_state_ = Raw::kSbIac;
+      return false;
+    case Raw::kSbIac:
+      if (b == kIac) {  // a 0xFF inside: dropped too
+        raw_state_ = Raw::kSbData;
+        return false;
+      }
+      // The end: IAC SE, or IAC and another command, which libtelnet takes
+      // as the end and then as that command.
+      piece[n++] = static_cast<char>(kIac);
+      piece[n++] = static_cast<char>(b);
+      command(b);
+      return true;
+  }
+  return false;
+}
+
 bool TelnetLine::Full() const { return to_send_.size() + kAnswerCarry >= kMostHeld; }
 
 void TelnetLine::SendHeld() {
@@ -118,7 +168,7 @@ void TelnetLine::Decode() {
   if (!compressed_) {
     decoded_.clear();
     decoded_pos_ = 0;
-    char piece[kPiece];
+    char piece[kPiece + 1];  // the end of a subnegotiation may add its IAC
     size_t budget = kDecodeBudget;
     while (decoded_.empty() && budget > 0 && !compressed_ && raw_->CharWaiting()) {
       if (Full()) {
@@ -126,19 +176,14 @@ void TelnetLine::Decode() {
         if (Full()) break;  // read on once the far end has taken answers
       }
       size_t limit = std::min({kPiece, budget, kMostHeld - kAnswerCarry - to_send_.size()});
-      size_t n = 0;
+      size_t n = 0;      // raw bytes taken
+      size_t given = 0;  // bytes of them for libtelnet
       while (n < limit && raw_->CharWaiting()) {
-        uint8_t b = raw_->Receive();
-        piece[n++] = static_cast<char>(b);
-        // A subnegotiation ends only at a byte after 0xFF: a piece ends
-        // there too, so that a COMPRESS2 one is the end of what libtelnet
-        // is given, and nothing after it is inflated.
-        bool ends_piece = after_iac_;
-        after_iac_ = b == kIac;
-        if (ends_piece) break;
+        ++n;
+        if (Pass(raw_->Receive(), piece, given)) break;
       }
       budget -= n;
-      telnet_recv(telnet_, piece, n);
+      if (given > 0) telnet_recv(telnet_, piece, given);
     }
   }
   // Answers go out at once when the raw line takes them.

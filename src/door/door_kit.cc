@@ -27,6 +27,9 @@ constexpr int kInactivityPauseMs = 1000;
 // The most bytes from the line that one look for a key decodes, so that an
 // endless escape sequence cannot keep the wait from its clock checks.
 constexpr int kKeyBytesPerLook = 256;
+// The most bytes of echo that ReadLine holds before it sends them: well
+// above what the keys of one read from the line are echoed with.
+constexpr size_t kMostHeldEcho = 64 * 1024;
 
 bool SameFile(int a, int b) {
   struct stat sa, sb;
@@ -100,6 +103,13 @@ struct DoorKit::State {
   // A key taken from the line and not yet returned: its bytes count as not
   // yet read, so the carrier stays until it is.
   bool line_key_held = false;
+  // While ReadLine runs, what goes to the caller and to the local screen is
+  // held and sent at once when the keys that have arrived are used up (the
+  // next key needs a read from the line): one write for the echoes and
+  // BELs of keys that arrived together.
+  bool holding_output = false;
+  std::string held_for_caller;
+  std::string held_for_screen;
 
   uint16_t last_minute_seen = 0;
   uint8_t idle_countdown = 0;
@@ -116,6 +126,10 @@ struct DoorKit::State {
   void ClockCheck();
   void MinuteStep();
   void SendToCaller(std::string_view bytes);
+  void SendNow(std::string_view bytes);
+  void Show(std::string_view bytes);
+  void SendHeld();
+  bool KeysArrived() const;
   void Pause(int milliseconds);
   void Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view text, bool line_end);
   void SendNewLine();
@@ -173,12 +187,39 @@ void DoorKit::State::MinuteStep() {
     SendToCaller("\a");
   } else if (idle_countdown == 0) {
     SendToCaller("\a\a\a");
+    SendHeld();
     Pause(kInactivityPauseMs);
     throw Stop::Exit(kExitInactivity);
   }
 }
 
 void DoorKit::State::SendToCaller(std::string_view bytes) {
+  if (settings.local_only || bytes.empty()) return;
+  if (!holding_output) return SendNow(bytes);
+  held_for_caller.append(bytes);
+  if (held_for_caller.size() >= kMostHeldEcho) SendHeld();
+}
+
+void DoorKit::State::Show(std::string_view bytes) {
+  if (!holding_output) return screen->Write(bytes);
+  held_for_screen.append(bytes);
+  if (held_for_screen.size() >= kMostHeldEcho) SendHeld();
+}
+
+void DoorKit::State::SendHeld() {
+  std::string caller = std::move(held_for_caller);
+  std::string shown = std::move(held_for_screen);
+  held_for_caller.clear();
+  held_for_screen.clear();
+  if (!caller.empty()) SendNow(caller);
+  screen->Write(shown);
+}
+
+bool DoorKit::State::KeysArrived() const {
+  return !settings.local_only && line && (line_keys.holds_bytes() || line->HoldsReceived());
+}
+
+void DoorKit::State::SendNow(std::string_view bytes) {
   if (settings.local_only || bytes.empty()) return;
   Line& l = TheLine();
   if (!output_no_wait && !l.RoomForOutput() && !l.WaitForRoom(kRoomTimeoutMs)) {
@@ -212,7 +253,7 @@ void DoorKit::State::Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view t
     ClockCheck();
   }
   if (settings.local_only) {
-    screen->Write(out);
+    Show(out);
   } else {
     // The whole text goes to the caller at once; the screen copy leaves out
     // the BELs, which would only ring the local speaker.
@@ -222,7 +263,7 @@ void DoorKit::State::Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view t
       shown.reserve(out.size());
       std::copy_if(out.begin(), out.end(), std::back_inserter(shown),
                    [](char c) { return c != kBel; });
-      screen->Write(shown);
+      Show(shown);
     }
   }
   ClockCheck();
@@ -230,7 +271,7 @@ void DoorKit::State::Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view t
 
 void DoorKit::State::SendNewLine() {
   if (!settings.local_only) SendToCaller("\r\n");
-  if (settings.snoop || settings.local_only) screen->Write("\r\n");
+  if (settings.snoop || settings.local_only) Show("\r\n");
 }
 
 void DoorKit::State::SleepUntilInput(bool& line_quiet) {
@@ -248,6 +289,8 @@ void DoorKit::State::SleepUntilInput(bool& line_quiet) {
       return;
     }
   }
+  // Bytes that the line has read already: no wait (a poll would not see them).
+  if (line_fd >= 0 && line->HoldsReceived()) return;
   pollfd fds[2];
   nfds_t n = 0;
   int line_slot = -1;
@@ -295,6 +338,8 @@ uint8_t DoorKit::State::WaitForKey() {
         ClockCheck();
         if (keyboard && (local = keyboard->ReadKey())) break;
         if (!settings.local_only && (remote = LookForLineKey())) break;
+        // Nothing more has arrived: what is held for the caller goes now.
+        if (!KeysArrived()) SendHeld();
         SleepUntilInput(line_quiet);
       }
     }
@@ -328,7 +373,13 @@ std::string DoorKit::State::ReadLine(std::string_view echo, uint16_t upper_case,
   // The line is a text: it never holds more than 255 characters.
   const size_t limit = std::min<size_t>(max_length, kMaxText);
   std::string typed;
+  // Held output is dropped when a stop ends the reading: the run ends.
+  FlagOn holding(holding_output);
+  held_for_caller.clear();
+  held_for_screen.clear();
   for (;;) {
+    // The keys that arrived together are used up: their echoes go.
+    if (!KeysArrived()) SendHeld();
     uint8_t c = WaitForKey();
     if (c == 8 || c == 16 || c == 127) {
       if (!typed.empty()) {
@@ -337,7 +388,7 @@ std::string DoorKit::State::ReadLine(std::string_view echo, uint16_t upper_case,
           ClockCheck();
           SendToCaller("\b \b");
         }
-        screen->Write("\b \b");
+        Show("\b \b");
       }
       continue;
     }
@@ -358,6 +409,7 @@ std::string DoorKit::State::ReadLine(std::string_view echo, uint16_t upper_case,
     }
   }
   SendNewLine();
+  SendHeld();
   return typed;
 }
 

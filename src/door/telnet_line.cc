@@ -34,8 +34,9 @@ constexpr size_t kDecodeBudget = 64 * 1024;
 // The most raw bytes given to libtelnet at once.
 constexpr size_t kPiece = 4096;
 // The kit's characters are encoded this many at a time (each 0xFF of them
-// doubled), after the held answers have gone.
-constexpr size_t kSendPiece = 256;
+// doubled) and go to the raw line in one send with the held answers before
+// them: the echo of all the keys of one read is one send.
+constexpr size_t kSendPiece = 16 * 1024;
 // An answer takes three bytes, as its negotiation does, so the answers to a
 // piece are no longer than the piece, save the one to a negotiation begun
 // in an earlier piece, of which the piece may hold a single byte.
@@ -194,20 +195,20 @@ void TelnetLine::Decode() {
 }
 
 bool TelnetLine::Send(const uint8_t* data, size_t n) {
-  // Held answers go ahead of the characters.
-  for (;;) {
+  // Held answers go ahead of the characters, in the same send.
+  do {
+    size_t piece = std::min(n, kSendPiece);
+    telnet_send(telnet_, reinterpret_cast<const char*>(data), piece);
+    data += piece;
+    n -= piece;
     if (!to_send_.empty()) {
       bool sent = raw_->Send(reinterpret_cast<const uint8_t*>(to_send_.data()), to_send_.size());
       to_send_.clear();
       held_since_.reset();
       if (!sent) return false;
     }
-    if (n == 0) return true;
-    size_t piece = std::min(n, kSendPiece);
-    telnet_send(telnet_, reinterpret_cast<const char*>(data), piece);
-    data += piece;
-    n -= piece;
-  }
+  } while (n > 0);
+  return true;
 }
 
 bool TelnetLine::CharWaiting() {
@@ -224,6 +225,10 @@ uint8_t TelnetLine::Receive() {
 bool TelnetLine::Carrier() {
   Decode();
   return decoded_pos_ < decoded_.size() || (!compressed_ && raw_->Carrier());
+}
+
+bool TelnetLine::HoldsReceived() const {
+  return decoded_pos_ < decoded_.size() || (!compressed_ && raw_->HoldsReceived());
 }
 
 bool TelnetLine::RoomForOutput() { return raw_->RoomForOutput(); }

@@ -54,6 +54,7 @@ class TelnetLine : public Line {
   bool Send(const uint8_t* data, size_t n) override;
   uint8_t Receive() override;
   bool CharWaiting() override;
+  bool HoldsReceived() const override;
   bool RoomForOutput() override;
   /// Present until the raw line has lost it (or COMPRESS2 has begun) and
   /// every character decoded from what it received has been read.

@@ -3,9 +3,11 @@ the test's own, what a caller's terminal sends for one key on every kind of
 line, the door on a terminal that is both the caller's line and its
 standard error, a local screen that takes nothing, and the bounds of what a
 hostile telnet client can make the program hold and do."""
+import contextlib
 import io
 import os
 import pty
+import re
 import select
 import shutil
 import socket
@@ -18,7 +20,7 @@ import pexpect
 import pexpect.fdpexpect
 import pytest
 
-from bbs import (FAKETIME, TIMEOUT, UPLOAD_SIZE, Bbs, faketime_env, hs_line, loopback_connection,
+from bbs import (FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, faketime_env, hs_line, loopback_connection,
                  split_records, start_in_door, user_record)
 
 WHEN = "1995-03-05 14:05:00"
@@ -377,3 +379,116 @@ def test_a_compression_bomb(bbs, tmp_path):
     assert code == 1
     check_bounds(peak_kb, cpu_s, len(bomb))
     assert descriptions(bbs) == [b"before", b"?"]
+
+
+
+# --- a typed burst: one write for the keys of each read ---------------------------
+
+BURST = 2**20
+# What is typed at the first prompt, a megabyte of it: keys refused once
+# the line is full (a BEL each), keys accepted and erased again (each
+# echoed), and 0xFF (on telnet IAC IAC), a code that is ignored; the last
+# two then "ok".
+BURSTS = {
+    "refused": b"x" * BURST,
+    "accepted": b"ab\x7f\x7f" * (BURST // 4) + b"ok",
+    "ff": b"\xff" * BURST + b"ok",
+}
+STORED = {"refused": b"x" * 78, "accepted": b"ok", "ff": b"ok"}
+CPU_PER_TYPED_MB_S = 0.5
+
+
+def type_burst(bbs, line_kind, content, wrapper, extra_env=None):
+    """Runs the program on a line of that kind, typing the burst in one go
+    at the first prompt and "two" at the second, reading all the while;
+    (exit code, standard error, the line's descriptor in the program, or
+    None for a terminal that it opens itself)."""
+    two_files(bbs)
+    typed = content.replace(b"\xff", b"\xff\xff") if line_kind == "telnet" else content
+    with contextlib.ExitStack() as stack:
+        if line_kind == "pty":
+            caller, slave = pty.openpty()
+            tty.setraw(slave)
+            line, line_fd, keep = os.ttyname(slave), None, []
+        else:
+            door, sock = loopback_connection()
+            caller, slave = sock.detach(), door.detach()
+            line, line_fd, keep = f"{line_kind}:{slave}", slave, [slave]
+        stack.callback(os.close, caller)
+        proc = start_in_door(bbs, line, pass_fds=keep, wrapper=wrapper, extra_env=extra_env,
+                             stdout=subprocess.DEVNULL)
+        if line_kind != "pty":
+            os.close(slave)
+        prompts = [threading.Event(), threading.Event()]
+
+        def read_all():
+            got = b""
+            with contextlib.suppress(OSError):  # EIO: the terminal's last user is gone
+                while chunk := os.read(caller, 65536):
+                    got = got[-1:] + chunk
+                    waiting = [p for p in prompts if not p.is_set()]
+                    if waiting and b"=>" in got:
+                        waiting[0].set()
+                        got = b""
+
+        reader = threading.Thread(target=read_all, daemon=True)
+        reader.start()
+        assert prompts[0].wait(TIMEOUT)
+        view = memoryview(typed + b"\r")
+        while view:
+            view = view[os.write(caller, view):]
+        assert prompts[1].wait(TIMEOUT)
+        os.write(caller, b"two\r")
+        _, err = proc.communicate(timeout=TIMEOUT)
+        if line_kind == "pty":
+            os.close(slave)  # the reader sees the end
+        reader.join(timeout=TIMEOUT)
+    assert b"Caught" not in err, err
+    return proc.returncode, err, line_fd
+
+
+LINE_CALLS = re.compile(r"^\d+\s+(read|write|recvfrom|sendto)\((\d+), (.*)\) += (-?\d+)")
+
+
+@pytest.mark.parametrize("content", list(BURSTS))
+@pytest.mark.parametrize("line_kind", list(CALLERS))
+def test_a_typed_burst_costs_one_write_a_read(bbs, tmp_path, line_kind, content):
+    """A megabyte typed at once: the echoes and BELs of the keys of each
+    read from the line go in one write (strace counts them), and the
+    program's processor time stays under half a second a megabyte (GNU
+    time, in a run of its own on the real clock: faketime's own work at
+    each of the kit's clock readings would count as the program's, and no
+    date is looked at here)."""
+    log = tmp_path / "strace.log"
+    tracer = [STRACE, "-f", "-qq", "-o", str(log), "-s", "24",
+              "-e", "trace=openat,read,write,recvfrom,sendto"]
+    for k, v in faketime_env(WHEN).items():
+        tracer += ["-E", f"{k}={v}"]
+    code, err, line_fd = type_burst(bbs, line_kind, BURSTS[content], tracer)
+    assert code == 0, err
+    assert descriptions(bbs) == [STORED[content], b"two"]
+    trace = log.read_text(encoding="latin-1").splitlines()
+    if line_fd is None:
+        line_fd = next(l.split(" = ")[-1] for l in trace
+                       if "openat(" in l and "/dev/pts/" in l and " = " in l)
+    reads = writes = 0
+    for l in trace:
+        m = LINE_CALLS.match(l)
+        if not m or m.group(2) != str(line_fd) or int(m.group(4)) <= 0:
+            continue
+        if m.group(1) in ("read", "recvfrom"):
+            reads += 1
+        elif not m.group(3).startswith(('"Enter the', '"=>"', '"\\r\\n"')):
+            writes += 1  # an echo, not a prompt nor a blank line
+    assert reads >= 2
+    assert writes <= reads, f"{writes} writes of echo for {reads} reads"
+
+    timed = Bbs(tmp_path / "timed")
+    log = tmp_path / "time.log"
+    code, err, _ = type_burst(timed, line_kind, BURSTS[content],
+                              [GNU_TIME, "-f", "%M %U %S", "-o", str(log)])
+    assert code == 0, err
+    assert descriptions(timed) == [STORED[content], b"two"]
+    _, user_s, system_s = log.read_text().splitlines()[-1].split()
+    cpu_s = float(user_s) + float(system_s)
+    assert cpu_s < CPU_PER_TYPED_MB_S * BURST / 2**20, f"{cpu_s} s for a megabyte typed"

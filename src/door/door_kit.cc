@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include "door/callers_line.h"
 #include "door/keyboard.h"
 #include "door/line_open.h"
 #include "dos/console_break.h"
@@ -30,13 +31,6 @@ constexpr int kKeyBytesPerLook = 256;
 // The most bytes of echo that ReadLine holds before it sends them: well
 // above what the keys of one read from the line are echoed with.
 constexpr size_t kMostHeldEcho = 64 * 1024;
-
-bool SameFile(int a, int b) {
-  struct stat sa, sb;
-  if (a < 0 || b < 0 || ::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
-  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 void Sleep(int milliseconds) {
   timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
@@ -82,16 +76,21 @@ KitEnvironment KitEnvironmentFromProcess() {
 }
 
 struct DoorKit::State {
-  State(Dos& d, KitEnvironment e, KitSettings& s) : dos(d), env(std::move(e)), settings(s) {
+  State(Dos& d, KitEnvironment e, KitSettings& s)
+      : dos(d), env(std::move(e)), settings(s), callers(CallersLine::Named(env.line_name, 0)) {
+    SetCallersLine(callers);
+    // Standard output is the local screen unless the caller is on it.
     bool standard_io = LineIsStandardIo(env.line_name);
-    int fd = standard_io ? STDERR_FILENO : STDOUT_FILENO;
+    int fd = standard_io || callers.Holds(STDOUT_FILENO) ? STDERR_FILENO : STDOUT_FILENO;
     screen = std::make_unique<LocalScreen>(
-        dos, fd, env.screen_mode ? *env.screen_mode : ProbeScreenMode(fd, standard_io));
+        dos, fd, env.screen_mode ? *env.screen_mode : ProbeScreenMode(fd, callers));
   }
 
   Dos& dos;
   KitEnvironment env;
   KitSettings& settings;
+  // The caller's line, by its files: known from its name before it opens.
+  CallersLine callers;
   std::unique_ptr<LocalScreen> screen;
   // Shared with the exit actions, which may run after the kit is gone.
   std::shared_ptr<Line> line;
@@ -144,6 +143,15 @@ void DoorKit::State::OpenLine() {
   LineOpener opener = env.open_line ? env.open_line : OpenLineByName;
   line = std::shared_ptr<Line>(opener(env.line_name, settings.com_port_index));
   RegisterExitAction([l = line] { l->Restore(); });
+  if (env.line_name.empty()) {
+    // The default device is known only now, from the configured port.
+    callers = CallersLine::Named(env.line_name, settings.com_port_index);
+    SetCallersLine(callers);
+    if (callers.Holds(screen->descriptor())) {
+      screen->SilenceForCaller();
+      SetReportDescriptor(-1);
+    }
+  }
   if (!output_no_wait) line->SetHardwareFlowControl();
   OpenKeyboard();
 }
@@ -154,7 +162,7 @@ void DoorKit::State::OpenKeyboard() {
   if (!env.use_local_keyboard || LineIsStandardIo(env.line_name)) return;
   if (env.open_keyboard) {
     keyboard = env.open_keyboard();
-  } else if (!line || !SameFile(STDIN_FILENO, line->PollDescriptor())) {
+  } else if (!callers.Holds(STDIN_FILENO)) {
     keyboard = Keyboard::OpenStandardInput();
   }
   if (keyboard) RegisterExitAction([k = keyboard] { k->Restore(); });
@@ -428,13 +436,15 @@ void DoorKit::DoorStart() {
   s.background = 0;
   s.foreground = 15;
   s.blink = 0;
-  if (LineIsStandardIo(s.env.line_name)) {
-    // Standard output carries the caller's line: the local screen, and the
-    // reports of every stop, go to standard error (nowhere, when that is
-    // the caller's own terminal).
-    SetReportDescriptor(s.screen->mode().callers_terminal ? -1 : STDERR_FILENO);
-    SetHangupMeansCarrierLoss(true);
+  // The reports of every stop go where the local screen is when it is not
+  // standard output: standard error, or nowhere when that is the caller's
+  // own line.
+  if (s.screen->mode().callers_line) {
+    SetReportDescriptor(-1);
+  } else if (s.screen->descriptor() != STDOUT_FILENO) {
+    SetReportDescriptor(s.screen->descriptor());
   }
+  if (LineIsStandardIo(s.env.line_name)) SetHangupMeansCarrierLoss(true);
   s.screen->Clear();
   s.screen->Write("\r\n\xFE TOVRA door kit 1.0\r\n");
 }

@@ -105,7 +105,7 @@ TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
     const char* name;
     std::string line_name;
     bool terminal;
-    bool callers_terminal;
+    bool callers_line;
     std::string out, err;
     int report_fd;
   } kCases[] = {
@@ -120,7 +120,7 @@ TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
     FakeClockDos d;
     KitEnvironment env;
     env.line_name = c.line_name;
-    env.screen_mode = ScreenMode{c.terminal, false, c.callers_terminal};
+    env.screen_mode = ScreenMode{c.terminal, false, c.callers_line};
     bool opened = false;
     env.open_line = [&](const std::string&, uint8_t) {
       opened = true;

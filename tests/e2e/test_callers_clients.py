@@ -9,6 +9,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import socket
 import subprocess
@@ -20,8 +21,8 @@ import pexpect
 import pexpect.fdpexpect
 import pytest
 
-from bbs import (FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, faketime_env, hs_line, loopback_connection,
-                 split_records, start_in_door, user_record)
+from bbs import (BINARY, FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, faketime_env, hs_line,
+                 loopback_connection, split_records, start_in_door, user_record)
 
 WHEN = "1995-03-05 14:05:00"
 # The clock a minute for each second: the 60-second send time-out and the
@@ -29,6 +30,7 @@ WHEN = "1995-03-05 14:05:00"
 FAST = [FAKETIME, "-f", "@" + WHEN + " x60"]
 TELNET = shutil.which("inetutils-telnet") or "/usr/bin/inetutils-telnet"
 GNU_TIME = "/usr/bin/time"
+SOCAT = shutil.which("socat") or "/usr/bin/socat"
 
 IAC, DONT, DO, WONT, WILL, SB, SE, DM = 255, 254, 253, 252, 251, 250, 240, 242
 ECHO, SGA, COMPRESS2 = 1, 3, 86
@@ -211,6 +213,106 @@ def test_stdio_with_standard_error_on_the_callers_terminal(bbs, tmp_path):
         assert same.stream.count(b"Enter the description for " + name) == 1
     assert same.stream.count(b"=>Helo\b \blo\r\n") == 1
     assert descriptions(bbs) == [b"Hello", b"World"]
+
+
+
+# --- the caller's connection as standard output (socat's EXEC) -------------------
+
+MARKER = b"TESTER-SAYS"
+
+
+def tested_files(bbs):
+    """two_files, with a tester that prints a marker and the file's host path."""
+    two_files(bbs)
+    bbs.write("BIN/TEST.SH", '#!/bin/sh\necho "TESTER-SAYS $1: OK"\nexit 0\n')
+    os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
+    bbs.config["UL_TEST"] = "C:\\BIN\\TEST.SH"
+    bbs.write_config()
+
+
+def caller_stream(sock):
+    """Everything the caller receives until the door hangs up, answering
+    each prompt with the next of "First", "Second"."""
+    caller = pexpect.fdpexpect.fdspawn(sock.fileno(), timeout=TIMEOUT)
+    caller.logfile_read = io.BytesIO()
+    answers = iter([b"First\r", b"Second\r"])
+    while caller.expect_exact([b"=>", pexpect.EOF]) == 0:
+        sock.sendall(next(answers))
+    return caller.logfile_read.getvalue()
+
+
+def run_under_socat(bbs, line, tmp_path):
+    """The program started the common way, by socat's EXEC for one
+    connection: its standard input and output are the caller's connection
+    (one socket), its standard error socat's. (What the caller received,
+    the program's standard error with socat's log, socat's exit code: 0
+    when the program's was.)"""
+    program = tmp_path / "door.sh"
+    clock = " ".join(f"{k}={shlex.quote(v)}" for k, v in faketime_env(WHEN).items())
+    program.write_text(f"#!/bin/sh\nexec env {clock} {shlex.quote(BINARY)}\n")
+    program.chmod(0o755)
+    socat = subprocess.Popen([SOCAT, "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
+                              f"EXEC:{program}"], cwd=bbs.path("DOOR"), env=bbs.env(line),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+    try:
+        log = b""
+        while not (listening := re.search(rb"listening on .*:(\d+)\n", log)):
+            chunk = socat.stderr.readline()
+            assert chunk, log
+            log += chunk
+        with socket.create_connection(("127.0.0.1", int(listening.group(1)))) as sock:
+            stream = caller_stream(sock)
+        err = log + socat.stderr.read()
+        code = socat.wait(timeout=TIMEOUT)
+    finally:
+        socat.kill()
+        socat.wait()
+    assert b"Caught" not in err, err
+    return stream, err, code
+
+
+@pytest.mark.parametrize("line", ["telnet:0", "fd:0"])
+def test_socat_exec_with_standard_output_the_callers_socket(bbs, tmp_path, line):
+    """Standard output is the caller's socket: the local screen moves to
+    standard error; the caller's whole stream is byte for byte that of a
+    run on a socket of its own (each text once; no start-up line, no
+    "Reading HS.LOG...", nothing of the tester's)."""
+    apart_bbs = Bbs(tmp_path / "apart")
+    for tree in (bbs, apart_bbs):
+        tested_files(tree)
+    door, sock = loopback_connection()
+    with door:
+        proc = start_in_door(apart_bbs, line.replace("0", str(door.fileno())),
+                             pass_fds=[door.fileno()])
+    with sock:
+        apart = caller_stream(sock)
+    apart_screen, _ = proc.communicate(timeout=TIMEOUT)
+    assert proc.returncode == 0
+    assert MARKER in apart_screen  # the tester's output, on the local screen
+
+    stream, err, code = run_under_socat(bbs, line, tmp_path)
+    assert code == 0, err
+    assert stream == apart
+    for text in (b"TOVRA door kit", b"Reading HS.LOG", MARKER, b"\x1b[2J"):
+        assert text not in stream
+    for name in NAMES:
+        assert stream.count(PROMPT % name) == 1
+    assert b"Reading HS.LOG...\r\n" in err and MARKER in err  # the sysop's screen
+    assert descriptions(bbs) == [b"First", b"Second"]
+
+
+def test_socat_exec_run_time_error_report_stays_off_the_callers_socket(bbs, tmp_path):
+    """A run-time error (the data file is a directory) with standard output
+    the caller's socket: the report goes to standard error alone."""
+    tested_files(bbs)
+    os.remove(bbs.path("UL", "ULDIR.DAT"))
+    os.mkdir(bbs.path("UL", "ULDIR.DAT"))
+    stream, err, _ = run_under_socat(bbs, "telnet:0", tmp_path)
+    assert b"exited with status 5" in err, err
+    assert re.search(rb"Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n", err), err
+    assert b"Runtime error" not in stream
+    assert b"Reading HS.LOG" not in stream
 
 
 # --- a local screen that takes nothing -------------------------------------------

@@ -451,6 +451,27 @@ def test_a_negotiation_flood_from_a_caller_who_reads_the_answers(bbs, tmp_path):
     assert descriptions(bbs) == [b"flooded", b"two"]
 
 
+
+@pytest.mark.parametrize("size", [2**10, 2**16, 2**20], ids=["1KB", "64KB", "1MB"])
+def test_a_long_subnegotiation_leaves_no_key(bbs, size):
+    """IAC SB TERMINAL-TYPE, then that many bytes and IAC SE, then "ok" and
+    Enter: "ok" is stored (libtelnet keeps 16 KB of a subnegotiation and
+    took the rest for keys)."""
+    two_files(bbs)
+    door, sock = loopback_connection()
+    with door:
+        proc = start_in_door(bbs, f"telnet:{door.fileno()}", pass_fds=[door.fileno()])
+    with sock:
+        caller = pexpect.fdpexpect.fdspawn(sock.fileno(), timeout=TIMEOUT)
+        caller.expect_exact(PROMPT % NAMES[0])
+        sock.sendall(bytes([IAC, SB, 24]) + b"A" * size + bytes([IAC, SE]) + b"ok\r")
+        caller.expect_exact(PROMPT % NAMES[1])
+        sock.sendall(b"two\r")
+        _, err = proc.communicate(timeout=TIMEOUT)
+    assert proc.returncode == 0, err
+    assert descriptions(bbs) == [b"ok", b"two"]
+
+
 def deflated_zeros(size):
     """A deflate stream of `size` zero bytes (about a thousandth of it)."""
     z = zlib.compressobj(9)

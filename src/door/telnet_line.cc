@@ -228,7 +228,9 @@ bool TelnetLine::Carrier() {
 }
 
 bool TelnetLine::HoldsReceived() const {
-  return decoded_pos_ < decoded_.size() || (!compressed_ && raw_->HoldsReceived());
+  // Raw bytes held count only while they can be decoded: not while held
+  // answers keep the line from reading (it then waits for room).
+  return decoded_pos_ < decoded_.size() || (!compressed_ && !Full() && raw_->HoldsReceived());
 }
 
 bool TelnetLine::RoomForOutput() { return raw_->RoomForOutput(); }

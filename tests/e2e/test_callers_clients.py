@@ -241,10 +241,11 @@ def caller_stream(sock):
     return caller.logfile_read.getvalue()
 
 
-def run_under_socat(bbs, line, tmp_path):
+def run_under_socat(bbs, line, tmp_path, stderr_too=False):
     """The program started the common way, by socat's EXEC for one
     connection: its standard input and output are the caller's connection
-    (one socket), its standard error socat's. (What the caller received,
+    (one socket), its standard error socat's (or, `stderr_too`, that socket
+    as well, as inetd hands a door all three). (What the caller received,
     the program's standard error with socat's log, socat's exit code: 0
     when the program's was.)"""
     program = tmp_path / "door.sh"
@@ -252,7 +253,8 @@ def run_under_socat(bbs, line, tmp_path):
     program.write_text(f"#!/bin/sh\nexec env {clock} {shlex.quote(BINARY)}\n")
     program.chmod(0o755)
     socat = subprocess.Popen([SOCAT, "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
-                              f"EXEC:{program}"], cwd=bbs.path("DOOR"), env=bbs.env(line),
+                              f"EXEC:{program}" + (",stderr" if stderr_too else "")],
+                             cwd=bbs.path("DOOR"), env=bbs.env(line),
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE)
     try:
@@ -272,12 +274,15 @@ def run_under_socat(bbs, line, tmp_path):
     return stream, err, code
 
 
-@pytest.mark.parametrize("line", ["telnet:0", "fd:0"])
-def test_socat_exec_with_standard_output_the_callers_socket(bbs, tmp_path, line):
+@pytest.mark.parametrize("line,stderr_too", [("telnet:0", False), ("fd:0", False),
+                                             ("telnet:0", True)],
+                         ids=["telnet", "fd", "telnet_all_three"])
+def test_socat_exec_with_standard_output_the_callers_socket(bbs, tmp_path, line, stderr_too):
     """Standard output is the caller's socket: the local screen moves to
-    standard error; the caller's whole stream is byte for byte that of a
-    run on a socket of its own (each text once; no start-up line, no
-    "Reading HS.LOG...", nothing of the tester's)."""
+    standard error (nowhere, when that is the socket too); the caller's
+    whole stream is byte for byte that of a run on a socket of its own
+    (each text once; no start-up line, no "Reading HS.LOG...", nothing of
+    the tester's)."""
     apart_bbs = Bbs(tmp_path / "apart")
     for tree in (bbs, apart_bbs):
         tested_files(tree)
@@ -291,14 +296,15 @@ def test_socat_exec_with_standard_output_the_callers_socket(bbs, tmp_path, line)
     assert proc.returncode == 0
     assert MARKER in apart_screen  # the tester's output, on the local screen
 
-    stream, err, code = run_under_socat(bbs, line, tmp_path)
+    stream, err, code = run_under_socat(bbs, line, tmp_path, stderr_too)
     assert code == 0, err
     assert stream == apart
     for text in (b"TOVRA door kit", b"Reading HS.LOG", MARKER, b"\x1b[2J"):
         assert text not in stream
     for name in NAMES:
         assert stream.count(PROMPT % name) == 1
-    assert b"Reading HS.LOG...\r\n" in err and MARKER in err  # the sysop's screen
+    # The sysop's screen, on socat's standard error.
+    assert (b"Reading HS.LOG...\r\n" in err and MARKER in err) != stderr_too
     assert descriptions(bbs) == [b"First", b"Second"]
 
 

@@ -92,6 +92,9 @@ class DoorKit {
   void SendText(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
   void SendNewLine();
   /// Reads a line typed by the caller (or at the local keyboard), without its CR.
+  /// The echoes and BELs of the keys that arrived together go to the caller
+  /// in one write, and to the local screen in one, once those keys are used
+  /// up (a stop meanwhile drops them).
   std::string ReadLine(std::string_view echo, uint16_t upper_case, uint16_t max_length);
 
   /// Writes `text` and CR LF on the local screen only (the program's notices).

@@ -84,12 +84,28 @@ class DoorKitTest : public ::testing::Test {
   int paused_ms = 0;
 };
 
+// Keys that arrive together (in one read from the line) are echoed, and
+// refused with their BELs, in one send and one write on the local screen.
+TEST_F(DoorKitTest, KeysOfOneReadAreEchoedInOneSend) {
+  DoorKit& k = Start();
+  line->read_size = 4096;
+  const std::string typed = "ab\x7f" + std::string(10000, 'x') + "\r";
+  line->Type(typed);
+  EXPECT_EQ(k.ReadLine("", 0, 78), "a" + std::string(77, 'x'));
+  EXPECT_EQ(line->output,
+            "ab\b \b" + std::string(77, 'x') + std::string(10000 - 77, '\a') + "\r\n");
+  EXPECT_EQ(line->reads, 3);
+  EXPECT_LE(line->send_calls, line->reads);
+  EXPECT_LE(dos.screen_writes, line->reads);
+  EXPECT_EQ(dos.out, "ab\b \b" + std::string(77, 'x') + "\r\n");
+}
+
 TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
   static const struct {
     const char* name;
     std::string line_name;
     bool terminal;
-    bool callers_terminal;
+    bool callers_line;
     std::string out, err;
     int report_fd;
   } kCases[] = {
@@ -104,7 +120,7 @@ TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
     FakeClockDos d;
     KitEnvironment env;
     env.line_name = c.line_name;
-    env.screen_mode = ScreenMode{c.terminal, false, c.callers_terminal};
+    env.screen_mode = ScreenMode{c.terminal, false, c.callers_line};
     bool opened = false;
     env.open_line = [&](const std::string&, uint8_t) {
       opened = true;

@@ -144,6 +144,10 @@ class PosixDos : public Dos {
   std::vector<FileId> run_files_;  // every file opened with Open
   // The names kept by ReserveName: a directory and a pattern of a name in it.
   std::vector<std::pair<FileId, std::string>> reserved_;
+  // The last second the clock read and its local time: the conversion,
+  // the costly part of a reading, is made once a second.
+  time_t last_second_ = -1;
+  LocalTime last_time_;
   int64_t size_limit_ = -1;  // the process's file-size limit; -1: none
   FileHandle screen_handles_[3] = {-1, -1, -1};
 };
@@ -638,6 +642,7 @@ FileHandle PosixDos::ScreenHandle(int fd) {
 LocalTime PosixDos::Now() {
   CheckBreak();
   time_t now = time(nullptr);
+  if (now == last_second_) return last_time_;
   struct tm tm = {};
   localtime_r(&now, &tm);
   LocalTime t;
@@ -647,6 +652,8 @@ LocalTime PosixDos::Now() {
   t.hour = tm.tm_hour;
   t.minute = tm.tm_min;
   t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
+  last_second_ = now;
+  last_time_ = t;
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include "main/caller_identification.h"
 #include "main/credit.h"
 #include "main/journal_lines.h"
+#include "main/pending_checks.h"
 #include "main/recovery.h"
 #include "main/transfer_plan.h"
 #include "main/transfer_steps.h"
@@ -39,7 +40,14 @@ void FinishJournal(Dos& dos, const Settings& settings, const TransferPlan& plan,
   if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
   const JournalPlan& written = journal.contents()->plan;
-  journal.Remove(JournalDone{written.hs_log_bytes, written.hs_log_crc, files});
+  journal.Remove(
+      JournalDone{written.hs_log_bytes, written.hs_log_crc, files, written.hs_log_stamp});
+}
+
+// The line that says a run skips the lines of HS.LOG that an earlier
+// complete run did.
+std::string SkippedLine(int64_t lines) {
+  return " - TOVRA skipped " + std::to_string(lines) + " lines of HS.LOG: done by an earlier run";
 }
 
 }  // namespace
@@ -65,9 +73,12 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
 }
 
 void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
-  // What a stopped run on this node began is finished first, whoever the
-  // caller now is.
-  Recovery recovered = FinishInterruptedRun(dos, kit);
+  // Once begun, the work goes on without the caller: a hang-up or the time
+  // used up from here to the credit ends the run only after it.
+  kit.HoldCallerStops();
+  // What a stopped run on this node began is finished first, for its own
+  // caller, whoever the caller now is.
+  Recovery recovered = FinishInterruptedRun(dos, kit, settings);
 
   UploadRun run{dos, kit, settings, {}, {}};
 
@@ -103,13 +114,19 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
                                  : (flags & ~UploadRecord::kFlagAwaitsValidation));
 
   TransferPlan plan = PlanTransferLog(run, recovered.hs_log_done);
+  if (recovered.done_before) {
+    std::string skipped = SkippedLine(plan.skipped_lines);
+    kit.WriteLocalLine(skipped.substr(3));
+    sysop_log.WriteLine(skipped);
+  }
   // A run that receives a file writes its journal, whole and on the disk,
-  // before it changes any BBS file; with an upload check on, so does a run
-  // that changes any file, so that a run stopped during a check or a test
-  // (which may take minutes) leaves the part of HS.LOG it has done to the
+  // before it changes any BBS file and before the tester or the FILE_ID.DIZ
+  // import looks at any file; with an upload check on, so does a run that
+  // changes any file: a run stopped during a check or a test (which may
+  // take minutes) leaves the rest of HS.LOG, in its caller's name, to the
   // next one.
   std::optional<JournalFile> journal;
-  if (plan.Receives() || (UploadChecksOn(settings) && plan.Changes())) {
+  if (plan.Receives() || plan.Pending() || (UploadChecksOn(settings) && plan.Changes())) {
     JournalPlan written;
     written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
     written.users_path = settings.user_lst_path;
@@ -120,7 +137,9 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     written.caller_name = ProperName(run.user.UserName());
     written.held = held;
     written.hs_log_bytes = static_cast<uint64_t>(plan.hs_log_bytes);
-    HsLogPrefix(dos, plan.hs_log_bytes, &written.hs_log_crc);
+    HsLogSeen seen = SeeHsLog(dos, plan.hs_log_bytes);
+    written.hs_log_crc = seen.crc;
+    written.hs_log_stamp = seen.stamp;
     written.first_record = first_record;
     written.hour = static_cast<uint8_t>(time.hour);
     written.minute = static_cast<uint8_t>(time.minute);
@@ -128,6 +147,10 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     journal.emplace(JournalFile::Write(dos, written));
   }
   JournalFile* marks = journal ? &*journal : nullptr;
+  if (journal) {
+    DecidePendingSteps(run, *journal);
+    plan.steps = journal->contents()->plan.steps;
+  }
 
   TransferTotals totals;
   CarryOutSteps(run, plan.steps, uploads, sysop_log, marks, totals);
@@ -140,6 +163,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     if (journal) {
       FinishJournal(dos, settings, plan, sysop_log, *journal, recovered.files_of_this_log);
     }
+    kit.EndHold();
     if (recovered.files_of_this_log > 0) AskDescriptions(run);
     return;  // the files are released when the program ends
   }
@@ -166,6 +190,9 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   FinishJournal(dos, settings, plan, sysop_log, *journal,
                 recovered.files_of_this_log + totals.files);
 
+  // The caller gone meanwhile, the run ends here: the descriptions are what
+  // his absence costs.
+  kit.EndHold();
   AskDescriptions(run);
   sysop_log.Close();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+
 namespace tovra {
 namespace {
 

@@ -171,7 +171,13 @@ void DoorKit::State::ClockCheck() {
 
 void DoorKit::State::CallerStop(int code) {
   if (!holding) throw Stop::Exit(code);
-  if (kept_exit == 0) kept_exit = code;
+  if (kept_exit != 0) return;
+  kept_exit = code;
+  screen->Write(code == kExitCarrierLost  ? "The caller hung up: the run goes on without him.\r\n"
+                : code == kExitTimeUsedUp ? "The time is used up: the run goes on without the "
+                                            "caller.\r\n"
+                                          : "The caller's line takes nothing more: the run goes "
+                                            "on without him.\r\n");
 }
 
 void DoorKit::State::MinuteStep() {

@@ -47,7 +47,8 @@ void FinishJournal(Dos& dos, const Settings& settings, const TransferPlan& plan,
 // The line that says a run skips the lines of HS.LOG that an earlier
 // complete run did.
 std::string SkippedLine(int64_t lines) {
-  return " - TOVRA skipped " + std::to_string(lines) + " lines of HS.LOG: done by an earlier run";
+  return " - TOVRA skipped " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+         " of HS.LOG: done by an earlier run";
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+"""Whose upload, which transfer log: the rest of a transfer log belongs to
+the caller it was begun for, and a transfer log is known by its file.
+
+- A stop while the tester runs on the second of three files (the caller
+  hangs up, his time is used up, the program is killed), then another
+  caller's run with the same HS.LOG: all three files are the first
+  caller's, recorded and credited in his name, nothing in the second's.
+- A new HS.LOG file with the bytes of the last one is a new transfer; the
+  same file again is done once, and the run says in one line that it
+  skips it.
+- An empty TAG_UL_DIR is the current directory, for every operation.
+"""
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from bbs import (BINARY, FAKETIME, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, hs_line, real6,
+                 run_collecting, split_records, upload_record, user_record)
+
+ARNOLD = user_record("ARNOLD ANDERS", kbytes=10, count=1)
+JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
+NAMES = ["A.ZIP", "B.ZIP", "C.ZIP"]
+JOURNAL = "DOOR/TOVRA.JNL"
+
+
+def content(name):
+    return (name.encode() + b" as the caller sent it ") * 20
+
+
+def kbytes(name):
+    return ((len(content(name)) + 64) // 128 + 4) // 8
+
+
+def record(name, uploader="John Smith", description="?"):
+    size = len(content(name))
+    return upload_record(name, description, (size + 64) // 128, uploader, "03/05/95", 3715, 1)
+
+
+def credited(user, kbytes_before, count_before, names):
+    rec = bytearray(user)
+    rec[452:458] = real6(kbytes_before + sum(kbytes(n) for n in names))
+    rec[474:476] = (count_before + len(names)).to_bytes(2, "little")
+    return bytes(rec)
+
+
+def uploaded_lines(names, finished="2:05 pm"):
+    k = sum(kbytes(n) for n in names)
+    return ([f' - TOVRA uploaded "{n}" = {kbytes(n)}K' for n in names] +
+            [f" - Totaling {len(names)} files in {k} Kbytes - finished {finished}",
+             "-- TOVRA: File credited upon upload"])
+
+
+def skipped_line(lines):
+    return f" - TOVRA skipped {lines} line{'' if lines == 1 else 's'} of HS.LOG: done by an earlier run"
+
+
+def callers_tree(bbs, names, config=None):
+    """John (record 1) on the line with `names` received; Arnold is record
+    0."""
+    bbs.config.update(config or {})
+    for name in names:
+        bbs.write("HSUP/" + name, content(name))
+    bbs.standard([ARNOLD, JOHN], 1,
+                 [hs_line("H", len(content(n)), "C:\\HSUP\\" + n) for n in names])
+
+
+def arnold_calls(bbs):
+    """The next call on the node is Arnold's; HS.LOG is left as it was."""
+    bbs.write("BBS/CALLER.LOG", crlf("03/05/95 14:30 1 Arnold Anders #0 Bonn"))
+
+
+def wait_for(what, test):
+    deadline = time.monotonic() + TIMEOUT
+    while not test():
+        assert time.monotonic() < deadline, f"{what} never came"
+        time.sleep(0.02)  # then looks again: waits for `what`, whatever it takes
+
+
+def file_holds(path, text):
+    def test():
+        try:
+            with open(path, "rb") as f:
+                return text in f.read()
+        except FileNotFoundError:
+            return False
+    return test
+
+
+class ScreenRun:
+    """The program on a pseudo-terminal line, its local screen in a file
+    that the test can watch while it runs. `fast`: the clock runs 20 times
+    as fast (faketime's speed-up); `preload`: the process is the program
+    itself, so that a signal reaches it."""
+
+    def __init__(self, bbs, fast=False, preload=False):
+        import pty
+        import tty
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.screen_path = bbs.path("SCREEN.TXT")
+        env = bbs.env(os.ttyname(self.slave))
+        when = "1995-03-05 14:05:00"
+        if preload:
+            from bbs import faketime_env
+            env.update(faketime_env(when))
+            argv = [BINARY]
+        elif fast:
+            argv = [FAKETIME, "-f", f"@{when} x20", BINARY]
+        else:
+            argv = [FAKETIME, when, BINARY]
+        self.screen = open(self.screen_path, "wb")
+        self.proc = subprocess.Popen(argv, cwd=bbs.path("DOOR"), env=env,
+                                     stdin=subprocess.DEVNULL, stdout=self.screen,
+                                     stderr=subprocess.PIPE)
+
+    def hang_up(self):
+        os.close(self.master)
+        self.master = None
+
+    def finish(self):
+        _, err = self.proc.communicate(timeout=TIMEOUT)
+        self.screen.close()
+        os.close(self.slave)
+        if self.master is not None:
+            os.close(self.master)
+        with open(self.screen_path, "rb") as f:
+            self.text = f.read()
+        os.remove(self.screen_path)
+        return self.proc.returncode, err
+
+
+def blocking_tester(bbs, started, go):
+    """The tester C:\\BIN\\TEST.SH: every file passes; B.ZIP, the first
+    time, writes its process number to `started` and waits for `go` (or for
+    ever, without one)."""
+    wait = f"while [ ! -e '{go}' ]; do sleep 0.05; done" if go else "exec sleep 600"
+    bbs.write("BIN/TEST.SH", "#!/bin/sh\n"
+                             f"if [ \"$2\" = B.ZIP ] && [ ! -s '{started}' ]; then\n"
+                             f"  echo $$ > '{started}'; {wait}\nfi\nexit 0\n")
+    os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
+    return {"UL_TEST": "C:\\BIN\\TEST.SH", "UL_TEST_SECS": "300"}
+
+
+# How the first caller's run stops while B.ZIP is tested: its exit code, and
+# what the test does once the tester has started.
+STOPS = ["hang-up", "time used up", "kill"]
+
+
+@pytest.mark.parametrize("stop", STOPS)
+def test_stopped_during_a_test_then_another_caller(bbs, stop):
+    started, go = bbs.path("STARTED"), bbs.path("GO")
+    config = blocking_tester(bbs, started, None if stop == "kill" else go)
+    callers_tree(bbs, NAMES, config)
+    run = ScreenRun(bbs, fast=stop == "time used up", preload=stop == "kill")
+    wait_for("the test of B.ZIP", file_holds(started, b"\n"))
+    if stop == "hang-up":
+        run.hang_up()
+        wait_for("the hang-up noticed", file_holds(run.screen_path, b"The caller hung up"))
+        bbs.write("GO", b"")
+    elif stop == "time used up":
+        wait_for("the time used up", file_holds(run.screen_path, b"The time is used up"))
+        bbs.write("GO", b"")
+    else:
+        run.proc.kill()
+        os.kill(int(bbs.read("STARTED")), signal.SIGKILL)
+    code, err = run.finish()
+    assert code == {"hang-up": 1, "time used up": 2, "kill": -signal.SIGKILL}[stop], (code, err)
+    assert b"Caught" not in err, err
+    after_first = bbs.snapshot()
+    if stop == "kill":
+        assert JOURNAL in after_first
+        assert all(f"HSUP/{n}" in after_first for n in NAMES)
+    else:
+        # Finished without the caller: every file in place and credited,
+        # no description asked, nothing left to the next run.
+        assert JOURNAL not in after_first
+        assert b"Enter the description" not in run.text
+        assert b"Testing C.ZIP...\r\n" in run.text
+
+    arnold_calls(bbs)
+    again = run_collecting(bbs, describe)
+    assert again.code == 0, again.screen
+    assert again.described == []
+    after = bbs.snapshot()
+    assert JOURNAL not in after
+    for n in NAMES:
+        assert after[f"UL/{n}"] == content(n) and f"HSUP/{n}" not in after, n
+    assert after["UL/ULDIR.DAT"] == b"".join(record(n) for n in NAMES)
+    users = split_records(after["BBS/USERS.LST"], 585)
+    assert users == [ARNOLD, credited(JOHN, 1234, 7, NAMES)]
+    if stop == "kill":
+        log = [*uploaded_lines(NAMES), "-- TOVRA: Completed the interrupted run of John Smith"]
+    else:
+        log = [*uploaded_lines(NAMES), skipped_line(3)]
+    assert after["BBS/SYSOP.LOG"] == crlf("Earlier line", *log)
+
+
+def rewrite_in_place(bbs):
+    with open(bbs.path("DOOR", "HS.LOG"), "r+b") as f:
+        data = f.read()
+        f.seek(0)
+        f.write(data)
+
+
+def replace_by_a_copy(bbs):
+    data = bbs.read("DOOR/HS.LOG")
+    bbs.write("DOOR/HS.NEW", data)
+    os.replace(bbs.path("DOOR", "HS.NEW"), bbs.path("DOOR", "HS.LOG"))
+
+
+# What follows a complete run of John's A.ZIP before Arnold's call: HS.LOG
+# untouched, or a new transfer whose HS.LOG has the same bytes (written
+# again over the old one, or a new file in its place).
+AGAIN = [
+    ("the same file again", None),
+    ("new bytes written over it, the same ones", rewrite_in_place),
+    ("a new file with the same bytes", replace_by_a_copy),
+]
+
+
+@pytest.mark.parametrize("case", AGAIN, ids=[c[0] for c in AGAIN])
+def test_a_transfer_log_is_known_by_its_file(bbs, case):
+    _, new_transfer = case
+    callers_tree(bbs, ["A.ZIP"])
+    first = run_collecting(bbs, describe)
+    assert first.code == 0, first.screen
+    assert first.described == ["A.ZIP"]
+    john_log = uploaded_lines(["A.ZIP"])
+    arnold_calls(bbs)
+    if new_transfer:
+        # Arnold sent a file of that name and size too; the sysop had moved
+        # John's out of the upload directory meanwhile.
+        os.remove(bbs.path("UL", "A.ZIP"))
+        bbs.write("HSUP/A.ZIP", content("A.ZIP"))
+        time.sleep(0.01)  # lets the clock of file times move on from the first write
+        new_transfer(bbs)
+    before = bbs.snapshot()
+    r = run_collecting(bbs, describe)
+    assert r.code == 0, r.screen
+    after = bbs.snapshot()
+    if new_transfer is None:
+        # Nothing done twice, and one line that says why.
+        assert r.described == []
+        assert r.screen.count(b"skipped") == 1
+        assert b"TOVRA skipped 1 line of HS.LOG: done by an earlier run\r\n" in r.screen
+        want = dict(before)
+        want["BBS/SYSOP.LOG"] = crlf("Earlier line", *john_log, skipped_line(1))
+        assert after == want
+        return
+    assert r.described == ["A.ZIP"]
+    assert b"skipped" not in r.screen
+    assert after["UL/A.ZIP"] == content("A.ZIP") and "HSUP/A.ZIP" not in after
+    assert after["UL/ULDIR.DAT"] == (record("A.ZIP", description=describe("A.ZIP")) +
+                                     record("A.ZIP", "Arnold Anders", describe("A.ZIP")))
+    assert split_records(after["BBS/USERS.LST"], 585) == [
+        credited(ARNOLD, 10, 1, ["A.ZIP"]), credited(JOHN, 1234, 7, ["A.ZIP"])]
+    assert after["BBS/SYSOP.LOG"] == crlf("Earlier line", *john_log, *uploaded_lines(["A.ZIP"]))
+
+
+@pytest.mark.parametrize("checks", [{}, {"DUPE_CHECK": "Y", "DIZ_IMPORT": "Y"}],
+                         ids=["no checks", "duplicate check and FILE_ID.DIZ"])
+def test_empty_tag_ul_dir_is_the_current_directory(bbs, checks):
+    """A line `TAG_UL_DIR C:\\UP\\` without `=`: the files, and the data
+    file, are in the current directory (the node's)."""
+    callers_tree(bbs, ["A.ZIP"], checks)
+    cfg = bbs.read("DOOR/tovra.cfg").replace(b"TAG_UL_DIR = C:\\UL\\", b"TAG_UL_DIR C:\\UP\\")
+    assert cfg != bbs.read("DOOR/tovra.cfg")
+    bbs.write("DOOR/tovra.cfg", cfg)
+    os.rename(bbs.path("UL", "ULDIR.DAT"), bbs.path("DOOR", "ULDIR.DAT"))
+    r = run_collecting(bbs, describe)
+    assert r.code == 0, r.screen
+    assert r.described == ["A.ZIP"]
+    after = bbs.snapshot()
+    assert after["DOOR/A.ZIP"] == content("A.ZIP") and "HSUP/A.ZIP" not in after
+    assert after["DOOR/ULDIR.DAT"] == record("A.ZIP", description=describe("A.ZIP"))
+    assert len(after["DOOR/ULDIR.DAT"]) == UPLOAD_SIZE
+    assert split_records(after["BBS/USERS.LST"], 585)[1] == credited(JOHN, 1234, 7, ["A.ZIP"])
+    assert JOURNAL not in after and "DOOR/TOVRA.DON" in after
+    # The next run on the node finds nothing to finish.
+    arnold_calls(bbs)
+    again = run_collecting(bbs, describe)
+    assert again.code == 0, again.screen

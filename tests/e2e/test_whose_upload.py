@@ -17,7 +17,7 @@ import time
 
 import pytest
 
-from bbs import (BINARY, FAKETIME, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, hs_line, real6,
+from bbs import (BINARY, FAKETIME, TIMEOUT, UPLOAD_SIZE, crlf, describe, hs_line, real6,
                  run_collecting, split_records, upload_record, user_record)
 
 ARNOLD = user_record("ARNOLD ANDERS", kbytes=10, count=1)

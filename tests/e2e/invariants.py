@@ -373,6 +373,12 @@ def check_finished(before, after, complete, trace=""):
 SKIPPED = re.compile(rb" - TOVRA skipped \d+ lines? of HS\.LOG: done by an earlier run")
 
 
+def comparable(tree):
+    """The tree, with TOVRA.DON as done_note gives it: two trees that one
+    run each left alike compare equal."""
+    return {k: done_note(v) if k == DONE else v for k, v in tree.items()}
+
+
 def done_note(data):
     """What TOVRA.DON says of HS.LOG's bytes (its magic, version, length,
     CRC-32 and file count), without the stamp of the HS.LOG file, which is

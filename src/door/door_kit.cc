@@ -164,6 +164,7 @@ void DoorKit::State::ClockCheck() {
     last_minute_seen = minute;
     MinuteStep();
   }
+  if (kept_exit == 0 && holding && HeldHangupSeen()) CallerStop(kExitCarrierLost);
   if (!settings.local_only && !line_key_held && kept_exit == 0 && !TheLine().Carrier()) {
     CallerStop(kExitCarrierLost);
   }
@@ -430,10 +431,15 @@ std::string DoorKit::ReadLine(std::string_view echo, uint16_t upper_case, uint16
 
 void DoorKit::CheckClock() { state_->ClockCheck(); }
 
-void DoorKit::HoldCallerStops() { state_->holding = true; }
+void DoorKit::HoldCallerStops() {
+  state_->holding = true;
+  HoldHangup(true);
+}
 
 void DoorKit::EndHold() {
   State& s = *state_;
+  HoldHangup(false);
+  if (s.kept_exit == 0 && HeldHangupSeen()) s.kept_exit = kExitCarrierLost;
   s.holding = false;
   if (s.kept_exit != 0) throw Stop::Exit(s.kept_exit);
 }

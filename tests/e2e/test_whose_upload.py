@@ -93,15 +93,16 @@ class ScreenRun:
     """The program on a pseudo-terminal line, its local screen in a file
     that the test can watch while it runs. `fast`: the clock runs 20 times
     as fast (faketime's speed-up); `preload`: the process is the program
-    itself, so that a signal reaches it."""
+    itself, so that a signal reaches it; `stdio`: the line is standard
+    input and output (the screen is then standard error)."""
 
-    def __init__(self, bbs, fast=False, preload=False):
+    def __init__(self, bbs, fast=False, preload=False, stdio=False):
         import pty
         import tty
         self.master, self.slave = pty.openpty()
         tty.setraw(self.slave)
         self.screen_path = bbs.path("SCREEN.TXT")
-        env = bbs.env(os.ttyname(self.slave))
+        env = bbs.env("stdio" if stdio else os.ttyname(self.slave))
         when = "1995-03-05 14:05:00"
         if preload:
             from bbs import faketime_env
@@ -112,9 +113,11 @@ class ScreenRun:
         else:
             argv = [FAKETIME, when, BINARY]
         self.screen = open(self.screen_path, "wb")
+        self.stdio = stdio
         self.proc = subprocess.Popen(argv, cwd=bbs.path("DOOR"), env=env,
-                                     stdin=subprocess.DEVNULL, stdout=self.screen,
-                                     stderr=subprocess.PIPE)
+                                     stdin=self.slave if stdio else subprocess.DEVNULL,
+                                     stdout=self.slave if stdio else self.screen,
+                                     stderr=self.screen if stdio else subprocess.PIPE)
 
     def hang_up(self):
         os.close(self.master)
@@ -122,6 +125,7 @@ class ScreenRun:
 
     def finish(self):
         _, err = self.proc.communicate(timeout=TIMEOUT)
+        err = err or b""
         self.screen.close()
         os.close(self.slave)
         if self.master is not None:
@@ -146,7 +150,7 @@ def blocking_tester(bbs, started, go):
 
 # How the first caller's run stops while B.ZIP is tested: its exit code, and
 # what the test does once the tester has started.
-STOPS = ["hang-up", "time used up", "kill"]
+STOPS = ["hang-up", "SIGHUP on a stdio line", "time used up", "kill"]
 
 
 @pytest.mark.parametrize("stop", STOPS)
@@ -154,10 +158,15 @@ def test_stopped_during_a_test_then_another_caller(bbs, stop):
     started, go = bbs.path("STARTED"), bbs.path("GO")
     config = blocking_tester(bbs, started, None if stop == "kill" else go)
     callers_tree(bbs, NAMES, config)
-    run = ScreenRun(bbs, fast=stop == "time used up", preload=stop == "kill")
+    sighup = stop == "SIGHUP on a stdio line"
+    run = ScreenRun(bbs, fast=stop == "time used up", preload=stop == "kill" or sighup,
+                    stdio=sighup)
     wait_for("the test of B.ZIP", file_holds(started, b"\n"))
-    if stop == "hang-up":
-        run.hang_up()
+    if stop == "hang-up" or sighup:
+        if sighup:
+            run.proc.send_signal(signal.SIGHUP)
+        else:
+            run.hang_up()
         wait_for("the hang-up noticed", file_holds(run.screen_path, b"The caller hung up"))
         bbs.write("GO", b"")
     elif stop == "time used up":
@@ -167,7 +176,8 @@ def test_stopped_during_a_test_then_another_caller(bbs, stop):
         run.proc.kill()
         os.kill(int(bbs.read("STARTED")), signal.SIGKILL)
     code, err = run.finish()
-    assert code == {"hang-up": 1, "time used up": 2, "kill": -signal.SIGKILL}[stop], (code, err)
+    assert code == {"hang-up": 1, "SIGHUP on a stdio line": 1, "time used up": 2,
+                    "kill": -signal.SIGKILL}[stop], (code, err)
     assert b"Caught" not in err, err
     after_first = bbs.snapshot()
     if stop == "kill":

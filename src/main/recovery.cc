@@ -370,9 +370,11 @@ std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journa
   std::vector<std::string> out;
   RecordsPresent present(dos, plan, OpenMode::kRead);
   uint32_t files = 0;
+  uint32_t to_check = 0;
   for (const JournalStep& step : plan.steps) {
     const std::string name = step.record.FileName();
     if (step.Pending()) {
+      ++to_check;
       std::string checks = (step.checks & JournalStep::kCheckTest) ? "test" : "";
       if (step.checks & JournalStep::kCheckDiz) {
         checks += std::string(checks.empty() ? "" : " and ") + "read the FILE_ID.DIZ of";
@@ -431,8 +433,11 @@ std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journa
                                  : (journal.marks.credit ? "credit written, checked against the "
                                                            "user record"
                                                          : "credit him");
+  std::string more =
+      to_check == 0 ? ""
+                    : " and up to " + std::to_string(to_check) + " more that pass their checks";
   out.push_back("caller #" + std::to_string(plan.caller) + " " + plan.caller_name + ", " +
-                std::to_string(files) + " files: " + credit);
+                std::to_string(files) + " files" + more + ": " + credit);
   return out;
 }
 

@@ -10,6 +10,7 @@ the caller it was begun for, and a transfer log is known by its file.
   skips it.
 - An empty TAG_UL_DIR is the current directory, for every operation.
 """
+import json
 import os
 import signal
 import subprocess
@@ -19,6 +20,7 @@ import pytest
 
 from bbs import (BINARY, FAKETIME, TIMEOUT, UPLOAD_SIZE, crlf, describe, hs_line, real6,
                  run_collecting, split_records, upload_record, user_record)
+from test_inspect_check import check as inspect_check
 
 ARNOLD = user_record("ARNOLD ANDERS", kbytes=10, count=1)
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
@@ -183,6 +185,15 @@ def test_stopped_during_a_test_then_another_caller(bbs, stop):
     if stop == "kill":
         assert JOURNAL in after_first
         assert all(f"HSUP/{n}" in after_first for n in NAMES)
+        # What the next run would complete: A.ZIP passed, the others wait.
+        r = inspect_check(bbs, "--json")
+        assert json.loads(r.stdout)["pending_journal"] == [{"file": "TOVRA.JNL", "steps": [
+            "move C:\\HSUP\\A.ZIP to C:\\UL\\A.ZIP, append its record",
+            "test C:\\HSUP\\B.ZIP, then put it in place if it passes",
+            "test C:\\HSUP\\C.ZIP, then put it in place if it passes",
+            "caller #1 John Smith, 1 files and up to 2 more that pass their checks: "
+            "credit him"]}], r.stdout
+        assert bbs.snapshot() == after_first
     else:
         # Finished without the caller: every file in place and credited,
         # no description asked, nothing left to the next run.

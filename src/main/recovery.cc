@@ -231,6 +231,7 @@ Recovery AlreadyDone(Dos& dos, const std::optional<JournalDone>& done) {
       (!done->hs_log_stamp || *done->hs_log_stamp == seen.stamp)) {
     recovery.hs_log_done = static_cast<int64_t>(done->hs_log_bytes);
     recovery.files_of_this_log = done->files;
+    recovery.begun_for = done->caller;
   }
   return recovery;
 }
@@ -322,7 +323,8 @@ Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
   if (plan.hs_ul_dir != plan.tag_ul_dir) dos.SyncDirectory(plan.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
 
-  JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp};
+  JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
+                   plan.caller};
   journal->Remove(done);
   return AlreadyDone(dos, done);
 }

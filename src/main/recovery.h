@@ -27,6 +27,9 @@ struct Recovery {
   /// by the journal that this run finished: the run then says that it
   /// skips it.
   bool done_before = false;
+  /// The caller that part was done for (his record), where the note says:
+  /// the rest of that HS.LOG is his.
+  std::optional<int16_t> begun_for;
 };
 
 /// HS.LOG as a run finds it: the file's stamp and the CRC-32 of its first

@@ -142,7 +142,7 @@ bool TransferPlan::Changes() const {
                      [](const JournalStep& s) { return s.kind != JournalStep::Kind::kNote; });
 }
 
-TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
+TransferPlan PlanTransferLog(UploadRun& run, int64_t skip, bool plan_rest) {
   DoorKit& kit = run.kit;
   const Settings& settings = run.settings;
 
@@ -159,6 +159,8 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
   try {
     if (settings.dupe_check) names.emplace(run);
     for (; !log.Eof() && log.Offset() < skip; ++plan.skipped_lines) log.SkipLine();
+    plan.hs_log_bytes = log.Offset();
+    for (; !plan_rest && !log.Eof(); ++plan.left_lines) log.SkipLine();
     while (!log.Eof()) {
       int code = log.ReadChar();
       if (code <= 'D') {  // an empty line, or no file line

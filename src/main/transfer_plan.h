@@ -21,6 +21,8 @@ struct TransferPlan {
   /// lines it skipped as done by an earlier run.
   int64_t hs_log_bytes = 0;
   int64_t skipped_lines = 0;
+  /// Without `plan_rest`: the lines after the skipped part, left alone.
+  int64_t left_lines = 0;
   /// The stop that ended the reading early (a run-time error at a line, the
   /// caller gone): the steps planned before it are carried out, then the
   /// run stops with it.
@@ -41,7 +43,9 @@ struct TransferPlan {
 /// duplicate check when the settings turn it on; a received file that the
 /// upload tester or the FILE_ID.DIZ import is to look at is planned as a
 /// step still to check (see main/pending_checks.h). Changes no file.
-TransferPlan PlanTransferLog(UploadRun& run, int64_t skip);
+/// Without `plan_rest` nothing after that part is planned: its lines are
+/// only counted.
+TransferPlan PlanTransferLog(UploadRun& run, int64_t skip, bool plan_rest = true);
 
 }  // namespace tovra
 

@@ -40,15 +40,16 @@ void FinishJournal(Dos& dos, const Settings& settings, const TransferPlan& plan,
   if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
   const JournalPlan& written = journal.contents()->plan;
-  journal.Remove(
-      JournalDone{written.hs_log_bytes, written.hs_log_crc, files, written.hs_log_stamp});
+  journal.Remove(JournalDone{written.hs_log_bytes, written.hs_log_crc, files,
+                             written.hs_log_stamp, written.caller});
 }
+
+std::string Lines(int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
 // The line that says a run skips the lines of HS.LOG that an earlier
 // complete run did.
 std::string SkippedLine(int64_t lines) {
-  return " - TOVRA skipped " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
-         " of HS.LOG: done by an earlier run";
+  return " - TOVRA skipped " + Lines(lines) + " of HS.LOG: done by an earlier run";
 }
 
 }  // namespace
@@ -114,11 +115,23 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   run.upload.SetUploadFlags(held ? (flags | UploadRecord::kFlagAwaitsValidation)
                                  : (flags & ~UploadRecord::kFlagAwaitsValidation));
 
-  TransferPlan plan = PlanTransferLog(run, recovered.hs_log_done);
+  // The rest of an HS.LOG begun for another caller (a run stopped with a
+  // run-time error while it read it) is his, never this caller's: it is
+  // left alone.
+  const bool anothers = recovered.hs_log_done > 0 && recovered.begun_for &&
+                        *recovered.begun_for != n;
+  TransferPlan plan = PlanTransferLog(run, recovered.hs_log_done, !anothers);
   if (recovered.done_before) {
     std::string skipped = SkippedLine(plan.skipped_lines);
     kit.WriteLocalLine(skipped.substr(3));
     sysop_log.WriteLine(skipped);
+  }
+  if (plan.left_lines > 0) {
+    std::string left = " - TOVRA left the other " + Lines(plan.left_lines) +
+                       " of HS.LOG alone: begun for caller #" +
+                       std::to_string(*recovered.begun_for);
+    kit.WriteLocalLine(left.substr(3));
+    sysop_log.WriteLine(left);
   }
   // A run that receives a file writes its journal, whole and on the disk,
   // before it changes any BBS file and before the tester or the FILE_ID.DIZ

@@ -300,6 +300,7 @@ std::string JournalDone::Encode() const {
   w.U64(hs_log_bytes);
   w.U32(hs_log_crc);
   w.U32(files);
+  w.U16(static_cast<uint16_t>(caller.value_or(-1)));
   EncodeStamp(w, hs_log_stamp.value_or(FileStamp{}));
   w.U32(Crc32(std::string_view(w.str()).substr(8)));
   return std::move(w.str());
@@ -322,6 +323,7 @@ std::optional<JournalDone> JournalDone::Decode(std::string_view bytes) {
   done.hs_log_bytes = r.U64();
   done.hs_log_crc = r.U32();
   done.files = r.U32();
+  done.caller = static_cast<int16_t>(r.U16());
   done.hs_log_stamp = DecodeStamp(r);
   if (r.U32() != Crc32(bytes.substr(8, kSize - 12))) return std::nullopt;
   return done;

@@ -154,26 +154,28 @@ struct JournalMarks {
 
 /// What the last run on the node that put received files in place did,
 /// kept after its journal is gone, in TOVRA.DON: the part of HS.LOG it was
-/// made of (its length and CRC-32), the HS.LOG file itself (its stamp) and
-/// the files it put in place. A run with the same HS.LOG file, holding the
+/// made of (its length and CRC-32), the HS.LOG file itself (its stamp), the
+/// caller it was begun for and the files it put in place. A run with the same HS.LOG file, holding the
 /// same bytes, goes on after that part, so that a transfer log done once is
 /// never done twice (where the files stay in the upload directory, nothing
 /// else would tell); another file with the same bytes is a new transfer.
 //
 // Layout, version 2: magic "TOVRADON" (8), 16-bit version 2, 64-bit
-// hs_log_bytes, 32-bit hs_log_crc, 32-bit files, the stamp (64-bit device,
-// inode, size, modification and change times in nanoseconds), 32-bit CRC-32
-// of the 58 bytes after the magic. Version 1 (28 bytes: no version, no
-// stamp) is still read, and then matched by its bytes alone.
+// hs_log_bytes, 32-bit hs_log_crc, 32-bit files, 16-bit caller (signed),
+// the stamp (64-bit device, inode, size, modification and change times in
+// nanoseconds), 32-bit CRC-32 of the 60 bytes after the magic. Version 1
+// (28 bytes: no version, no caller, no stamp) is still read, and then
+// matched by its bytes alone.
 struct JournalDone {
   uint64_t hs_log_bytes = 0;
   uint32_t hs_log_crc = 0;
   uint32_t files = 0;
   std::optional<FileStamp> hs_log_stamp;  // nothing in a note of version 1
+  std::optional<int16_t> caller;          // his record; nothing in version 1
 
   static constexpr char kMagic[9] = "TOVRADON";
   static constexpr uint16_t kVersion = 2;
-  static constexpr size_t kSize = 70;
+  static constexpr size_t kSize = 72;
   static constexpr size_t kSizeVersion1 = 28;
   std::string Encode() const;
   /// Nothing when the bytes are torn or not such a note.

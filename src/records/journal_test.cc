@@ -94,7 +94,7 @@ TEST(JournalTest, OnlyAStepThatReceivesWaitsForChecks) {
 }
 
 TEST(JournalDoneTest, RoundTripTornAndVersionOne) {
-  JournalDone done{90, 0xCAFE, 3, kStamp};
+  JournalDone done{90, 0xCAFE, 3, kStamp, int16_t{1}};
   std::string bytes = done.Encode();
   ASSERT_EQ(bytes.size(), JournalDone::kSize);
   std::optional<JournalDone> back = JournalDone::Decode(bytes);
@@ -102,6 +102,7 @@ TEST(JournalDoneTest, RoundTripTornAndVersionOne) {
   EXPECT_EQ(back->hs_log_bytes, 90u);
   EXPECT_EQ(back->files, 3u);
   EXPECT_EQ(back->hs_log_stamp, kStamp);
+  EXPECT_EQ(back->caller, int16_t{1});
   for (size_t at : {size_t{8}, size_t{30}, bytes.size() - 1}) {
     std::string torn = bytes;
     torn[at] = static_cast<char>(torn[at] ^ 1);
@@ -122,6 +123,7 @@ TEST(JournalDoneTest, RoundTripTornAndVersionOne) {
   ASSERT_TRUE(old);
   EXPECT_EQ(old->hs_log_crc, 0xCAFEu);
   EXPECT_FALSE(old->hs_log_stamp);
+  EXPECT_FALSE(old->caller);
 }
 
 }  // namespace

@@ -381,9 +381,9 @@ def comparable(tree):
 
 def done_note(data):
     """What TOVRA.DON says of HS.LOG's bytes (its magic, version, length,
-    CRC-32 and file count), without the stamp of the HS.LOG file, which is
-    another in every tree."""
-    return data if data is None or len(data) != 70 else data[:26]
+    CRC-32, file count and caller), without the stamp of the HS.LOG file,
+    which is another in every tree."""
+    return data if data is None or len(data) != 72 else data[:28]
 
 
 # --- outside the tree -----------------------------------------------------------

@@ -304,3 +304,40 @@ def test_empty_tag_ul_dir_is_the_current_directory(bbs, checks):
     arnold_calls(bbs)
     again = run_collecting(bbs, describe)
     assert again.code == 0, again.screen
+
+
+def test_the_rest_after_a_run_time_error_is_left_to_its_caller(bbs):
+    """John's run stops with error 2 at B.ZIP, which is not there: A.ZIP is
+    in place, its journal left. Arnold's run with the same HS.LOG finishes
+    A.ZIP for John and leaves the rest alone; John's next run, B.ZIP there
+    by then, goes on with it."""
+    callers_tree(bbs, NAMES)
+    os.remove(bbs.path("HSUP", "B.ZIP"))
+    first = run_collecting(bbs, describe)
+    assert first.code == 2, first.screen
+    assert JOURNAL in bbs.snapshot()
+
+    arnold_calls(bbs)
+    r = run_collecting(bbs, describe)
+    assert r.code == 0, r.screen
+    assert r.described == []
+    left = " - TOVRA left the other 2 lines of HS.LOG alone: begun for caller #1"
+    assert r.screen.count(left[3:].encode() + b"\r\n") == 1
+    after = bbs.snapshot()
+    assert JOURNAL not in after and "HSUP/C.ZIP" in after and "UL/C.ZIP" not in after
+    assert after["UL/ULDIR.DAT"] == record("A.ZIP")
+    assert split_records(after["BBS/USERS.LST"], 585) == [ARNOLD, credited(JOHN, 1234, 7, ["A.ZIP"])]
+    john_a = [*uploaded_lines(["A.ZIP"])[:1], *uploaded_lines(["A.ZIP"])[1:],
+              "-- TOVRA: Completed the interrupted run of John Smith"]
+    assert after["BBS/SYSOP.LOG"] == crlf("Earlier line", *john_a, left)
+
+    bbs.write("BBS/CALLER.LOG", crlf("03/05/95 14:40 1 John Smith #1 Lyon"))
+    bbs.write("HSUP/B.ZIP", content("B.ZIP"))
+    r = run_collecting(bbs, describe)
+    assert r.code == 0, r.screen
+    assert r.described == NAMES
+    after = bbs.snapshot()
+    assert after["UL/ULDIR.DAT"] == b"".join(record(n, description=describe(n)) for n in NAMES)
+    assert split_records(after["BBS/USERS.LST"], 585) == [ARNOLD, credited(JOHN, 1234, 7, NAMES)]
+    assert after["BBS/SYSOP.LOG"] == crlf("Earlier line", *john_a, left, skipped_line(1),
+                                          *uploaded_lines(["B.ZIP", "C.ZIP"]))

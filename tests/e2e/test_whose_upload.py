@@ -341,3 +341,25 @@ def test_the_rest_after_a_run_time_error_is_left_to_its_caller(bbs):
     assert split_records(after["BBS/USERS.LST"], 585) == [ARNOLD, credited(JOHN, 1234, 7, NAMES)]
     assert after["BBS/SYSOP.LOG"] == crlf("Earlier line", *john_a, left, skipped_line(1),
                                           *uploaded_lines(["B.ZIP", "C.ZIP"]))
+
+
+def test_a_journal_that_cannot_be_completed_says_so_at_every_run(tmp_path):
+    """A journal left by a killed run whose upload directory is gone since:
+    each run stops with the run-time error, keeps the journal, and says on
+    the local screen and in the sysop log what it cannot complete."""
+    from bbs import Bbs, fault_tree, strace_wrapper
+    bbs = Bbs(tmp_path / "c")
+    paths = fault_tree(bbs)
+    killed = bbs.run_answering(describe, wrapper=strace_wrapper(
+        tmp_path / "kill.strace", paths, ["renameat2:signal=KILL:when=1"]))
+    assert killed.code == -9, killed.screen
+    os.rename(bbs.path("UL"), bbs.path("UL.GONE"))
+    log_before = bbs.read("BBS/SYSOP.LOG")
+    said = b"-- TOVRA: Could not complete the interrupted run of John Smith (TOVRA.JNL kept): " \
+           b"run-time error 3"
+    for n in (1, 2):
+        r = run_collecting(bbs, describe)
+        assert r.code == 3, r.screen
+        assert said[3:] + b"\r\nRuntime error 003 at " in r.screen, r.screen
+        assert os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+        assert bbs.read("BBS/SYSOP.LOG") == log_before.rstrip(b"\x1a") + (said + b"\r\n") * n

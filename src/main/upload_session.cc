@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "dos/text_file.h"
 #include "main/caller_identification.h"
@@ -40,16 +41,31 @@ void FinishJournal(Dos& dos, const Settings& settings, const TransferPlan& plan,
   if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
   const JournalPlan& written = journal.contents()->plan;
-  journal.Remove(JournalDone{written.hs_log_bytes, written.hs_log_crc, files,
-                             written.hs_log_stamp, written.caller});
+  journal.Remove(JournalDone{written.hs_log_bytes, written.hs_log_crc, files, written.hs_log_stamp,
+                             written.caller});
 }
 
 std::string Lines(int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
-// The line that says a run skips the lines of HS.LOG that an earlier
-// complete run did.
-std::string SkippedLine(int64_t lines) {
-  return " - TOVRA skipped " + Lines(lines) + " of HS.LOG: done by an earlier run";
+// Says on the local screen and in the sysop log, a line each, what of
+// HS.LOG the pass skips: the part an earlier complete run did, and the
+// rest that belongs to another caller.
+void SayWhatIsNotDone(DoorKit& kit, AppendFile& sysop_log, const Recovery& recovered,
+                      const TransferPlan& plan) {
+  std::vector<std::string> lines;
+  if (recovered.done_before) {
+    lines.push_back(" - TOVRA skipped " + Lines(plan.skipped_lines) +
+                    " of HS.LOG: done by an earlier run");
+  }
+  if (plan.left_lines > 0) {
+    lines.push_back(" - TOVRA left the other " + Lines(plan.left_lines) +
+                    " of HS.LOG alone: begun for caller #" +
+                    std::to_string(recovered.begun_for.value_or(0)));
+  }
+  for (const std::string& line : lines) {
+    kit.WriteLocalLine(std::string_view(line).substr(3));
+    sysop_log.WriteLine(line);
+  }
 }
 
 }  // namespace
@@ -118,21 +134,10 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // The rest of an HS.LOG begun for another caller (a run stopped with a
   // run-time error while it read it) is his, never this caller's: it is
   // left alone.
-  const bool anothers = recovered.hs_log_done > 0 && recovered.begun_for &&
-                        *recovered.begun_for != n;
+  const bool anothers =
+      recovered.hs_log_done > 0 && recovered.begun_for && *recovered.begun_for != n;
   TransferPlan plan = PlanTransferLog(run, recovered.hs_log_done, !anothers);
-  if (recovered.done_before) {
-    std::string skipped = SkippedLine(plan.skipped_lines);
-    kit.WriteLocalLine(skipped.substr(3));
-    sysop_log.WriteLine(skipped);
-  }
-  if (plan.left_lines > 0) {
-    std::string left = " - TOVRA left the other " + Lines(plan.left_lines) +
-                       " of HS.LOG alone: begun for caller #" +
-                       std::to_string(*recovered.begun_for);
-    kit.WriteLocalLine(left.substr(3));
-    sysop_log.WriteLine(left);
-  }
+  SayWhatIsNotDone(kit, sysop_log, recovered, plan);
   // A run that receives a file writes its journal, whole and on the disk,
   // before it changes any BBS file and before the tester or the FILE_ID.DIZ
   // import looks at any file; with an upload check on, so does a run that

@@ -384,7 +384,8 @@ std::string DoorKit::State::ReadLine(std::string_view echo, uint16_t upper_case,
 DoorKit::DoorKit(Dos& dos, KitEnvironment env)
     : state_(std::make_unique<State>(dos, std::move(env), settings)) {}
 
-DoorKit::~DoorKit() = default;
+// A hold ends with the kit, however the run ended.
+DoorKit::~DoorKit() { HoldHangup(false); }
 
 void DoorKit::DoorStart() {
   State& s = *state_;

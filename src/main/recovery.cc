@@ -377,11 +377,11 @@ std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journa
     const std::string name = step.record.FileName();
     if (step.Pending()) {
       ++to_check;
-      std::string checks = (step.checks & JournalStep::kCheckTest) ? "test" : "";
-      if (step.checks & JournalStep::kCheckDiz) {
-        checks += std::string(checks.empty() ? "" : " and ") + "read the FILE_ID.DIZ of";
-      }
-      out.push_back(checks + " " + step.CheckedPath() + ", then put it in place if it passes");
+      const bool test = step.checks & JournalStep::kCheckTest;
+      const bool diz = step.checks & JournalStep::kCheckDiz;
+      out.push_back(std::string(test ? "test " : "read the FILE_ID.DIZ of ") + step.CheckedPath() +
+                    (test && diz ? " and read its FILE_ID.DIZ" : "") + ", then put it in place" +
+                    (test ? " if it passes" : ""));
       continue;
     }
     switch (step.kind) {

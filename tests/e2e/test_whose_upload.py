@@ -220,10 +220,20 @@ def test_stopped_during_a_test_then_another_caller(bbs, stop):
 
 
 def rewrite_in_place(bbs):
-    with open(bbs.path("DOOR", "HS.LOG"), "r+b") as f:
+    """The same bytes written over the file, as a transfer program that
+    opens its log anew would: the same inode, other times. (Where the file
+    system's clock has not moved on since the first write, the test moves
+    the modification time itself.)"""
+    path = bbs.path("DOOR", "HS.LOG")
+    old = os.stat(path)
+    with open(path, "r+b") as f:
         data = f.read()
         f.seek(0)
         f.write(data)
+    new = os.stat(path)
+    assert new.st_ino == old.st_ino
+    if new.st_mtime_ns == old.st_mtime_ns:
+        os.utime(path, ns=(new.st_atime_ns, old.st_mtime_ns + 1_000_000_000))
 
 
 def replace_by_a_copy(bbs):
@@ -256,7 +266,6 @@ def test_a_transfer_log_is_known_by_its_file(bbs, case):
         # John's out of the upload directory meanwhile.
         os.remove(bbs.path("UL", "A.ZIP"))
         bbs.write("HSUP/A.ZIP", content("A.ZIP"))
-        time.sleep(0.01)  # lets the clock of file times move on from the first write
         new_transfer(bbs)
     before = bbs.snapshot()
     r = run_collecting(bbs, describe)

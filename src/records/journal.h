@@ -155,10 +155,11 @@ struct JournalMarks {
 /// What the last run on the node that put received files in place did,
 /// kept after its journal is gone, in TOVRA.DON: the part of HS.LOG it was
 /// made of (its length and CRC-32), the HS.LOG file itself (its stamp), the
-/// caller it was begun for and the files it put in place. A run with the same HS.LOG file, holding the
-/// same bytes, goes on after that part, so that a transfer log done once is
-/// never done twice (where the files stay in the upload directory, nothing
-/// else would tell); another file with the same bytes is a new transfer.
+/// caller it was begun for and the files it put in place. A run with the
+/// same HS.LOG file, holding the same bytes, goes on after that part, so
+/// that a transfer log done once is never done twice (where the files stay
+/// in the upload directory, nothing else would tell); another file with the
+/// same bytes is a new transfer. The rest of it is that caller's.
 //
 // Layout, version 2: magic "TOVRADON" (8), 16-bit version 2, 64-bit
 // hs_log_bytes, 32-bit hs_log_crc, 32-bit files, 16-bit caller (signed),

@@ -372,3 +372,33 @@ def test_a_journal_that_cannot_be_completed_says_so_at_every_run(tmp_path):
         assert said[3:] + b"\r\nRuntime error 003 at " in r.screen, r.screen
         assert os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
         assert bbs.read("BBS/SYSOP.LOG") == log_before.rstrip(b"\x1a") + (said + b"\r\n") * n
+
+
+def test_killed_during_a_test_with_one_directory(bbs):
+    """HS_UL_DIR equal to TAG_UL_DIR, the files tested where they lie: a
+    kill during the test of B.ZIP, then Arnold's run records the three for
+    John."""
+    started = bbs.path("STARTED")
+    config = blocking_tester(bbs, started, None)
+    config["HS_UL_DIR"] = bbs.config["TAG_UL_DIR"]
+    bbs.config.update(config)
+    for name in NAMES:
+        bbs.write("UL/" + name, content(name))
+    bbs.standard([ARNOLD, JOHN], 1,
+                 [hs_line("H", len(content(n)), "C:\\UL\\" + n) for n in NAMES])
+    run = ScreenRun(bbs, preload=True)
+    wait_for("the test of B.ZIP", file_holds(started, b"\n"))
+    run.proc.kill()
+    os.kill(int(bbs.read("STARTED")), signal.SIGKILL)
+    code, err = run.finish()
+    assert code == -signal.SIGKILL, (code, err)
+    assert bbs.read("UL/ULDIR.DAT") == b""
+
+    arnold_calls(bbs)
+    again = run_collecting(bbs, describe)
+    assert again.code == 0, again.screen
+    after = bbs.snapshot()
+    assert JOURNAL not in after
+    assert all(after[f"UL/{n}"] == content(n) for n in NAMES)
+    assert after["UL/ULDIR.DAT"] == b"".join(record(n) for n in NAMES)
+    assert split_records(after["BBS/USERS.LST"], 585) == [ARNOLD, credited(JOHN, 1234, 7, NAMES)]

@@ -217,6 +217,13 @@ class MemoryDos : public Dos {
     return static_cast<int64_t>(Get(f, site).bytes->size());
   }
 
+  // One device; a file's inode is where its bytes live; no times.
+  FileStamp Stamp(FileHandle f, Site site) override {
+    const Bytes& b = Get(f, site).bytes;
+    return FileStamp{1, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b.get())),
+                     static_cast<int64_t>(b->size()), 0, 0};
+  }
+
   FileHandle Create(std::string_view dos_path, Site site) override {
     (void)site;
     Bytes b = Put(dos_path, "");

@@ -113,6 +113,9 @@ struct DoorKit::State {
   uint16_t last_minute_seen = 0;
   uint8_t idle_countdown = 0;
   bool waiting_for_key = false;
+  // HoldCallerStops: the caller's stops are kept, the first in kept_exit.
+  bool holding = false;
+  int kept_exit = 0;
   bool output_no_wait = false;
   uint8_t background = 0;
   uint8_t foreground = 15;
@@ -124,6 +127,9 @@ struct DoorKit::State {
 
   void ClockCheck();
   void MinuteStep();
+  // Ends the program with `code`, or keeps it while the caller's stops are
+  // held.
+  void CallerStop(int code);
   void SendToCaller(std::string_view bytes);
   void SendNow(std::string_view bytes);
   void Show(std::string_view bytes);
@@ -180,15 +186,30 @@ void DoorKit::State::ClockCheck() {
     last_minute_seen = minute;
     MinuteStep();
   }
-  if (!settings.local_only && !line_key_held && !TheLine().Carrier()) {
-    throw Stop::Exit(kExitCarrierLost);
+  if (kept_exit == 0 && holding && HeldHangupSeen()) CallerStop(kExitCarrierLost);
+  if (!settings.local_only && !line_key_held && kept_exit == 0 && !TheLine().Carrier()) {
+    CallerStop(kExitCarrierLost);
   }
+}
+
+void DoorKit::State::CallerStop(int code) {
+  if (!holding) throw Stop::Exit(code);
+  if (kept_exit != 0) return;
+  kept_exit = code;
+  screen->Write(code == kExitCarrierLost  ? "The caller hung up: the run goes on without him.\r\n"
+                : code == kExitTimeUsedUp ? "The time is used up: the run goes on without the "
+                                            "caller.\r\n"
+                                          : "The caller's line takes nothing more: the run goes "
+                                            "on without him.\r\n");
 }
 
 void DoorKit::State::MinuteStep() {
   int left = settings.minutes_left - 1;
   settings.minutes_left = static_cast<int16_t>(std::max(left, -32768));
-  if (left < 1) throw Stop::Exit(kExitTimeUsedUp);
+  if (left < 1) {
+    CallerStop(kExitTimeUsedUp);
+    return;
+  }
   if (!waiting_for_key) return;
   --idle_countdown;  // 8 bits: 0 becomes 255
   if (idle_countdown == 1) {
@@ -228,13 +249,12 @@ bool DoorKit::State::KeysArrived() const {
 }
 
 void DoorKit::State::SendNow(std::string_view bytes) {
-  if (settings.local_only || bytes.empty()) return;
+  // A caller whose stop is kept gets nothing more.
+  if (settings.local_only || bytes.empty() || kept_exit != 0) return;
   Line& l = TheLine();
-  if (!output_no_wait && !l.RoomForOutput() && !l.WaitForRoom(kRoomTimeoutMs)) {
-    throw Stop::Exit(kExitSendTimeout);
-  }
-  if (!l.Send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-    throw Stop::Exit(kExitSendTimeout);
+  if ((!output_no_wait && !l.RoomForOutput() && !l.WaitForRoom(kRoomTimeoutMs)) ||
+      !l.Send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+    CallerStop(kExitSendTimeout);
   }
 }
 
@@ -424,7 +444,8 @@ std::string DoorKit::State::ReadLine(std::string_view echo, uint16_t upper_case,
 DoorKit::DoorKit(Dos& dos, KitEnvironment env)
     : state_(std::make_unique<State>(dos, std::move(env), settings)) {}
 
-DoorKit::~DoorKit() = default;
+// A hold ends with the kit, however the run ended.
+DoorKit::~DoorKit() { HoldHangup(false); }
 
 void DoorKit::DoorStart() {
   State& s = *state_;
@@ -472,6 +493,19 @@ std::string DoorKit::ReadLine(std::string_view echo, uint16_t upper_case, uint16
 }
 
 void DoorKit::CheckClock() { state_->ClockCheck(); }
+
+void DoorKit::HoldCallerStops() {
+  state_->holding = true;
+  HoldHangup(true);
+}
+
+void DoorKit::EndHold() {
+  State& s = *state_;
+  HoldHangup(false);
+  if (s.kept_exit == 0 && HeldHangupSeen()) s.kept_exit = kExitCarrierLost;
+  s.holding = false;
+  if (s.kept_exit != 0) throw Stop::Exit(s.kept_exit);
+}
 
 void DoorKit::WriteLocalLine(std::string_view text) {
   std::string line(text);

@@ -100,6 +100,15 @@ class DoorKit {
   /// Writes `text` and CR LF on the local screen only (the program's notices).
   void WriteLocalLine(std::string_view text);
 
+  /// From now on a lost carrier, the time used up and the send time-out do
+  /// not end the program at once: the first of them is kept, nothing more
+  /// is sent to the caller (the local screen keeps its copy), and EndHold
+  /// ends the program with its exit code. For work that, once begun, is
+  /// finished without the caller (the transfer log pass and its credit).
+  void HoldCallerStops();
+  /// Ends the hold; a stop kept meanwhile ends the program now.
+  void EndHold();
+
   /// One clock check, as every output makes it: a new clock minute takes a
   /// minute off the time left (stopping with exit code 2 when none is left),
   /// and a lost carrier stops with exit code 1. For waits that send nothing.

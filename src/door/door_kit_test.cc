@@ -310,6 +310,51 @@ TEST_F(DoorKitTest, SendTimeOut) {
   }
 }
 
+// Held, the caller's stops keep the first one: nothing more goes to the
+// caller, the local screen says so once and keeps its copies, and EndHold
+// ends the run with its exit code.
+TEST_F(DoorKitTest, HeldStopsEndTheRunOnlyAtEndHold) {
+  static const struct {
+    const char* name;
+    std::function<void(DoorKit&, FakeLine&, FakeClockDos&)> stop;
+    int exit_code;
+    const char* notice;
+  } kCases[] = {
+      {"carrier lost", [](DoorKit&, FakeLine& l, FakeClockDos&) { l.carrier = false; },
+       kExitCarrierLost, "The caller hung up"},
+      {"time used up",
+       [](DoorKit& k, FakeLine&, FakeClockDos& d) {
+         k.settings.minutes_left = 1;
+         d.now = At(11, 0);
+       },
+       kExitTimeUsedUp, "The time is used up"},
+      {"send time-out", [](DoorKit&, FakeLine& l, FakeClockDos&) { l.send_times_out = true; },
+       kExitSendTimeout, "The caller's line takes nothing more"},
+      {"nothing", [](DoorKit&, FakeLine&, FakeClockDos&) {}, kNoStop, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DoorKit& k = Start();
+    k.SendLine(0, 7, 0, "before");
+    k.HoldCallerStops();
+    c.stop(k, *line, dos);
+    EXPECT_EQ(ExitCodeOf([&] {
+                k.SendLine(0, 7, 0, "first");
+                line->carrier = false;  // a later stop changes nothing
+                k.CheckClock();
+                k.SendLine(0, 7, 0, "second");
+              }),
+              kNoStop);
+    EXPECT_EQ(line->output, c.exit_code == kNoStop ? "before\r\nfirst\r\n" : "before\r\n");
+    EXPECT_NE(dos.out.find("second\r\n"), std::string::npos);
+    if (c.notice) {
+      EXPECT_NE(dos.out.find(c.notice), std::string::npos) << dos.out;
+    }
+    EXPECT_EQ(ExitCodeOf([&] { k.EndHold(); }),
+              c.exit_code == kNoStop ? kExitCarrierLost : c.exit_code);
+  }
+}
+
 TEST_F(DoorKitTest, SendLineCutsItsLineEndAt255) {
   static const struct {
     size_t length;

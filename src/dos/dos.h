@@ -55,6 +55,20 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+/// What tells one file on the host from another beyond its bytes: its
+/// identity, its length and the times of its last change of contents and
+/// of status. A file written anew (even with the same bytes, even under the
+/// same inode) has another stamp.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;  // st_mtim, in nanoseconds since 1970
+  int64_t changed_ns = 0;   // st_ctim, in nanoseconds since 1970
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 /// What OpenReceived finds at the path of a file that the transfer log
 /// names. Only kOpen may be moved or erased.
 enum class Received {
@@ -118,6 +132,8 @@ class Dos {
   virtual void Seek(FileHandle f, int64_t offset, Site site = std::source_location::current()) = 0;
   /// The file's length in bytes.
   virtual int64_t Size(FileHandle f, Site site = std::source_location::current()) = 0;
+  /// The open file's stamp: its device, inode, length and times.
+  virtual FileStamp Stamp(FileHandle f, Site site = std::source_location::current()) = 0;
   /// Makes a file of the program's own (its crash journal), empty, open for
   /// reading and writing; one that is there is emptied. Never used on a BBS
   /// file.
@@ -126,7 +142,8 @@ class Dos {
   /// Writes what was written to the file through to the disk.
   virtual void Sync(FileHandle f, Site site = std::source_location::current()) = 0;
   /// Writes the directory's entries (names made, moved or erased in it)
-  /// through to the disk.
+  /// through to the disk. An empty path is the current directory, as
+  /// everywhere a directory is named (an empty TAG_UL_DIR or HS_UL_DIR).
   virtual void SyncDirectory(std::string_view dos_dir,
                              Site site = std::source_location::current()) = 0;
   /// Cuts the file to `length` bytes.
@@ -239,6 +256,7 @@ class DosWrapper : public Dos {
   void Write(FileHandle f, const void* b, size_t n, Site s) override { target_.Write(f, b, n, s); }
   void Seek(FileHandle f, int64_t o, Site s) override { target_.Seek(f, o, s); }
   int64_t Size(FileHandle f, Site s) override { return target_.Size(f, s); }
+  FileStamp Stamp(FileHandle f, Site s) override { return target_.Stamp(f, s); }
   FileHandle Create(std::string_view p, Site s) override { return target_.Create(p, s); }
   void Sync(FileHandle f, Site s) override { target_.Sync(f, s); }
   void SyncDirectory(std::string_view d, Site s) override { target_.SyncDirectory(d, s); }

@@ -39,6 +39,12 @@ constexpr size_t kSearchNameLength = 79;
 
 [[noreturn]] void FailErrno(int err, Site site) { RunTimeError(DosErrorFromErrno(err), site); }
 
+// A directory as the configuration names it: its text is the prefix of the
+// names in it, so an empty one is the current directory.
+std::string_view DirectoryPath(std::string_view dos_dir) {
+  return dos_dir.empty() ? std::string_view(".") : dos_dir;
+}
+
 class PosixDos : public Dos {
  public:
   explicit PosixDos(const PosixDosOptions& options) : resolver_(options), files_(kFirstFileHandle) {
@@ -60,6 +66,7 @@ class PosixDos : public Dos {
   void Write(FileHandle f, const void* buf, size_t n, Site site) override;
   void Seek(FileHandle f, int64_t offset, Site site) override;
   int64_t Size(FileHandle f, Site site) override;
+  FileStamp Stamp(FileHandle f, Site site) override;
   FileHandle Create(std::string_view dos_path, Site site) override;
   void Sync(FileHandle f, Site site) override;
   void SyncDirectory(std::string_view dos_dir, Site site) override;
@@ -209,7 +216,7 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   // take its name meanwhile, the files in that one are outside.
   auto known = dir_ids_.find(std::string(dos_dir));
   if (known == dir_ids_.end()) {
-    HostPath dir = resolver_.ResolveExisting(dos_dir);
+    HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
     if (!dir.ok()) RunTimeError(dir.error, site);
     struct stat st;
     if (stat(dir.path.c_str(), &st) != 0) FailErrno(errno, site);
@@ -362,6 +369,16 @@ int64_t PosixDos::Size(FileHandle f, Site site) {
   return static_cast<int64_t>(st.st_size);
 }
 
+FileStamp PosixDos::Stamp(FileHandle f, Site site) {
+  CheckBreak();
+  OpenFile& file = Get(f, site);
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) FailErrno(errno, site);
+  auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
   CheckBreak();
   HostPath host = resolver_.ResolveExisting(dos_path);
@@ -399,7 +416,7 @@ void PosixDos::Sync(FileHandle f, Site site) {
 
 void PosixDos::SyncDirectory(std::string_view dos_dir, Site site) {
   CheckBreak();
-  HostPath dir = resolver_.ResolveExisting(dos_dir);
+  HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
   if (!dir.ok()) RunTimeError(dir.error, site);
   int fd;
   while ((fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
@@ -563,7 +580,7 @@ bool PosixDos::FileExists(std::string_view dos_path) {
 
 std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site site) {
   CheckBreak();
-  HostPath host = resolver_.ResolveExisting(dos_dir);
+  HostPath host = resolver_.ResolveExisting(DirectoryPath(dos_dir));
   // A directory that is not there is "path not found", the last name too.
   if (!host.ok()) RunTimeError(host.error == kFileNotFound ? kPathNotFound : host.error, site);
   std::vector<std::string> names;

@@ -208,7 +208,7 @@ TEST_F(JournalValidationTest, AJournalIsReadAsFarAsItsFormatAllows) {
   int64_t marks = 0;
   const std::string whole = Journal::Encode(plan_, &marks);
   std::string other_version = whole;
-  other_version[8] = 2;
+  other_version[8] = static_cast<char>(Journal::kVersion + 1);
   // A plan with a step of no kind, its CRC-32 made right.
   JournalPlan one = plan_;
   one.steps.resize(1);
@@ -221,7 +221,7 @@ TEST_F(JournalValidationTest, AJournalIsReadAsFarAsItsFormatAllows) {
   }
   kind_at += 2;                                           // caller
   kind_at += 2 + static_cast<uint8_t>(no_plan[kind_at]);  // caller_name
-  kind_at += 1 + 8 + 4 + 8 + 1 + 1 + 4;
+  kind_at += 1 + 8 + 4 + 5 * 8 + 8 + 1 + 1 + 4;           // held ... the stamp ... the step count
   ASSERT_EQ(no_plan[kind_at], static_cast<char>(Kind::kMove));
   no_plan[kind_at] = 9;
   const uint32_t crc =

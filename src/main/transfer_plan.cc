@@ -6,11 +6,9 @@
 
 #include "dos/text_file.h"
 #include "main/admission.h"
-#include "main/diz_import.h"
 #include "main/duplicate_check.h"
 #include "main/transfer_plan.h"
 #include "main/upload_run.h"
-#include "main/upload_testing.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
 #include "textutil/numbers.h"
@@ -85,16 +83,12 @@ JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planne
       return *refused;
     }
   }
-  if (!settings.ul_test.empty()) {
-    UploadTestVerdict verdict = TestUpload(run, file);
-    if (!verdict.passed()) return RefuseFailedUpload(run, file, verdict);
-    // The tester may have put another file in its place: the one there now.
-    admitted = AdmitTransferFile(run, file, received);
-    if (admitted.refusal) return LeftAloneStep(run, code + rest, file, *admitted.refusal);
-  }
   JournalStep step = ReceivedStep(run, file, admitted);
-  if (settings.diz_import) ImportDescription(run, file, admitted, step);
   if (names) TreatTakenNameAsDuplicate(settings, step);
+  // The checks that take time (the tester, the FILE_ID.DIZ import) are made
+  // once the journal holds the whole plan.
+  step.checks = static_cast<uint8_t>((settings.ul_test.empty() ? 0 : JournalStep::kCheckTest) |
+                                     (settings.diz_import ? JournalStep::kCheckDiz : 0));
   return step;
 }
 
@@ -143,12 +137,16 @@ bool TransferPlan::Receives() const {
   return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Receives(); });
 }
 
+bool TransferPlan::Pending() const {
+  return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Pending(); });
+}
+
 bool TransferPlan::Changes() const {
   return std::any_of(steps.begin(), steps.end(),
                      [](const JournalStep& s) { return s.kind != JournalStep::Kind::kNote; });
 }
 
-TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
+TransferPlan PlanTransferLog(UploadRun& run, int64_t skip, bool plan_rest) {
   DoorKit& kit = run.kit;
   const Settings& settings = run.settings;
 
@@ -164,7 +162,9 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
   PlannedFiles planned;  // the files moved or erased so far
   try {
     if (settings.dupe_check) names.emplace(run);
-    while (!log.Eof() && log.Offset() < skip) log.SkipLine();
+    for (; !log.Eof() && log.Offset() < skip; ++plan.skipped_lines) log.SkipLine();
+    plan.hs_log_bytes = log.Offset();
+    for (; !plan_rest && !log.Eof(); ++plan.left_lines) log.SkipLine();
     while (!log.Eof()) {
       int code = log.ReadChar();
       if (code <= 'D') {  // an empty line, or no file line

@@ -11,8 +11,8 @@ namespace {
 
 // The file that step `step` planned, opened again for its move or erase.
 FileHandle OpenPlanned(UploadRun& run, const JournalStep& step) {
-  ReceivedFile found = run.dos.OpenReceived(step.source, run.settings.hs_ul_dir,
-                                            OpenMode::kReadWrite);
+  ReceivedFile found =
+      run.dos.OpenReceived(step.source, run.settings.hs_ul_dir, OpenMode::kReadWrite);
   if (found.status == Received::kMissing) RunTimeError(kFileNotFound);
   if (found.status != Received::kOpen) RunTimeError(kAccessDenied);
   if (found.id != step.source_id) {
@@ -60,6 +60,8 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
   Dos& dos = run.dos;
   for (size_t i = 0; i < steps.size(); ++i) {
     const JournalStep& step = steps[i];
+    // Never carried out: only its checks can decide it.
+    if (step.Pending()) continue;
     std::string line = step.log_line;
     bool placed = false;
     bool duplicate = false;  // a name taken since the duplicate check

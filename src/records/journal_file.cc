@@ -23,6 +23,7 @@ JournalFile JournalFile::Write(Dos& dos, const JournalPlan& plan, Site site) {
       static_cast<size_t>(contents.marks_start) - Journal::kHeaderSize > Journal::kMaxPlanBytes) {
     RunTimeError(kDiskWriteError, site);
   }
+  contents.decisions_end = static_cast<int64_t>(bytes.size());
   FileHandle f = dos.Create(kPath, site);
   dos.Write(f, bytes.data(), bytes.size(), site);
   dos.Sync(f, site);
@@ -129,6 +130,20 @@ void JournalFile::MarkLine(size_t index, int64_t offset, Site site) {
   WriteAt(Journal::LineMarkAt(contents_->marks_start, index), Journal::LineMark(index, offset),
           site);
   contents_->marks.lines[index] = offset;
+}
+
+void JournalFile::Decide(size_t index, const JournalStep& step, Site site) {
+  std::string bytes = Journal::Decision(index, step);
+  int64_t at = contents_->decisions_end;
+  // A journal larger than its format allows would not be read back.
+  if (at + static_cast<int64_t>(bytes.size()) > Journal::kMaxFileSize) {
+    RunTimeError(kDiskWriteError, site);
+  }
+  if (dos_.Size(file_, site) > at) dos_.Truncate(file_, at, site);
+  WriteAt(at, bytes, site);
+  dos_.Sync(file_, site);
+  contents_->decisions_end = at + static_cast<int64_t>(bytes.size());
+  contents_->plan.steps[index] = step;
 }
 
 void JournalFile::MarkCredit(const JournalCredit& credit, Site site) {

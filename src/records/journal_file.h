@@ -69,6 +69,11 @@ class JournalFile {
   /// `offset` of the sysop log. Not synced: after a power cut a mark may be
   /// lost while its line stays.
   void MarkLine(size_t index, int64_t offset, Site site = std::source_location::current());
+  /// Keeps `step` as what the checks of pending step `index` decided, in
+  /// place of it, and syncs it: once this returns, no later run makes those
+  /// checks again. (Anything torn after the last whole decision is cut off
+  /// first.)
+  void Decide(size_t index, const JournalStep& step, Site site = std::source_location::current());
   /// Notes the credit about to be written, and syncs it: it is on the disk
   /// before the user record is written.
   void MarkCredit(const JournalCredit& credit, Site site = std::source_location::current());

@@ -309,7 +309,7 @@ def test_read_only_files_and_directories(tmp_path, reference, unprivileged, path
         os.chmod(target, 0o755 if os.path.isdir(target) else 0o644)
     if code == 0:
         assert r.code == 0, r.screen
-        assert bbs.snapshot() == complete
+        assert invariants.comparable(bbs.snapshot()) == invariants.comparable(complete)
         return
     stopped(r, code)
     if nothing_written:

@@ -415,47 +415,6 @@ def test_tester_may_put_another_file_in_place(bbs):
     assert bbs.read("UL/ULDIR.DAT") == record("A.ZIP", describe("A.ZIP"))
 
 
-def test_hang_up_during_a_test_ends_the_tester_and_the_next_run_finishes(bbs):
-    """The caller hangs up while B.ZIP is tested: the tester's group ends,
-    the run ends with 1 after putting A.ZIP in place (planned before);
-    the next run over the same HS.LOG completes that run's credit and
-    goes on with B.ZIP, each file counted once."""
-    started = bbs.path("STARTED")
-    write_tester(bbs, "exit 0\n;;\nB.ZIP)\n"
-                      f"[ -e '{bbs.path('PASS')}' ] && exit 0; echo $$ > '{started}'; "
-                      "exec sleep 600")
-    checks_tree(bbs, ["A.ZIP", "B.ZIP"], config={"DUPE_CHECK": "Y", "DIZ_IMPORT": "Y"})
-    before = bbs.snapshot()
-    r = bbs.start()
-    r.caller.expect_exact(b"Testing B.ZIP...\r\n")
-    deadline = time.monotonic() + TIMEOUT
-    while not os.path.exists(started) or not bbs.read("STARTED").strip():
-        assert time.monotonic() < deadline, "the tester never started"
-        time.sleep(0.05)  # then looks again: waits for the tester's start
-    r.hang_up()
-    r.finish()
-    assert r.code == 1, r.screen
-    assert not alive(int(bbs.read("STARTED")))
-    assert os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
-    assert os.path.exists(bbs.path("UL", "A.ZIP")) and os.path.exists(bbs.path("HSUP", "B.ZIP"))
-    assert bbs.read("UL/ULDIR.DAT") == record("A.ZIP")
-    assert bbs.read("BBS/USERS.LST") == JOHN
-
-    bbs.write("PASS", b"")
-    again = run_collecting(bbs, describe)
-    assert again.code == 0, again.screen
-    assert again.described == ["A.ZIP", "B.ZIP"]
-    for extra in ("BIN/TEST.SH", "STARTED", "PASS"):
-        before.pop(extra, None)
-        os.remove(bbs.path(*extra.split("/")))
-    log = [uploaded("A.ZIP"), *totals("A.ZIP"),
-           "-- TOVRA: Completed the interrupted run of John Smith",
-           uploaded("B.ZIP"), *totals("B.ZIP")]
-    check_outcome(bbs, before, again, {"A.ZIP": "UL", "B.ZIP": "UL"},
-                  [record("A.ZIP", describe("A.ZIP")), record("B.ZIP", describe("B.ZIP"))],
-                  log, ["Testing B.ZIP..."], ["A.ZIP", "B.ZIP"])
-
-
 # --- names longer than a DOS name ------------------------------------------------
 
 # Two that share their first 12 characters (the cut made them one name,

@@ -66,6 +66,7 @@ class FakeClockDos : public Dos {
   }
   void Seek(FileHandle, int64_t, Site site) override { Unserved(site); }
   int64_t Size(FileHandle, Site site) override { Unserved(site); }
+  FileStamp Stamp(FileHandle, Site site) override { Unserved(site); }
   FileHandle Create(std::string_view, Site site) override { Unserved(site); }
   void Sync(FileHandle, Site site) override { Unserved(site); }
   void SyncDirectory(std::string_view, Site site) override { Unserved(site); }

@@ -100,7 +100,16 @@ std::optional<std::string> WhyNotStep(Dos& dos, const Settings& settings, const 
   if (!step.target.empty() && dos.IsReservedName(step.target)) {
     return "it names a file of the run's own";
   }
-  if (step.Receives()) return WhyNotReceived(settings, plan, step);
+  // A step still to check is judged as what it does once it passes.
+  JournalStep passed = step;
+  passed.checks = 0;
+  if (step.Pending()) {
+    if ((step.checks & ~(JournalStep::kCheckTest | JournalStep::kCheckDiz)) != 0 ||
+        !passed.Receives()) {
+      return "it asks for checks no run makes";
+    }
+  }
+  if (passed.Receives()) return WhyNotReceived(settings, plan, step);
 
   if (step.kind == Kind::kMoveToBad) {
     const std::string name = step.record.FileName();

@@ -101,6 +101,9 @@ TEST_F(JournalValidationTest, APlanOfTheRunsOwnIsGenuine) {
   record.source.clear();
   plan_.steps = {record};
   EXPECT_EQ(WhyNotGenuine(*dos_, settings_, plan_), std::nullopt);
+  // Still to be tested and described: judged as what it does once passed.
+  plan_.steps[0].checks = JournalStep::kCheckTest | JournalStep::kCheckDiz;
+  EXPECT_EQ(WhyNotGenuine(*dos_, settings_, plan_), std::nullopt);
 }
 
 TEST_F(JournalValidationTest, AnythingElseIsNot) {
@@ -175,6 +178,11 @@ TEST_F(JournalValidationTest, AnythingElseIsNot) {
       {"a line too long for the program's",
        [](JournalPlan& p, Settings&) { p.steps[4].log_line += std::string(300, 'x'); },
        "step 5: its sysop log line is not the program's"},
+      {"checks no run makes", [](JournalPlan& p, Settings&) { p.steps[0].checks = 4; },
+       "step 1: it asks for checks no run makes"},
+      {"a note still to check",
+       [](JournalPlan& p, Settings&) { p.steps[4].checks = JournalStep::kCheckTest; },
+       "step 5: it asks for checks no run makes"},
       {"a file erased twice",
        [](JournalPlan& p, Settings&) {
          p.steps.push_back(p.steps[2]);

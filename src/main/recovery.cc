@@ -332,42 +332,52 @@ Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
 
 }  // namespace
 
+namespace {
+
+// Says on the local screen, and in the sysop log where it can, that the
+// journal of `plan` cannot be completed, before the stop's report: the same
+// failure may come back at every run until the sysop acts.
+void SayNotCompleted(Dos& dos, DoorKit& kit, const JournalPlan& plan, const Stop& stop) {
+  std::string line = "-- TOVRA: Could not complete the interrupted run of " + plan.caller_name +
+                     " (TOVRA.JNL kept): run-time error " + std::to_string(stop.error_number());
+  kit.WriteLocalLine(line.substr(3));
+  try {
+    AppendFile sysop_log(dos, plan.sysop_log_path);
+    sysop_log.WriteLine(line);
+    sysop_log.Close();
+  } catch (const Stop&) {
+    // The log cannot take it either: the report on the screen says it.
+  }
+}
+
+}  // namespace
+
 Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
   JournalFile::ReserveNames(dos);
   std::optional<JournalFile> journal = JournalFile::Open(dos);
-  if (journal && SetAsideUnlessGenuine(dos, kit, settings, *journal)) journal.reset();
-  if (journal && !journal->contents()) {
+  if (journal && journal->contents()) {
+    // Checked against the configuration, then completed; a failure of
+    // either keeps the journal and says so.
+    const JournalPlan& plan = journal->contents()->plan;
+    try {
+      if (!SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
+        kit.WriteLocalLine("Completing the interrupted run of " + plan.caller_name + "...");
+        return CompleteJournal(dos, kit, settings, *journal);
+      }
+    } catch (const Stop& stop) {
+      if (stop.kind() == Stop::Kind::kRuntimeError) SayNotCompleted(dos, kit, plan, stop);
+      throw;
+    }
+    journal.reset();
+  } else if (journal && !SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
     // Written whole and synced before the first change: a torn journal
     // belongs to a run that had changed no BBS file.
     kit.WriteLocalLine("TOVRA.JNL is torn: its run had changed nothing yet. It is removed.");
     journal->RemoveTorn();
-    journal.reset();
   }
-  if (!journal) {
-    Recovery done = AlreadyDone(dos, JournalFile::ReadDone(dos));
-    done.done_before = done.hs_log_done > 0;
-    return done;
-  }
-  const JournalPlan& plan = journal->contents()->plan;
-  kit.WriteLocalLine("Completing the interrupted run of " + plan.caller_name + "...");
-  try {
-    return CompleteJournal(dos, kit, settings, *journal);
-  } catch (const Stop& stop) {
-    if (stop.kind() != Stop::Kind::kRuntimeError) throw;
-    // Said before the report, and kept in the sysop log where it can be:
-    // the same failure may come back at every run until the sysop acts.
-    std::string line = "-- TOVRA: Could not complete the interrupted run of " + plan.caller_name +
-                       " (TOVRA.JNL kept): run-time error " + std::to_string(stop.error_number());
-    kit.WriteLocalLine(line.substr(3));
-    try {
-      AppendFile sysop_log(dos, plan.sysop_log_path);
-      sysop_log.WriteLine(line);
-      sysop_log.Close();
-    } catch (const Stop&) {
-      // The log cannot take it either: the report on the screen says it.
-    }
-    throw;
-  }
+  Recovery done = AlreadyDone(dos, JournalFile::ReadDone(dos));
+  done.done_before = done.hs_log_done > 0;
+  return done;
 }
 
 std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journal) {

@@ -21,6 +21,7 @@ import zlib
 
 import pytest
 
+import invariants
 from bbs import (BINARY, FAKETIME, FAULT_USERS, TIMEOUT, Bbs, crlf, describe, hs_line,
                  upload_record)
 
@@ -39,9 +40,9 @@ def text(t):
     return struct.pack("<H", len(b)) + b
 
 
-def step(kind, source="", target="", record=None, kbytes=0, line="", dev=0, ino=0):
+def step(kind, source="", target="", record=None, kbytes=0, line="", dev=0, ino=0, checks=0):
     record = record or bytes(147)
-    return (bytes([kind]) + text(source) + text(target) + struct.pack("<QQ", dev, ino) + record +
+    return (bytes([kind, checks]) + text(source) + text(target) + struct.pack("<QQ", dev, ino) + record +
             struct.pack("<I", kbytes) + text(line))
 
 
@@ -58,7 +59,10 @@ def good_move(**change):
     return step(MOVE, **s)
 
 
-def journal(steps=None, version=1, **change):
+VERSION = 2
+
+
+def journal(steps=None, version=VERSION, **change):
     """A whole journal: header, plan (the configuration's paths, John Smith
     as caller) and empty marks."""
     p = dict(uploads="C:\\UL\\ULDIR.DAT", users="C:\\BBS\\USERS.LST",
@@ -68,7 +72,9 @@ def journal(steps=None, version=1, **change):
     steps = [good_move()] if steps is None else steps
     plan = (text(p["uploads"]) + text(p["users"]) + text(p["sysop_log"]) + text(p["tag"]) +
             text(p["hs"]) + struct.pack("<h", p["caller"]) + text(p["name"]) +
-            struct.pack("<BQIQBB", 0, 0, 0, 0, 14, 5) + struct.pack("<I", len(steps)) +
+            # held, HS.LOG's length, CRC-32 and stamp, first record, clock
+            struct.pack("<BQI", 0, 0, 0) + bytes(40) + struct.pack("<QBB", 0, 14, 5) +
+            struct.pack("<I", len(steps)) +
             b"".join(steps))
     marks = bytes((len(steps) + 3) * 12 + 21)
     return (b"TOVRAJNL" + struct.pack("<HII", version, len(plan), zlib.crc32(plan)) + plan +
@@ -112,7 +118,7 @@ CASES = [
      "its caller is no record of the user list"),
     ("a caller of another name", journal(caller=0), {},
      "its caller's name is not that of his record"),
-    ("another format version", journal(version=2), {}, "it is of another format version"),
+    ("another format version", journal(version=VERSION + 1), {}, "it is of another format version"),
     ("no plan of this format", journal([b"\x09" + good_move()[1:]]), {},
      "it holds no plan of this format"),
 ]
@@ -172,7 +178,7 @@ def test_a_journal_no_run_of_this_configuration_writes_is_set_aside(bbs, referen
     log = want["BBS/SYSOP.LOG"]
     head = b"Earlier line\r\n"
     want["BBS/SYSOP.LOG"] = head + b"-- TOVRA: " + line + b"\r\n" + log[len(head):]
-    assert bbs.snapshot() == want
+    assert invariants.comparable(bbs.snapshot()) == invariants.comparable(want)
     assert r.screen.count(b"set aside") == 1 and line + b"." in r.screen, r.screen
     assert b"interrupted run" not in r.screen
     assert r.described == ref.described
@@ -181,11 +187,11 @@ def test_a_journal_no_run_of_this_configuration_writes_is_set_aside(bbs, referen
 def test_an_earlier_journal_set_aside_is_never_replaced(bbs):
     tree(bbs, {})
     bbs.write("DOOR/TOVRA.J01", b"the first one")
-    bbs.write("DOOR/TOVRA.JNL", journal(version=2))
+    bbs.write("DOOR/TOVRA.JNL", journal(version=VERSION + 1))
     r = bbs.run_answering(describe)
     assert r.code == 0, r.screen
     assert bbs.read("DOOR/TOVRA.J01") == b"the first one"
-    assert bbs.read("DOOR/TOVRA.J02") == journal(version=2)
+    assert bbs.read("DOOR/TOVRA.J02") == journal(version=VERSION + 1)
     assert b"set aside as TOVRA.J02" in bbs.read("BBS/SYSOP.LOG")
 
 
@@ -201,7 +207,7 @@ def test_a_3_gib_journal_is_refused_unread(bbs, tmp_path):
     big = 3 << 30
     path = bbs.path("DOOR", "TOVRA.JNL")
     with open(path, "wb") as f:
-        f.write(b"TOVRAJNL" + struct.pack("<HII", 1, big - 18, 0))
+        f.write(b"TOVRAJNL" + struct.pack("<HII", VERSION, big - 18, 0))
         f.truncate(big)
     env = bbs.env("stdio")
 

@@ -129,6 +129,7 @@ void DoorKit::State::OpenLine() {
   if (line) return;
   LineOpener opener = env.open_line ? env.open_line : OpenLineByName;
   line = std::shared_ptr<Line>(opener(env.line_name, settings.com_port_index));
+  AddCallersLineDescriptor(line->PollDescriptor());
   RegisterExitAction([l = line] { l->Restore(); });
   if (!output_no_wait) line->SetHardwareFlowControl();
   OpenKeyboard();
@@ -382,6 +383,12 @@ void DoorKit::DoorStart() {
     // the caller's own terminal).
     SetReportDescriptor(s.screen->mode().callers_terminal ? -1 : STDERR_FILENO);
     SetHangupMeansCarrierLoss(true);
+    AddCallersLineDescriptor(STDIN_FILENO);
+    AddCallersLineDescriptor(STDOUT_FILENO);
+  } else {
+    // A descriptor the BBS left open is the caller's line before it is
+    // opened too: a stop while tovra.cfg is read writes nothing there.
+    AddCallersLineDescriptor(InheritedLineDescriptor(s.env.line_name));
   }
   s.screen->Clear();
   s.screen->Write("\r\n\xFE TOVRA door kit 1.0\r\n");

@@ -114,4 +114,16 @@ std::unique_ptr<Line> OpenLineByName(const std::string& line_name, uint8_t com_p
   return OpenDevice(line_name);
 }
 
+int InheritedLineDescriptor(const std::string& line_name) {
+  for (const char* prefix : {kFdPrefix, kTelnetPrefix}) {
+    if (!StartsWith(line_name, prefix)) continue;
+    try {
+      return DescriptorNumber(line_name, line_name.substr(std::strlen(prefix)));
+    } catch (const Stop&) {
+      return -1;  // the opening says what is wrong with it
+    }
+  }
+  return -1;
+}
+
 }  // namespace tovra

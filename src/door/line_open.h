@@ -26,6 +26,10 @@ std::string DefaultLineDevice(uint8_t com_port_index);
 /// no local keyboard.
 bool LineIsStandardIo(const std::string& line_name);
 
+/// The descriptor N of an `fd:N` or `telnet:N` line, before it is opened;
+/// -1 for any other line, or a number that names no descriptor.
+int InheritedLineDescriptor(const std::string& line_name);
+
 /// Opens the line. A terminal is put in raw mode until the line's Restore.
 /// When the line is the program's controlling terminal, a hang-up signal is
 /// made to mean a lost carrier. Stops with exit code 6 and a one-line

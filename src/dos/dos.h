@@ -210,6 +210,14 @@ class Dos {
 
   /// The local date and time.
   virtual LocalTime Now() = 0;
+
+  /// The host path that `dos_path` stands for, for a report to the sysop:
+  /// the entry, else the name it would have in its directory; empty when
+  /// not even the directory is found. Never stops.
+  virtual std::string HostPathForReport(std::string_view dos_path) {
+    (void)dos_path;
+    return "";
+  }
 };
 
 /// A Dos that forwards every call to another one, so that a test can
@@ -253,6 +261,9 @@ class DosWrapper : public Dos {
   FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }
   FileHandle ScreenHandle(int fd) override { return target_.ScreenHandle(fd); }
   LocalTime Now() override { return target_.Now(); }
+  std::string HostPathForReport(std::string_view p) override {
+    return target_.HostPathForReport(p);
+  }
 
  protected:
   Dos& target_;

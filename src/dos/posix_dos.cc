@@ -36,8 +36,6 @@ constexpr int kWriteWaitSeconds = 60;
 // FileExists looks at this many characters of a name.
 constexpr size_t kSearchNameLength = 79;
 
-[[noreturn]] void FailErrno(int err, Site site) { RunTimeError(DosErrorFromErrno(err), site); }
-
 class PosixDos : public Dos {
  public:
   explicit PosixDos(const PosixDosOptions& options) : resolver_(options), files_(kFirstFileHandle) {
@@ -94,7 +92,41 @@ class PosixDos : public Dos {
     int dir_fd = -1;
     std::string name;
     std::string host_path;
+    // The DOS path it was opened by, for the report of a failure.
+    std::string dos_path;
   };
+
+  // The operation under way, told with a failure: on the DOS path
+  // `dos_path` (its host path found when it fails), or on the open file.
+  void Begin(const char* operation, std::string_view dos_path) {
+    call_.operation = operation;
+    call_.dos_path = std::string(dos_path);
+    call_.host_path.clear();
+  }
+  void Begin(const char* operation, const OpenFile& file) {
+    call_.operation = file.standard ? "" : operation;
+    call_.dos_path = file.dos_path;
+    call_.host_path = file.host_path;
+  }
+  // Stops with the run-time error `number` of the operation under way.
+  [[noreturn]] void Fail(int number, Site site) {
+    if (call_.host_path.empty() && !call_.operation.empty()) {
+      call_.host_path = HostPathForReport(call_.dos_path);
+    }
+    RunTimeError(number, call_, site);
+  }
+  [[noreturn]] void FailErrno(int err, Site site) { Fail(DosErrorFromErrno(err), site); }
+  // The host path that `dos_path` stands for, as far as it leads: the
+  // entry, else the name it would have in its directory; empty when even
+  // the directory is not found.
+  std::string HostPathForReport(std::string_view dos_path) override {
+    HostPath host = resolver_.ResolveExisting(dos_path);
+    if (host.ok()) return host.path;
+    EntryPath entry = resolver_.ResolveEntry(dos_path);
+    if (!entry.ok()) return "";
+    if (entry.name.empty()) return entry.dir;
+    return entry.dir + (entry.dir.ends_with('/') ? "" : "/") + entry.name;
+  }
 
   // Whether the open file `st` is one this run has opened with Open.
   bool IsRunFile(const struct stat& st) const {
@@ -103,7 +135,7 @@ class PosixDos : public Dos {
 
   OpenFile& Get(FileHandle f, Site site) {
     if (f < 0 || static_cast<size_t>(f) >= files_.size() || files_[f].fd < 0) {
-      RunTimeError(kDeviceError, site);  // a handle the program never had
+      Fail(kDeviceError, site);  // a handle the program never had
     }
     return files_[f];
   }
@@ -140,12 +172,14 @@ class PosixDos : public Dos {
   std::vector<FileId> run_files_;  // every file opened with Open
   int64_t size_limit_ = -1;        // the process's file-size limit; -1: none
   FileHandle screen_handles_[3] = {-1, -1, -1};
+  FailedCall call_;  // the operation under way
 };
 
 FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
   CheckBreak();
+  Begin("opening", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path);
-  if (!host.ok()) RunTimeError(host.error, site);
+  if (!host.ok()) Fail(host.error, site);
   // Without waiting: a FIFO or a device named as a file must not hang the
   // open; the descriptor blocks again once open.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -176,7 +210,7 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
   // device would hold the run, a directory is no file.
   if (S_ISDIR(st.st_mode) || (mode != OpenMode::kAppend && !S_ISREG(st.st_mode))) {
     close(fd);
-    RunTimeError(kAccessDenied, site);
+    Fail(kAccessDenied, site);
   }
   int status = fcntl(fd, F_GETFL);
   if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
@@ -189,7 +223,9 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
   file.fd = fd;
   file.regular = S_ISREG(st.st_mode);
   file.append = mode == OpenMode::kAppend;
-  return Add(file);
+  file.dos_path = std::string(dos_path);
+  file.host_path = host.path;
+  return Add(std::move(file));
 }
 
 ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view dos_dir,
@@ -199,15 +235,17 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   // take its name meanwhile, the files in that one are outside.
   auto known = dir_ids_.find(std::string(dos_dir));
   if (known == dir_ids_.end()) {
+    Begin("searching", dos_dir);
     HostPath dir = resolver_.ResolveExisting(dos_dir);
-    if (!dir.ok()) RunTimeError(dir.error, site);
+    if (!dir.ok()) Fail(dir.error, site);
     struct stat st;
     if (stat(dir.path.c_str(), &st) != 0) FailErrno(errno, site);
     known = dir_ids_.emplace(std::string(dos_dir), IdOf(st)).first;
   }
   const FileId want = known->second;
+  Begin("opening", dos_path);
   EntryPath entry = resolver_.ResolveEntry(dos_path);
-  if (!entry.ok()) RunTimeError(entry.error, site);
+  if (!entry.ok()) Fail(entry.error, site);
   struct stat have;
 
   // The directory is held open, so that what is looked at, moved and
@@ -268,12 +306,14 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   file.dir_fd = dir_fd;
   file.name = name;
   file.host_path = entry.dir + (entry.dir.ends_with('/') ? "" : "/") + name;
+  file.dos_path = std::string(dos_path);
   return ReceivedFile{Received::kOpen, Add(std::move(file)), id, std::move(name)};
 }
 
 size_t PosixDos::Read(FileHandle f, void* buf, size_t n, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
+  Begin("reading", file);
   char* out = static_cast<char*>(buf);
   size_t got = 0;
   while (got < n) {
@@ -299,7 +339,7 @@ void PosixDos::WaitWritable(int fd, Site site) {
     CheckBreak();
     if (r == 0) ++waited;
   }
-  RunTimeError(kDeviceError, site);
+  Fail(kDeviceError, site);
 }
 
 void PosixDos::CheckSizeLimit(const OpenFile& file, size_t n, Site site) {
@@ -308,12 +348,13 @@ void PosixDos::CheckSizeLimit(const OpenFile& file, size_t n, Site site) {
   struct stat st;
   if (at < 0 || fstat(file.fd, &st) != 0) FailErrno(errno, site);
   int64_t end = static_cast<int64_t>(at) + static_cast<int64_t>(n);
-  if (at < st.st_size && end > size_limit_) RunTimeError(kDiskWriteError, site);
+  if (at < st.st_size && end > size_limit_) Fail(kDiskWriteError, site);
 }
 
 void PosixDos::Write(FileHandle f, const void* buf, size_t n, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
+  Begin("writing", file);
   CheckSizeLimit(file, n, site);
   const char* in = static_cast<const char*>(buf);
   size_t left = n;
@@ -330,23 +371,25 @@ void PosixDos::Write(FileHandle f, const void* buf, size_t n, Site site) {
       }
       continue;
     }
-    if (w == 0) RunTimeError(kDiskWriteError, site);
+    if (w == 0) Fail(kDiskWriteError, site);
     in += w;
     left -= static_cast<size_t>(w);
     // A regular file takes the whole write at once, or it is full.
-    if (left > 0 && file.regular) RunTimeError(kDiskWriteError, site);
+    if (left > 0 && file.regular) Fail(kDiskWriteError, site);
   }
 }
 
 void PosixDos::Seek(FileHandle f, int64_t offset, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
+  Begin("seeking in", file);
   if (lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) FailErrno(errno, site);
 }
 
 int64_t PosixDos::Size(FileHandle f, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
+  Begin("reading the length of", file);
   struct stat st;
   if (fstat(file.fd, &st) != 0) FailErrno(errno, site);
   return static_cast<int64_t>(st.st_size);
@@ -354,9 +397,10 @@ int64_t PosixDos::Size(FileHandle f, Site site) {
 
 FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
   CheckBreak();
+  Begin("creating", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path);
   if (host.error == kFileNotFound) host = resolver_.ResolveNew(dos_path);
-  if (!host.ok()) RunTimeError(host.error, site);
+  if (!host.ok()) Fail(host.error, site);
   int fd;
   while ((fd = open(host.path.c_str(),
                     O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644)) < 0) {
@@ -373,12 +417,15 @@ FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
   OpenFile file;
   file.fd = fd;
   file.regular = true;
-  return Add(file);
+  file.dos_path = std::string(dos_path);
+  file.host_path = host.path;
+  return Add(std::move(file));
 }
 
 void PosixDos::Sync(FileHandle f, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
+  Begin("syncing", file);
   while (fsync(file.fd) != 0) {
     // A descriptor that cannot be synced (a pipe, a terminal) has nothing
     // to write through.
@@ -389,8 +436,9 @@ void PosixDos::Sync(FileHandle f, Site site) {
 
 void PosixDos::SyncDirectory(std::string_view dos_dir, Site site) {
   CheckBreak();
+  Begin("syncing the directory", dos_dir);
   HostPath dir = resolver_.ResolveExisting(dos_dir);
-  if (!dir.ok()) RunTimeError(dir.error, site);
+  if (!dir.ok()) Fail(dir.error, site);
   int fd;
   while ((fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
     if (errno != EINTR) FailErrno(errno, site);
@@ -408,6 +456,7 @@ void PosixDos::SyncDirectory(std::string_view dos_dir, Site site) {
 void PosixDos::Truncate(FileHandle f, int64_t length, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
+  Begin("truncating", file);
   while (ftruncate(file.fd, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) FailErrno(errno, site);
   }
@@ -416,6 +465,7 @@ void PosixDos::Truncate(FileHandle f, int64_t length, Site site) {
 void PosixDos::Close(FileHandle f, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
+  Begin("closing", file);
   if (file.standard) return;
   int fd = file.fd;
   if (file.dir_fd >= 0) close(file.dir_fd);
@@ -426,19 +476,22 @@ void PosixDos::Close(FileHandle f, Site site) {
 
 PosixDos::OpenFile& PosixDos::GetReceived(FileHandle f, Site site) {
   OpenFile& file = Get(f, site);
-  if (file.dir_fd < 0) RunTimeError(kDeviceError, site);  // not opened by OpenReceived
+  if (file.dir_fd < 0) Fail(kDeviceError, site);  // not opened by OpenReceived
   return file;
 }
 
 bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) {
   CheckBreak();
   OpenFile& file = GetReceived(f, site);
+  call_.operation = "moving " + file.dos_path + " to";
+  call_.dos_path = std::string(to);
+  call_.host_path.clear();
   HostPath target = resolver_.ResolveNew(to);
   if (!target.ok()) {
     // A new name that is taken is 5, as is a directory that refuses access:
     // the name found as it stands tells the two apart.
     if (target.error == kAccessDenied && resolver_.ResolveExisting(to).ok()) return false;
-    RunTimeError(target.error, site);
+    Fail(target.error, site);
   }
   int err = MoveWithoutReplacing(file.dir_fd, file.name, target.path);
   if (err == EEXIST) return false;  // taken between the test and the move
@@ -487,37 +540,41 @@ UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, 
 void PosixDos::EraseReceived(FileHandle f, Site site) {
   CheckBreak();
   OpenFile& file = GetReceived(f, site);
+  Begin("erasing", file);
   if (unlinkat(file.dir_fd, file.name.c_str(), 0) != 0) FailErrno(errno, site);
 }
 
 void PosixDos::Erase(std::string_view dos_path, Site site) {
   CheckBreak();
+  Begin("erasing", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path);
-  if (!host.ok()) RunTimeError(host.error, site);
+  if (!host.ok()) Fail(host.error, site);
   struct stat st;
   if (lstat(host.path.c_str(), &st) != 0) FailErrno(errno, site);
-  if (S_ISDIR(st.st_mode)) RunTimeError(kAccessDenied, site);
+  if (S_ISDIR(st.st_mode)) Fail(kAccessDenied, site);
   if (unlink(host.path.c_str()) != 0) FailErrno(errno, site);
 }
 
 bool PosixDos::FileExists(std::string_view dos_path) {
   CheckBreak();
+  Begin("searching for", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path.substr(0, kSearchNameLength));
   if (host.ok()) return true;
   if (host.error == kFileNotFound || host.error == kPathNotFound) return false;
   // A directory that cannot be searched or listed says nothing of the
   // name: that is a failure, never "does not exist".
-  RunTimeError(host.error);
+  Fail(host.error, Site());
 }
 
 std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site site) {
   CheckBreak();
+  Begin("listing", dos_dir);
   HostPath host = resolver_.ResolveExisting(dos_dir);
   // A directory that is not there is "path not found", the last name too.
-  if (!host.ok()) RunTimeError(host.error == kFileNotFound ? kPathNotFound : host.error, site);
+  if (!host.ok()) Fail(host.error == kFileNotFound ? kPathNotFound : host.error, site);
   std::vector<std::string> names;
   if (int err = ReadDirectoryNames(host.path, &names)) {
-    RunTimeError(err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err), site);
+    Fail(err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err), site);
   }
   return names;
 }
@@ -525,6 +582,7 @@ std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site 
 void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
+  Begin("locking", file);
   struct flock range = {};
   range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
@@ -555,6 +613,7 @@ void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
 void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
+  Begin("unlocking", file);
   if (file.lock_unknown) return;
   struct flock range = {};
   range.l_type = F_UNLCK;
@@ -567,7 +626,7 @@ void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {
 }
 
 FileHandle PosixDos::StandardHandle(int fd) {
-  if (fd < 0 || fd > 2) RunTimeError(kDeviceError);
+  if (fd < 0 || fd > 2) Fail(kDeviceError, Site());
   OpenFile& file = files_[fd];
   if (file.fd < 0) {
     file.fd = fd;
@@ -579,7 +638,7 @@ FileHandle PosixDos::StandardHandle(int fd) {
 }
 
 FileHandle PosixDos::ScreenHandle(int fd) {
-  if (fd < 1 || fd > 2) RunTimeError(kDeviceError);
+  if (fd < 1 || fd > 2) Fail(kDeviceError, Site());
   if (screen_handles_[fd] < 0) {
     OpenFile file = files_[StandardHandle(fd)];
     file.no_wait = true;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/setting_names.h"
 #include "config/settings.h"
 #include "dos/folded_names.h"
 #include "dos/record_file.h"
@@ -136,6 +137,7 @@ CheckFindings CheckFileArea(Dos& dos) {
   Settings settings;
   KitSettings kit;
   ReadSettings(dos, settings, kit);
+  NameSettingsInStops(settings);
   CheckFindings findings;
   findings.tag_ul_dir = settings.tag_ul_dir;
   findings.uldir_dat = settings.uldir_dat;

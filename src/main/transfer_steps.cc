@@ -11,13 +11,14 @@ namespace {
 
 // The file that step `step` planned, opened again for its move or erase.
 FileHandle OpenPlanned(UploadRun& run, const JournalStep& step) {
-  ReceivedFile found = run.dos.OpenReceived(step.source, run.settings.hs_ul_dir,
-                                            OpenMode::kReadWrite);
-  if (found.status == Received::kMissing) RunTimeError(kFileNotFound);
-  if (found.status != Received::kOpen) RunTimeError(kAccessDenied);
+  ReceivedFile found =
+      run.dos.OpenReceived(step.source, run.settings.hs_ul_dir, OpenMode::kReadWrite);
+  FailedCall call{"opening", step.source, run.dos.HostPathForReport(step.source)};
+  if (found.status == Received::kMissing) RunTimeError(kFileNotFound, call);
+  if (found.status != Received::kOpen) RunTimeError(kAccessDenied, call);
   if (found.id != step.source_id) {
     run.dos.Close(found.handle);
-    RunTimeError(kAccessDenied);
+    RunTimeError(kAccessDenied, call);
   }
   return found.handle;
 }

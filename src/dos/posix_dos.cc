@@ -78,6 +78,7 @@ class PosixDos : public Dos {
   FileHandle StandardHandle(int fd) override;
   FileHandle ScreenHandle(int fd) override;
   LocalTime Now() override;
+  std::optional<EntryInfo> LookAt(std::string_view dos_path) override;
 
  private:
   struct OpenFile {
@@ -647,11 +648,10 @@ FileHandle PosixDos::ScreenHandle(int fd) {
   return screen_handles_[fd];
 }
 
-LocalTime PosixDos::Now() {
-  CheckBreak();
-  time_t now = time(nullptr);
+// The local date and time of `when`.
+LocalTime LocalTimeOf(time_t when) {
   struct tm tm = {};
-  localtime_r(&now, &tm);
+  localtime_r(&when, &tm);
   LocalTime t;
   t.year = tm.tm_year + 1900;
   t.month = tm.tm_mon + 1;
@@ -660,6 +660,26 @@ LocalTime PosixDos::Now() {
   t.minute = tm.tm_min;
   t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
   return t;
+}
+
+LocalTime PosixDos::Now() {
+  CheckBreak();
+  return LocalTimeOf(time(nullptr));
+}
+
+std::optional<EntryInfo> PosixDos::LookAt(std::string_view dos_path) {
+  HostPath host = resolver_.ResolveExisting(dos_path);
+  struct stat st;
+  if (!host.ok() || stat(host.path.c_str(), &st) != 0) return std::nullopt;
+  EntryInfo info;
+  info.id = IdOf(st);
+  info.directory = S_ISDIR(st.st_mode);
+  info.regular = S_ISREG(st.st_mode);
+  info.writable = access(host.path.c_str(), W_OK) == 0;
+  info.executable = access(host.path.c_str(), X_OK) == 0;
+  info.size = static_cast<int64_t>(st.st_size);
+  info.modified = LocalTimeOf(st.st_mtime);
+  return info;
 }
 
 }  // namespace

@@ -137,14 +137,28 @@ void RunTimeError(int number, FailedCall call, Site site) {
   throw Stop::RuntimeError(number, site, std::move(call));
 }
 
+namespace {
+
+// A text of the BBS for the line: control characters as "?".
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string ErrorLine(const char* program, const Stop& stop, std::string_view setting) {
   std::string line = std::string(program) + ": error " + std::to_string(stop.error_number()) +
                      " (" + Reason(stop.error_number()) + ")";
   const FailedCall& call = stop.call();
   if (call.operation.empty()) return line;
-  line += " " + call.operation + " " + (call.dos_path.empty() ? "\"\"" : call.dos_path);
+  line += " " + Printable(call.operation) + " " +
+          (call.dos_path.empty() ? "\"\"" : Printable(call.dos_path));
   if (!setting.empty()) line.append(" (").append(setting).append(")");
-  return line + ": " + (call.host_path.empty() ? "(no host path)" : call.host_path);
+  return line + ": " + (call.host_path.empty() ? "(no host path)" : Printable(call.host_path));
 }
 
 void SetErrorLineProgram(const char* program) { error_line_program = program; }

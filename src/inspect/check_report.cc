@@ -78,7 +78,7 @@ std::string ProblemText(const ConfigProblem& p, Shown shown) {
     case ConfigKind::kHsUlDirIsNodeDirectory:
       return value + ": the node directory itself (HS/Link's files lie beside tovra.cfg)";
     case ConfigKind::kUlTestNotExecutable:
-      return value + (p.read.empty() ? ": not a program that can be run" : ": not found");
+      return value + ": not a program that can be run" + (p.read.empty() ? "" : " (not found)");
   }
   return "";
 }

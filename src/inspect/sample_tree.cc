@@ -167,10 +167,14 @@ std::string LayOutSample(const std::string& dir, const std::string& door) {
   WriteNew(root + "/HSLINK/UP/NOTES.ZIP", Noise(40000, 1));
   WriteNew(root + "/HSLINK/UP/BERNOUL.PAS", bernoulli);
   WriteNew(root + "/HSLINK/UP/BROKEN.ARJ", Noise(777, 2));
+  // The transfer log in the layout HS/Link writes (that of DSZLOG): the
+  // outcome code, the bytes, then the speed, the characters a second, the
+  // errors and the block size, the path as word 10 and a serial number;
+  // the door reads the outcome, the bytes and the path.
   WriteNew(root + "/DOOR/HS.LOG",
-           Lines({"; HS/Link transfer log", "H 40000 2 3 4 5 6 7 8 9 C:\\HSLINK\\UP\\NOTES.ZIP",
-                  "E 777 2 3 4 5 6 7 8 9 C:\\HSLINK\\UP\\BROKEN.ARJ",
-                  "H 1200 2 3 4 5 6 7 8 9 C:\\HSLINK\\UP\\BERNOUL.PAS"}));
+           Lines({"H 40000 28800 bps 3354 cps 0 errors 0 1024 C:\\HSLINK\\UP\\NOTES.ZIP -1",
+                  "E 777 28800 bps 0 cps 3 errors 0 1024 C:\\HSLINK\\UP\\BROKEN.ARJ -1",
+                  "H 1200 28800 bps 3102 cps 0 errors 0 1024 C:\\HSLINK\\UP\\BERNOUL.PAS -1"}));
 
   return "A sample BBS is laid out in " + root +
          " (drive C:). Ada Lovelace has just uploaded NOTES.ZIP and\n"

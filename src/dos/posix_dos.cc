@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/console_break.h"
@@ -98,23 +99,36 @@ class PosixDos : public Dos {
   };
 
   // The operation under way, told with a failure: on the DOS path
-  // `dos_path` (its host path found when it fails), or on the open file.
+  // `dos_path` (the caller's text, alive during the call), or on the open
+  // file `file`, or the move of `file` to `dos_path`. Nothing is copied
+  // unless it fails.
+  struct UnderWay {
+    const char* operation = nullptr;
+    std::string_view dos_path;
+    const OpenFile* file = nullptr;
+  };
   void Begin(const char* operation, std::string_view dos_path) {
-    call_.operation = operation;
-    call_.dos_path = std::string(dos_path);
-    call_.host_path.clear();
+    under_way_ = {operation, dos_path, nullptr};
   }
-  void Begin(const char* operation, const OpenFile& file) {
-    call_.operation = file.standard ? "" : operation;
-    call_.dos_path = file.dos_path;
-    call_.host_path = file.host_path;
+  void Begin(const char* operation, const OpenFile& file, std::string_view to = {}) {
+    under_way_ = {file.standard ? nullptr : operation, to, &file};
   }
   // Stops with the run-time error `number` of the operation under way.
   [[noreturn]] void Fail(int number, Site site) {
-    if (call_.host_path.empty() && !call_.operation.empty()) {
-      call_.host_path = HostPathForReport(call_.dos_path);
+    FailedCall call;
+    const UnderWay& u = under_way_;
+    if (u.operation != nullptr) {
+      call.operation = u.operation;
+      if (u.file != nullptr && u.dos_path.empty()) {
+        call.dos_path = u.file->dos_path;
+        call.host_path = u.file->host_path;
+      } else {
+        if (u.file != nullptr) call.operation += " " + u.file->dos_path + " to";
+        call.dos_path = std::string(u.dos_path);
+        call.host_path = HostPathForReport(u.dos_path);
+      }
     }
-    RunTimeError(number, call_, site);
+    RunTimeError(number, std::move(call), site);
   }
   [[noreturn]] void FailErrno(int err, Site site) { Fail(DosErrorFromErrno(err), site); }
   // The host path that `dos_path` stands for, as far as it leads: the
@@ -136,6 +150,7 @@ class PosixDos : public Dos {
 
   OpenFile& Get(FileHandle f, Site site) {
     if (f < 0 || static_cast<size_t>(f) >= files_.size() || files_[f].fd < 0) {
+      under_way_ = {};
       Fail(kDeviceError, site);  // a handle the program never had
     }
     return files_[f];
@@ -173,7 +188,7 @@ class PosixDos : public Dos {
   std::vector<FileId> run_files_;  // every file opened with Open
   int64_t size_limit_ = -1;        // the process's file-size limit; -1: none
   FileHandle screen_handles_[3] = {-1, -1, -1};
-  FailedCall call_;  // the operation under way
+  UnderWay under_way_;
 };
 
 FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
@@ -466,27 +481,29 @@ void PosixDos::Truncate(FileHandle f, int64_t length, Site site) {
 void PosixDos::Close(FileHandle f, Site site) {
   CheckBreak();
   OpenFile& file = Get(f, site);
-  Begin("closing", file);
   if (file.standard) return;
-  int fd = file.fd;
-  if (file.dir_fd >= 0) close(file.dir_fd);
-  file = OpenFile();
+  // The handle is free at once; what it was is kept for the report.
+  const OpenFile closed = std::exchange(file, OpenFile());
+  Begin("closing", closed);
+  int fd = closed.fd;
+  if (closed.dir_fd >= 0) close(closed.dir_fd);
   // After EINTR the descriptor is gone all the same on Linux.
   if (close(fd) != 0 && errno != EINTR) FailErrno(errno, site);
 }
 
 PosixDos::OpenFile& PosixDos::GetReceived(FileHandle f, Site site) {
   OpenFile& file = Get(f, site);
-  if (file.dir_fd < 0) Fail(kDeviceError, site);  // not opened by OpenReceived
+  if (file.dir_fd < 0) {
+    under_way_ = {};
+    Fail(kDeviceError, site);  // not opened by OpenReceived
+  }
   return file;
 }
 
 bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) {
   CheckBreak();
   OpenFile& file = GetReceived(f, site);
-  call_.operation = "moving " + file.dos_path + " to";
-  call_.dos_path = std::string(to);
-  call_.host_path.clear();
+  Begin("moving", file, to);
   HostPath target = resolver_.ResolveNew(to);
   if (!target.ok()) {
     // A new name that is taken is 5, as is a directory that refuses access:
@@ -627,7 +644,7 @@ void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {
 }
 
 FileHandle PosixDos::StandardHandle(int fd) {
-  if (fd < 0 || fd > 2) Fail(kDeviceError, Site());
+  if (fd < 0 || fd > 2) RunTimeError(kDeviceError);
   OpenFile& file = files_[fd];
   if (file.fd < 0) {
     file.fd = fd;
@@ -639,7 +656,7 @@ FileHandle PosixDos::StandardHandle(int fd) {
 }
 
 FileHandle PosixDos::ScreenHandle(int fd) {
-  if (fd < 1 || fd > 2) Fail(kDeviceError, Site());
+  if (fd < 1 || fd > 2) RunTimeError(kDeviceError);
   if (screen_handles_[fd] < 0) {
     OpenFile file = files_[StandardHandle(fd)];
     file.no_wait = true;

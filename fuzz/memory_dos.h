@@ -23,6 +23,7 @@
 
 #include "check.h"
 #include "dos/dos.h"
+#include "dos/folded_names.h"
 
 namespace tovra::fuzz {
 
@@ -242,6 +243,25 @@ class MemoryDos : public Dos {
     log.push_back({Folded(dos_path), ""});
   }
 
+  bool RenameIfFree(std::string_view from, std::string_view to, Site site) override {
+    auto it = files_.find(Folded(from));
+    if (it == files_.end()) RunTimeError(kFileNotFound, site);
+    if (files_.count(Folded(to))) return false;
+    files_[Folded(to)] = it->second;
+    files_.erase(it);
+    log.push_back({Folded(from), Folded(to)});
+    return true;
+  }
+  void ReserveName(std::string_view dos_path, Site) override {
+    reserved_.push_back(Folded(dos_path));
+  }
+  bool IsReservedName(std::string_view dos_path) override {
+    const std::string name = Folded(dos_path);
+    return std::any_of(reserved_.begin(), reserved_.end(), [&](const std::string& r) {
+      return DirectoryOf(r) == DirectoryOf(name) && FoldedMatch(EntryName(r), EntryName(name));
+    });
+  }
+
   bool FileExists(std::string_view dos_path) override { return Find(dos_path) != nullptr; }
 
   std::vector<std::string> ListDirectory(std::string_view dos_dir, Site site) override {
@@ -288,7 +308,8 @@ class MemoryDos : public Dos {
 
   std::map<std::string, Bytes> files_;
   std::vector<Handle> handles_;
-  std::vector<Bytes> run_files_;  // every file opened with Open
+  std::vector<Bytes> run_files_;       // every file opened with Open
+  std::vector<std::string> reserved_;  // names kept by ReserveName, as Folded keeps them
 };
 
 }  // namespace tovra::fuzz

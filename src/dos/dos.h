@@ -182,13 +182,29 @@ class Dos {
   /// the rest of what it needs (its `tester` and `file`, the host paths, are
   /// filled in here). A tester whose path leads nowhere could not be
   /// started. Stops only for a handle that OpenReceived did not give, and
-  /// when `test.tick` or `test.show_output` throws.
+  /// when `test.tick` or `test.show_line` throws.
   virtual UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
                                          Site site = std::source_location::current()) = 0;
   /// Erases a file opened by OpenReceived. The handle stays open.
   virtual void EraseReceived(FileHandle f, Site site = std::source_location::current()) = 0;
   /// Deletes a file.
   virtual void Erase(std::string_view dos_path, Site site = std::source_location::current()) = 0;
+  /// Gives a file of the program's own (never a BBS file nor a received
+  /// one) the name `to`; never replaces: false, nothing renamed, when `to`
+  /// is taken (also in another letter case). Stops as Open does when
+  /// `from` cannot be found.
+  virtual bool RenameIfFree(std::string_view from, std::string_view to,
+                            Site site = std::source_location::current()) = 0;
+  /// Keeps a name for the program's own files, whether or not such a file
+  /// exists: `dos_path`'s last part in its directory, where each "?" stands
+  /// for any one character and letters are compared folded. Stops when the
+  /// directory cannot be found (3).
+  virtual void ReserveName(std::string_view dos_path,
+                           Site site = std::source_location::current()) = 0;
+  /// Whether `dos_path` names, in the same host directory, a name kept with
+  /// ReserveName; false when its directory is not there. Stops when a
+  /// directory on the way cannot be searched or looked at.
+  virtual bool IsReservedName(std::string_view dos_path) = 0;
   /// A directory search for the name: true when an entry of any kind (a
   /// directory included) is found, false when the name or a directory on
   /// the way is missing. Stops when a directory cannot be searched or
@@ -270,6 +286,11 @@ class DosWrapper : public Dos {
   }
   void EraseReceived(FileHandle f, Site s) override { target_.EraseReceived(f, s); }
   void Erase(std::string_view p, Site s) override { target_.Erase(p, s); }
+  bool RenameIfFree(std::string_view f, std::string_view t, Site s) override {
+    return target_.RenameIfFree(f, t, s);
+  }
+  void ReserveName(std::string_view p, Site s) override { target_.ReserveName(p, s); }
+  bool IsReservedName(std::string_view p) override { return target_.IsReservedName(p); }
   bool FileExists(std::string_view p) override { return target_.FileExists(p); }
   std::vector<std::string> ListDirectory(std::string_view d, Site s) override {
     return target_.ListDirectory(d, s);

@@ -20,6 +20,7 @@
 #include "dos/diz_reader.h"
 #include "dos/dos_path.h"
 #include "dos/errno_map.h"
+#include "dos/folded_names.h"
 #include "dos/move_file.h"
 #include "dos/non_blocking.h"
 
@@ -72,6 +73,9 @@ class PosixDos : public Dos {
                                  Site site) override;
   void EraseReceived(FileHandle f, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
+  bool RenameIfFree(std::string_view from, std::string_view to, Site site) override;
+  void ReserveName(std::string_view dos_path, Site site) override;
+  bool IsReservedName(std::string_view dos_path) override;
   bool FileExists(std::string_view dos_path) override;
   std::vector<std::string> ListDirectory(std::string_view dos_dir, Site site) override;
   void Lock(FileHandle f, int64_t offset, int64_t length, Site site) override;
@@ -186,7 +190,9 @@ class PosixDos : public Dos {
   std::map<std::string, FileId> dir_ids_;  // the directories received files must lie in
   std::vector<OpenFile> files_;
   std::vector<FileId> run_files_;  // every file opened with Open
-  int64_t size_limit_ = -1;        // the process's file-size limit; -1: none
+  // The names kept by ReserveName: a directory and a pattern of a name in it.
+  std::vector<std::pair<FileId, std::string>> reserved_;
+  int64_t size_limit_ = -1;  // the process's file-size limit; -1: none
   FileHandle screen_handles_[3] = {-1, -1, -1};
   UnderWay under_way_;
 };
@@ -547,8 +553,8 @@ UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, 
   OpenFile& file = GetReceived(f, site);
   HostPath program = resolver_.ResolveExisting(tester);
   if (!program.ok() || tester.empty()) {
-    return UploadTestVerdict::Failed("could not be started",
-                                     program.error == kAccessDenied ? EACCES : ENOENT);
+    return UploadTestVerdict::Untested("could not be started",
+                                       program.error == kAccessDenied ? EACCES : ENOENT);
   }
   test.tester = program.path;
   test.file = file.host_path;
@@ -571,6 +577,47 @@ void PosixDos::Erase(std::string_view dos_path, Site site) {
   if (lstat(host.path.c_str(), &st) != 0) FailErrno(errno, site);
   if (S_ISDIR(st.st_mode)) Fail(kAccessDenied, site);
   if (unlink(host.path.c_str()) != 0) FailErrno(errno, site);
+}
+
+bool PosixDos::RenameIfFree(std::string_view from, std::string_view to, Site site) {
+  CheckBreak();
+  HostPath source = resolver_.ResolveExisting(from);
+  if (!source.ok()) RunTimeError(source.error, site);
+  HostPath target = resolver_.ResolveNew(to);
+  if (!target.ok()) {
+    if (target.error == kAccessDenied && resolver_.ResolveExisting(to).ok()) return false;
+    RunTimeError(target.error, site);
+  }
+  int err = MoveWithoutReplacing(AT_FDCWD, source.path, target.path);
+  if (err == EEXIST) return false;
+  if (err != 0) FailErrno(err, site);
+  return true;
+}
+
+void PosixDos::ReserveName(std::string_view dos_path, Site site) {
+  EntryPath entry = resolver_.ResolveEntry(dos_path);
+  if (!entry.ok()) RunTimeError(entry.error, site);
+  struct stat st;
+  if (stat(entry.dir.c_str(), &st) != 0) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
+  reserved_.emplace_back(IdOf(st), entry.name);
+}
+
+bool PosixDos::IsReservedName(std::string_view dos_path) {
+  CheckBreak();
+  EntryPath entry = resolver_.ResolveEntry(dos_path);
+  if (!entry.ok()) {
+    if (entry.error == kFileNotFound || entry.error == kPathNotFound) return false;
+    RunTimeError(entry.error);
+  }
+  struct stat st;
+  if (stat(entry.dir.c_str(), &st) != 0) {
+    // A directory that cannot be looked at says nothing of the name.
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    RunTimeError(DosErrorFromErrno(errno));
+  }
+  return std::any_of(reserved_.begin(), reserved_.end(), [&](const auto& r) {
+    return r.first == IdOf(st) && FoldedMatch(r.second, entry.name);
+  });
 }
 
 bool PosixDos::FileExists(std::string_view dos_path) {

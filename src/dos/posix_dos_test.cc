@@ -291,15 +291,15 @@ TEST_F(PosixDosTest, TestReceivedRunsTheTesterOnTheFileItOpened) {
   test.file_name = "A.ZIP";
   test.uploader = "John Smith";
   std::string shown;
-  test.show_output = [&](std::string_view piece) { shown += piece; };
+  test.show_line = [&](std::string_view line) { shown += line; };
   UploadTestVerdict v = dos_->TestReceived(found.handle, "c:\\bin\\tester", test);
-  EXPECT_TRUE(v.passed) << v.reason;
+  EXPECT_TRUE(v.passed()) << v.reason;
   EXPECT_EQ(shown, dir_.Host("A.ZIP") + "|A.ZIP|John Smith|");
 
   for (const char* missing : {"C:\\BIN\\NONE", "C:\\NODIR\\TESTER", "Q:\\TESTER"}) {
     SCOPED_TRACE(missing);
     v = dos_->TestReceived(found.handle, missing, test);
-    EXPECT_FALSE(v.passed);
+    EXPECT_EQ(v.kind, UploadTestVerdict::Kind::kUntested);
     EXPECT_EQ(v.reason, "could not be started");
     EXPECT_EQ(v.start_error, ENOENT);
   }

@@ -8,6 +8,7 @@
 #include "main/credit.h"
 #include "main/duplicate_check.h"
 #include "main/journal_lines.h"
+#include "main/journal_validation.h"
 #include "main/transfer_steps.h"
 #include "main/upload_run.h"
 #include "records/journal_file.h"
@@ -244,8 +245,10 @@ bool HsLogPrefix(Dos& dos, int64_t length, uint32_t* crc) {
   return left == 0;
 }
 
-Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit) {
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
+  JournalFile::ReserveNames(dos);
   std::optional<JournalFile> journal = JournalFile::Open(dos);
+  if (journal && SetAsideUnlessGenuine(dos, kit, settings, *journal)) journal.reset();
   if (journal && !journal->contents()) {
     // Written whole and synced before the first change: a torn journal
     // belongs to a run that had changed no BBS file.

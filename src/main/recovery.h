@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "door/door_kit.h"
 #include "dos/dos.h"
 #include "records/journal.h"
@@ -34,8 +35,11 @@ struct Recovery {
 /// removed. Without a journal, the note TOVRA.DON of the last complete run
 /// tells what it did of this HS.LOG. A failure that may pass
 /// (a full disk, an I/O error, a lock not had) stops the run and keeps the
-/// journal.
-Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit);
+/// journal. A journal that a run of `settings` could not have written, or
+/// that this program cannot read, is set aside and not carried out
+/// (main/journal_validation.h). Keeps the names of the run's own files
+/// first (JournalFile::ReserveNames).
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings);
 
 /// What `done` (the note of the last complete run on the node) leaves for
 /// this run: when it was made of this run's HS.LOG (as far as it went),

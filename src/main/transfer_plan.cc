@@ -20,19 +20,9 @@ namespace tovra {
 namespace {
 
 constexpr size_t kLogRestWidth = 80;
-constexpr size_t kFileNameWidth = 12;
 constexpr uint8_t kPathWord = 10;
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
-
-// Whether `name` is a bare file name that keeps the move's target inside the
-// upload directory: no separator, no drive, no control character, not "."
-// or "..".
-bool IsBareFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(),
-                      [](char c) { return c == '/' || c == '\\' || c == ':' || IsControl(c); });
-}
 
 // Whether the path names the file it seems to: no control character (a
 // NUL would end it early).
@@ -62,7 +52,7 @@ JournalStep ReceivedStep(UploadRun& run, const TransferFile& file, const Admissi
   step.record.SetFileName(file.file_name);
   step.record.SetSizeBlocks(file.size_blocks);
   step.kbytes = file.kbytes;
-  step.log_line = " - TOVRA uploaded \"" + file.file_name + "\" = " + IntToText(file.kbytes) + "K";
+  step.log_line = UploadedLine(file.file_name, file.kbytes);
   return step;
 }
 
@@ -97,7 +87,7 @@ JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planne
   }
   if (!settings.ul_test.empty()) {
     UploadTestVerdict verdict = TestUpload(run, file);
-    if (!verdict.passed) return RefuseFailedUpload(run, file, verdict);
+    if (!verdict.passed()) return RefuseFailedUpload(run, file, verdict);
     // The tester may have put another file in its place: the one there now.
     admitted = AdmitTransferFile(run, file, received);
     if (admitted.refusal) return LeftAloneStep(run, code + rest, file, *admitted.refusal);
@@ -110,13 +100,32 @@ JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planne
 
 }  // namespace
 
+bool IsBareFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == '\\' || c == ':' || IsControl(c); });
+}
+
+uint16_t KbytesOfBlocks(int32_t blocks) {
+  int64_t scaled = int64_t{blocks} * 128;
+  int32_t kbytes =
+      scaled > INT32_MAX
+          ? 65535
+          : RealRound(RealDivide(RealFromInt(static_cast<int32_t>(scaled)), kReal1024));
+  return static_cast<uint16_t>(std::min(kbytes, 65535));
+}
+
+std::string UploadedLine(std::string_view name, uint32_t kbytes) {
+  return " - TOVRA uploaded \"" + std::string(name) +
+         "\" = " + IntToText(static_cast<int32_t>(kbytes)) + "K";
+}
+
 TransferFile ParseTransferLine(std::string_view log_rest) {
   TransferFile file;
   file.path = ExtractWords(log_rest, kPathWord, 1);
   std::string blanked = file.path;
   std::replace(blanked.begin(), blanked.end(), '\\', ' ');
   file.file_name = ExtractWords(blanked, WordCount(blanked), 1);
-  if (file.file_name.size() > kFileNameWidth) file.file_name.resize(kFileNameWidth);
   file.usable =
       WordCount(log_rest) >= kPathWord && IsBareFileName(file.file_name) && IsPlainPath(file.path);
 
@@ -126,12 +135,7 @@ TransferFile ParseTransferLine(std::string_view log_rest) {
   int32_t bytes = TextToLongInt(ExtractWords(log_rest, 1, 1));
   int32_t blocks = std::max(0, RealRound(RealDivide(RealFromInt(bytes), kReal128)));
   file.size_blocks = static_cast<uint16_t>(std::min(blocks, 65535));
-  int64_t scaled = int64_t{blocks} * 128;
-  int32_t kbytes =
-      scaled > INT32_MAX
-          ? 65535
-          : RealRound(RealDivide(RealFromInt(static_cast<int32_t>(scaled)), kReal1024));
-  file.kbytes = static_cast<uint16_t>(std::min(kbytes, 65535));
+  file.kbytes = KbytesOfBlocks(blocks);
   return file;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/stop.h"
@@ -37,6 +39,19 @@ struct TransferPlan {
 /// tester, the FILE_ID.DIZ import); changes no BBS file. (A tester may
 /// change or remove the file it tests.)
 TransferPlan PlanTransferLog(UploadRun& run, int64_t skip);
+
+/// Whether `name` is a bare file name that keeps a move's target inside its
+/// directory: no separator, no drive, no control character, not "." or "..".
+bool IsBareFileName(std::string_view name);
+
+/// The kilobytes of a file of `blocks` 128-byte blocks (the byte count
+/// rounded to blocks first), rounded to the nearest, halves away from zero;
+/// at most 65535.
+uint16_t KbytesOfBlocks(int32_t blocks);
+
+/// The sysop log's line for a received file put in place:
+/// ` - TOVRA uploaded "NAME" = KK`.
+std::string UploadedLine(std::string_view name, uint32_t kbytes);
 
 }  // namespace tovra
 

@@ -34,8 +34,9 @@ const LineCase kLines[] = {
     {" 2147483647 a b c d e f g h C:\\UP\\A", "C:\\UP\\A", "A", 65535, 65535, true},
     {" -500 a b c d e f g h C:\\UP\\A", "C:\\UP\\A", "A", 0, 0, true},
     {" 1x a b c d e f g h C:\\UP\\A", "C:\\UP\\A", "A", 0, 0, true},
-    {" 100 a b c d e f g h C:\\UP\\VERYLONGNAME.ZIP", "C:\\UP\\VERYLONGNAME.ZIP", "VERYLONGNAME", 1,
-     0, true},
+    // Never cut: the pass leaves a name longer than 12 characters alone.
+    {" 100 a b c d e f g h C:\\UP\\VERYLONGNAME.ZIP", "C:\\UP\\VERYLONGNAME.ZIP",
+     "VERYLONGNAME.ZIP", 1, 0, true},
     {" 100 a b c d e f g h C:GAME.ZIP", "C:GAME.ZIP", "C:GAME.ZIP", 1, 0, false},
     {" 100 a b c d e f g C:\\UP\\A", "", "", 1, 0, false},
     // Where it leads is for the pass to judge.

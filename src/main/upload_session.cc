@@ -67,7 +67,7 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
 void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // What a stopped run on this node began is finished first, whoever the
   // caller now is.
-  Recovery recovered = FinishInterruptedRun(dos, kit);
+  Recovery recovered = FinishInterruptedRun(dos, kit, settings);
 
   UploadRun run{dos, kit, settings, {}, {}};
 

@@ -118,7 +118,9 @@ std::optional<JournalPlan> DecodePlan(std::string_view bytes) {
   // Each step takes at least this many bytes: a count that the plan cannot
   // hold is no plan.
   constexpr size_t kLeastStep = 1 + 2 + 2 + 8 + 8 + UploadRecord::kSize + 4 + 2;
-  if (!r.ok() || steps > bytes.size() / kLeastStep) return std::nullopt;
+  if (!r.ok() || steps > bytes.size() / kLeastStep || steps > Journal::kMaxSteps) {
+    return std::nullopt;
+  }
   for (uint32_t i = 0; i < steps && r.ok(); ++i) {
     JournalStep step;
     uint8_t kind = r.U8();

@@ -17,6 +17,7 @@
 //     32-bit step count, then per step:
 //       8-bit kind (1 to 7), text source, text target, 64-bit device, 64-bit inode,
 //       147-byte record, 32-bit kbytes, text log_line
+//   (at most Journal::kMaxPlanBytes bytes, Journal::kMaxSteps steps)
 //   then the marks, each with a check of its own, so that a mark torn or
 //   never written reads as none:
 //     a line mark per step and three more (the summary line, the credit
@@ -168,12 +169,21 @@ class Journal {
   enum ExtraLine : size_t { kSummaryLine = 0, kCreditLine = 1, kCompletedLine = 2 };
   static constexpr size_t kExtraLines = 3;
 
+  /// The most a journal can hold: a plan of more steps or more bytes is
+  /// none that this program writes, and a file larger than such a journal
+  /// is not read.
+  static constexpr size_t kMaxSteps = 4096;
+  static constexpr size_t kMaxPlanBytes = size_t{4} << 20;
+  static constexpr int64_t kMaxFileSize =
+      kHeaderSize + kMaxPlanBytes + (kMaxSteps + kExtraLines) * kLineMarkSize + kCreditMarkSize;
+
   /// The whole file as it is first written: header, plan and empty marks.
   /// `marks_start` is set to where the marks begin.
   static std::string Encode(const JournalPlan& plan, int64_t* marks_start);
   /// A journal read back, or nothing when it is torn: too short, another
-  /// magic or version, or a plan whose CRC-32 does not match. A mark torn,
-  /// never written or past the end reads as none.
+  /// magic or version, or a plan whose CRC-32 does not match, or one that
+  /// is no plan (more than kMaxSteps steps among them). A mark torn, never
+  /// written or past the end reads as none.
   static std::optional<JournalContents> Decode(std::string_view bytes);
 
   /// The index of an extra line's mark, after the marks of `steps` steps.

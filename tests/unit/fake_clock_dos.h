@@ -84,6 +84,9 @@ class FakeClockDos : public Dos {
   }
   void EraseReceived(FileHandle, Site site) override { Unserved(site); }
   void Erase(std::string_view, Site site) override { Unserved(site); }
+  bool RenameIfFree(std::string_view, std::string_view, Site site) override { Unserved(site); }
+  void ReserveName(std::string_view, Site site) override { Unserved(site); }
+  bool IsReservedName(std::string_view) override { return false; }
   bool FileExists(std::string_view name) override { return exists ? exists(name) : false; }
   std::vector<std::string> ListDirectory(std::string_view, Site site) override { Unserved(site); }
   void Lock(FileHandle, int64_t, int64_t, Site site) override { Unserved(site); }

@@ -111,6 +111,12 @@ class PosixDos : public Dos {
     std::string_view dos_path;
     const OpenFile* file = nullptr;
   };
+  // Starts a call: the break is looked for, and nothing of an earlier
+  // call is told with a failure of this one.
+  void Enter() {
+    CheckBreak();
+    under_way_ = {};
+  }
   void Begin(const char* operation, std::string_view dos_path) {
     under_way_ = {operation, dos_path, nullptr};
   }
@@ -198,7 +204,7 @@ class PosixDos : public Dos {
 };
 
 FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
-  CheckBreak();
+  Enter();
   Begin("opening", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path);
   if (!host.ok()) Fail(host.error, site);
@@ -252,7 +258,7 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
 
 ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view dos_dir,
                                     OpenMode mode, Site site) {
-  CheckBreak();
+  Enter();
   // The directory's identity, found once a run: should another directory
   // take its name meanwhile, the files in that one are outside.
   auto known = dir_ids_.find(std::string(dos_dir));
@@ -333,7 +339,7 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
 }
 
 size_t PosixDos::Read(FileHandle f, void* buf, size_t n, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
   Begin("reading", file);
   char* out = static_cast<char*>(buf);
@@ -374,7 +380,7 @@ void PosixDos::CheckSizeLimit(const OpenFile& file, size_t n, Site site) {
 }
 
 void PosixDos::Write(FileHandle f, const void* buf, size_t n, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
   Begin("writing", file);
   CheckSizeLimit(file, n, site);
@@ -402,14 +408,14 @@ void PosixDos::Write(FileHandle f, const void* buf, size_t n, Site site) {
 }
 
 void PosixDos::Seek(FileHandle f, int64_t offset, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
   Begin("seeking in", file);
   if (lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) FailErrno(errno, site);
 }
 
 int64_t PosixDos::Size(FileHandle f, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
   Begin("reading the length of", file);
   struct stat st;
@@ -418,7 +424,7 @@ int64_t PosixDos::Size(FileHandle f, Site site) {
 }
 
 FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
-  CheckBreak();
+  Enter();
   Begin("creating", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path);
   if (host.error == kFileNotFound) host = resolver_.ResolveNew(dos_path);
@@ -445,7 +451,7 @@ FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
 }
 
 void PosixDos::Sync(FileHandle f, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
   Begin("syncing", file);
   while (fsync(file.fd) != 0) {
@@ -457,7 +463,7 @@ void PosixDos::Sync(FileHandle f, Site site) {
 }
 
 void PosixDos::SyncDirectory(std::string_view dos_dir, Site site) {
-  CheckBreak();
+  Enter();
   Begin("syncing the directory", dos_dir);
   HostPath dir = resolver_.ResolveExisting(dos_dir);
   if (!dir.ok()) Fail(dir.error, site);
@@ -476,7 +482,7 @@ void PosixDos::SyncDirectory(std::string_view dos_dir, Site site) {
 }
 
 void PosixDos::Truncate(FileHandle f, int64_t length, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
   Begin("truncating", file);
   while (ftruncate(file.fd, static_cast<off_t>(length)) != 0) {
@@ -485,16 +491,17 @@ void PosixDos::Truncate(FileHandle f, int64_t length, Site site) {
 }
 
 void PosixDos::Close(FileHandle f, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
   if (file.standard) return;
   // The handle is free at once; what it was is kept for the report.
   const OpenFile closed = std::exchange(file, OpenFile());
-  Begin("closing", closed);
-  int fd = closed.fd;
   if (closed.dir_fd >= 0) close(closed.dir_fd);
   // After EINTR the descriptor is gone all the same on Linux.
-  if (close(fd) != 0 && errno != EINTR) FailErrno(errno, site);
+  if (close(closed.fd) != 0 && errno != EINTR) {
+    int number = DosErrorFromErrno(errno);
+    RunTimeError(number, {"closing", closed.dos_path, closed.host_path}, site);
+  }
 }
 
 PosixDos::OpenFile& PosixDos::GetReceived(FileHandle f, Site site) {
@@ -507,7 +514,7 @@ PosixDos::OpenFile& PosixDos::GetReceived(FileHandle f, Site site) {
 }
 
 bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = GetReceived(f, site);
   Begin("moving", file, to);
   HostPath target = resolver_.ResolveNew(to);
@@ -525,7 +532,7 @@ bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) 
 
 std::optional<std::string> PosixDos::ReadReceivedDiz(FileHandle f,
                                                      const std::function<void()>& tick, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = GetReceived(f, site);
   // The reader gets a descriptor that can only read, whatever the mode the
   // file was opened in: the same file, opened again through /proc.
@@ -549,7 +556,7 @@ std::optional<std::string> PosixDos::ReadReceivedDiz(FileHandle f,
 
 UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, UploadTest test,
                                          Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = GetReceived(f, site);
   HostPath program = resolver_.ResolveExisting(tester);
   if (!program.ok() || tester.empty()) {
@@ -562,14 +569,14 @@ UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, 
 }
 
 void PosixDos::EraseReceived(FileHandle f, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = GetReceived(f, site);
   Begin("erasing", file);
   if (unlinkat(file.dir_fd, file.name.c_str(), 0) != 0) FailErrno(errno, site);
 }
 
 void PosixDos::Erase(std::string_view dos_path, Site site) {
-  CheckBreak();
+  Enter();
   Begin("erasing", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path);
   if (!host.ok()) Fail(host.error, site);
@@ -580,7 +587,8 @@ void PosixDos::Erase(std::string_view dos_path, Site site) {
 }
 
 bool PosixDos::RenameIfFree(std::string_view from, std::string_view to, Site site) {
-  CheckBreak();
+  Enter();
+  Begin("renaming", to);
   HostPath source = resolver_.ResolveExisting(from);
   if (!source.ok()) RunTimeError(source.error, site);
   HostPath target = resolver_.ResolveNew(to);
@@ -595,6 +603,7 @@ bool PosixDos::RenameIfFree(std::string_view from, std::string_view to, Site sit
 }
 
 void PosixDos::ReserveName(std::string_view dos_path, Site site) {
+  Begin("looking up", dos_path);
   EntryPath entry = resolver_.ResolveEntry(dos_path);
   if (!entry.ok()) RunTimeError(entry.error, site);
   struct stat st;
@@ -603,7 +612,8 @@ void PosixDos::ReserveName(std::string_view dos_path, Site site) {
 }
 
 bool PosixDos::IsReservedName(std::string_view dos_path) {
-  CheckBreak();
+  Enter();
+  Begin("searching for", dos_path);
   EntryPath entry = resolver_.ResolveEntry(dos_path);
   if (!entry.ok()) {
     if (entry.error == kFileNotFound || entry.error == kPathNotFound) return false;
@@ -621,7 +631,7 @@ bool PosixDos::IsReservedName(std::string_view dos_path) {
 }
 
 bool PosixDos::FileExists(std::string_view dos_path) {
-  CheckBreak();
+  Enter();
   Begin("searching for", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path.substr(0, kSearchNameLength));
   if (host.ok()) return true;
@@ -632,7 +642,7 @@ bool PosixDos::FileExists(std::string_view dos_path) {
 }
 
 std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site site) {
-  CheckBreak();
+  Enter();
   Begin("listing", dos_dir);
   HostPath host = resolver_.ResolveExisting(dos_dir);
   // A directory that is not there is "path not found", the last name too.
@@ -645,7 +655,7 @@ std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site 
 }
 
 void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
   Begin("locking", file);
   struct flock range = {};
@@ -676,7 +686,7 @@ void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
 }
 
 void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
   Begin("unlocking", file);
   if (file.lock_unknown) return;
@@ -727,7 +737,7 @@ LocalTime LocalTimeOf(time_t when) {
 }
 
 LocalTime PosixDos::Now() {
-  CheckBreak();
+  Enter();
   return LocalTimeOf(time(nullptr));
 }
 

@@ -28,6 +28,10 @@ struct Settings {
   int ul_test_secs = kDefaultUlTestSecs;  // UL_TEST_SECS: the tester's time limit
   std::string bad_ul_dir;                 // BAD_UL_DIR: where failed files go; empty: none
 
+  /// A line read held an LF: the file has lines ended by LF alone, which
+  /// the door reads as characters of one line.
+  bool lf_line_ends = false;
+
   static constexpr int kDefaultUlTestSecs = 60;
   static constexpr int kMaxUlTestSecs = 300;
 };

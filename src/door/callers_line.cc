@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "door/line_open.h"
+#include "dos/stop.h"
 
 namespace tovra {
 namespace {
@@ -49,7 +50,10 @@ bool CallersLine::Holds(int fd) const {
   return false;
 }
 
-void SetCallersLine(CallersLine line) { RunsLine() = std::move(line); }
+void SetCallersLine(CallersLine line) {
+  RunsLine() = std::move(line);
+  SetCallersLineTest(IsCallersLine);
+}
 
 bool IsCallersLine(int fd) { return RunsLine().Holds(fd); }
 

@@ -97,6 +97,17 @@ struct LocalTime {
   int second = 0;   // 0 to 59
 };
 
+/// What is at a DOS path, looked at without opening it.
+struct EntryInfo {
+  FileId id;
+  bool directory = false;
+  bool regular = false;
+  bool writable = false;    // this process may write it (a directory: make names in it)
+  bool executable = false;  // this process may run it (a directory: search it)
+  int64_t size = 0;
+  LocalTime modified;  // the local date and time of its last change
+};
+
 class Dos {
  public:
   Dos() = default;
@@ -243,6 +254,21 @@ class Dos {
 
   /// The local date and time.
   virtual LocalTime Now() = 0;
+
+  /// What is at `dos_path` (a symbolic link followed); nothing when there
+  /// is no such entry or it cannot be looked at. Never stops.
+  virtual std::optional<EntryInfo> LookAt(std::string_view dos_path) {
+    (void)dos_path;
+    return std::nullopt;
+  }
+
+  /// The host path that `dos_path` stands for, for a report to the sysop:
+  /// the entry, else the name it would have in its directory; empty when
+  /// not even the directory is found. Never stops.
+  virtual std::string HostPathForReport(std::string_view dos_path) {
+    (void)dos_path;
+    return "";
+  }
 };
 
 /// A Dos that forwards every call to another one, so that a test can
@@ -292,6 +318,10 @@ class DosWrapper : public Dos {
   FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }
   FileHandle ScreenHandle(int fd) override { return target_.ScreenHandle(fd); }
   LocalTime Now() override { return target_.Now(); }
+  std::optional<EntryInfo> LookAt(std::string_view p) override { return target_.LookAt(p); }
+  std::string HostPathForReport(std::string_view p) override {
+    return target_.HostPathForReport(p);
+  }
 
  protected:
   Dos& target_;

@@ -67,7 +67,9 @@ Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool recei
   }
 
   ReceivedFile found = dos.OpenReceived(file.path, settings.hs_ul_dir, OpenMode::kReadWrite);
-  if (found.status == Received::kMissing) RunTimeError(kFileNotFound);
+  if (found.status == Received::kMissing) {
+    RunTimeError(kFileNotFound, {"opening", file.path, dos.HostPathForReport(file.path)});
+  }
   if (found.status != Received::kOpen) return {RefusalOf(found.status), {}, {}};
   dos.Close(found.handle);
   return {std::nullopt, found.id, found.name};

@@ -182,7 +182,8 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip, bool plan_rest) {
         // when this line comes to it (with the duplicate check on, such a
         // line is a duplicate instead).
         if (!step.source.empty() && !planned.insert(Key(step.source_id)).second) {
-          RunTimeError(kFileNotFound);
+          RunTimeError(kFileNotFound,
+                       {"opening", step.source, run.dos.HostPathForReport(step.source)});
         }
         if (names) names->Note(step);
         plan.steps.push_back(std::move(step));

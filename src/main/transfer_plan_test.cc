@@ -15,6 +15,11 @@ struct LineCase {
 };
 
 const LineCase kLines[] = {
+    // The example lines of docs/formats.md, in HS/Link's own layout.
+    {" 40000 28800 bps 3354 cps 0 errors 0 1024 C:\\HSLINK\\UP\\NOTES.ZIP -1",
+     "C:\\HSLINK\\UP\\NOTES.ZIP", "NOTES.ZIP", 313, 39, true},
+    {" 777 28800 bps 0 cps 3 errors 0 1024 C:\\HSLINK\\UP\\BROKEN.ARJ -1",
+     "C:\\HSLINK\\UP\\BROKEN.ARJ", "BROKEN.ARJ", 6, 1, true},
     {" 40000 a b c d e f g h C:\\HSLINK\\UP\\GAME.ZIP", "C:\\HSLINK\\UP\\GAME.ZIP", "GAME.ZIP", 313,
      39, true},
     {"   1000  a b c d e f g h   GAME.ZIP x", "GAME.ZIP", "GAME.ZIP", 8, 1, true},

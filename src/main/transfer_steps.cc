@@ -13,11 +13,15 @@ namespace {
 FileHandle OpenPlanned(UploadRun& run, const JournalStep& step) {
   ReceivedFile found =
       run.dos.OpenReceived(step.source, run.settings.hs_ul_dir, OpenMode::kReadWrite);
-  if (found.status == Received::kMissing) RunTimeError(kFileNotFound);
-  if (found.status != Received::kOpen) RunTimeError(kAccessDenied);
+  // The host path is looked for only when the file cannot be had.
+  auto call = [&] {
+    return FailedCall{"opening", step.source, run.dos.HostPathForReport(step.source)};
+  };
+  if (found.status == Received::kMissing) RunTimeError(kFileNotFound, call());
+  if (found.status != Received::kOpen) RunTimeError(kAccessDenied, call());
   if (found.id != step.source_id) {
     run.dos.Close(found.handle);
-    RunTimeError(kAccessDenied);
+    RunTimeError(kAccessDenied, call());
   }
   return found.handle;
 }

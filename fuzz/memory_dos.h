@@ -23,6 +23,7 @@
 
 #include "check.h"
 #include "dos/dos.h"
+#include "dos/folded_names.h"
 
 namespace tovra::fuzz {
 
@@ -216,6 +217,13 @@ class MemoryDos : public Dos {
     return static_cast<int64_t>(Get(f, site).bytes->size());
   }
 
+  // One device; a file's inode is where its bytes live; no times.
+  FileStamp Stamp(FileHandle f, Site site) override {
+    const Bytes& b = Get(f, site).bytes;
+    return FileStamp{1, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b.get())),
+                     static_cast<int64_t>(b->size()), 0, 0};
+  }
+
   FileHandle Create(std::string_view dos_path, Site site) override {
     (void)site;
     Bytes b = Put(dos_path, "");
@@ -240,6 +248,25 @@ class MemoryDos : public Dos {
   void Erase(std::string_view dos_path, Site site) override {
     if (files_.erase(Folded(dos_path)) == 0) RunTimeError(kFileNotFound, site);
     log.push_back({Folded(dos_path), ""});
+  }
+
+  bool RenameIfFree(std::string_view from, std::string_view to, Site site) override {
+    auto it = files_.find(Folded(from));
+    if (it == files_.end()) RunTimeError(kFileNotFound, site);
+    if (files_.count(Folded(to))) return false;
+    files_[Folded(to)] = it->second;
+    files_.erase(it);
+    log.push_back({Folded(from), Folded(to)});
+    return true;
+  }
+  void ReserveName(std::string_view dos_path, Site) override {
+    reserved_.push_back(Folded(dos_path));
+  }
+  bool IsReservedName(std::string_view dos_path) override {
+    const std::string name = Folded(dos_path);
+    return std::any_of(reserved_.begin(), reserved_.end(), [&](const std::string& r) {
+      return DirectoryOf(r) == DirectoryOf(name) && FoldedMatch(EntryName(r), EntryName(name));
+    });
   }
 
   bool FileExists(std::string_view dos_path) override { return Find(dos_path) != nullptr; }
@@ -288,7 +315,8 @@ class MemoryDos : public Dos {
 
   std::map<std::string, Bytes> files_;
   std::vector<Handle> handles_;
-  std::vector<Bytes> run_files_;  // every file opened with Open
+  std::vector<Bytes> run_files_;       // every file opened with Open
+  std::vector<std::string> reserved_;  // names kept by ReserveName, as Folded keeps them
 };
 
 }  // namespace tovra::fuzz

@@ -8,7 +8,8 @@
 # Checks: the control fields; the files; the unpacked tovra, run once in an
 # empty directory (it must say "HS.LOG or TOVRA.CFG does not exist." and end
 # with exit code 0); the unpacked tovra-inspect, run on a small upload
-# directory data file; both manual pages through `mandoc -T lint` (any
+# directory data file, and its sample laid out, with tovra --version run in
+# it; both manual pages through `mandoc -T lint` (any
 # message fails) and `man -l`. Exits non-zero at the first failure.
 set -euo pipefail
 
@@ -147,6 +148,23 @@ code=$?
 set -e
 [ $code -eq 2 ] && grep -qE '^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.' "$scratch/inspect.err" ||
   fail "tovra-inspect on a missing file: exit code $code, '$(cat "$scratch/inspect.err")'"
+
+step "tovra-inspect sample, tovra --version"
+(cd "$scratch" && env -i PATH=/usr/bin:/bin timeout 60 "$root/usr/bin/tovra-inspect" sample sample \
+  </dev/null >"$scratch/sample.out" 2>&1) || {
+  cat "$scratch/sample.out" >&2
+  fail "tovra-inspect sample failed"
+}
+grep -qF "TOVRA_LINE=stdio $root/usr/bin/tovra " "$scratch/sample.out" || {
+  cat "$scratch/sample.out" >&2
+  fail "tovra-inspect sample did not print the command that runs the packaged tovra"
+}
+for f in DOOR/tovra.cfg DOOR/HS.LOG BBS/USERS.LST BBS/CALLER.LOG BBS/SYSOP.LOG UL/ULDIR.DAT; do
+  [ -f "$scratch/sample/$f" ] || fail "tovra-inspect sample made no $f"
+done
+version=$(cd "$scratch/sample/DOOR" && env -i PATH=/usr/bin:/bin "$root/usr/bin/tovra" --version) ||
+  fail "tovra --version failed"
+[[ "$version" =~ ^tovra\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "tovra --version said '$version'"
 
 step "manual pages"
 for page in "${pages[@]}"; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A whole upload run on a ready sample: builds TOVRA if needed, lays out a
-# scratch BBS tree, runs the door with you as the caller (when this is a
+# scratch BBS tree with `tovra-inspect sample`, runs the door with you as the caller (when this is a
 # terminal; otherwise the answers are typed in for you), and shows what the
 # run changed. The local screen's copy goes to demo-bbs/screen.log.
 set -euo pipefail
@@ -20,8 +20,8 @@ inspect() { TOVRA_DRIVE_C=$tree "$top/build/tovra-inspect" "$@"; }
 
 tree=$top/demo-bbs
 rm -rf "$tree"
-python3 scripts/demo_tree.py make "$tree"
-echo "A scratch BBS tree is laid out in $tree (drive C:)."
+"$top/build/tovra-inspect" sample "$tree" >/dev/null
+echo "A scratch BBS tree is laid out in $tree (drive C:) by tovra-inspect sample."
 echo "Ada Lovelace has just uploaded two files with HS/Link; a third transfer failed."
 echo "Her files still waiting for a description in C:\\UL\\ULDIR.DAT:"
 inspect --waiting --uploader "Ada Lovelace" uploads 'C:\UL\ULDIR.DAT'
@@ -42,7 +42,13 @@ fi
 echo "-----------------------------------------------------------------------"
 echo "TOVRA ended with exit code $status."
 echo
-python3 "$top/scripts/demo_tree.py" show "$tree"
+names() { (cd "$1" && ls | paste -sd ' ' -); }
+echo "Files in the BBS upload directory C:\\UL\\: $(names "$tree/UL")"
+left=$(names "$tree/HSLINK/UP")
+echo "Left in the HS/Link directory: ${left:-nothing}"
+echo
+echo "SYSOP.LOG:"
+tr -d '\r' <"$tree/BBS/SYSOP.LOG"
 echo
 echo "C:\\UL\\ULDIR.DAT as tovra-inspect shows it:"
 inspect uploads 'C:\UL\ULDIR.DAT'

@@ -4,8 +4,16 @@
 // between words, no decoration), the conversion of a description is that
 // description again (unless it happens to read as UTF-8), and a plain text
 // of letters, digits and line ends becomes its words joined by blanks.
+// And a control string (OSC, DCS, APC, PM or SOS, in its 7-bit form or, in
+// UTF-8 text, its C1 form) put among the input's bytes leaves none of its
+// text: a marker letter inside it, which the rest of the text does not
+// hold, never reaches the description.
 //
-// Input: the DIZ's bytes.
+// Input: the DIZ's bytes. The same bytes also make the text around the
+// control string: an options byte (bits 0-2: the kind, bit 3: its C1
+// form, bits 4-5: its terminator: ESC and backslash, BEL, the C1 ST, none),
+// the length of the text before it, the length of its own text, then the
+// bytes of the three.
 #ifndef TOVRA_FUZZ_CHECKS_DIZ_TEXT_CHECK_H_
 #define TOVRA_FUZZ_CHECKS_DIZ_TEXT_CHECK_H_
 
@@ -15,6 +23,7 @@
 #include <string_view>
 
 #include "../check.h"
+#include "../input_bytes.h"
 #include "textutil/diz_text.h"
 
 namespace tovra::fuzz {
@@ -126,7 +135,44 @@ inline std::string PlainDescription(std::string_view text) {
   return out;
 }
 
+/// `text` without the bytes of `drop`.
+inline std::string Without(std::string_view text, std::string_view drop) {
+  std::string out;
+  for (char c : text)
+    if (drop.find(c) == std::string_view::npos) out += c;
+  return out;
+}
+
+inline void CheckControlStringLeavesNoText(const uint8_t* data, size_t size) {
+  static constexpr char kKinds[] = {'P', 'X', ']', '^', '_'};  // DCS SOS OSC PM APC
+  constexpr char kMarker = 'Q';
+  InputBytes in(data, size);
+  const uint8_t options = in.Byte();
+  const size_t before_size = in.Byte();
+  const size_t inside_size = in.Byte() % 64;
+  // A Ctrl-A before the string would take its ESC as a colour code's letter.
+  const std::string before = Without(in.Text(before_size), std::string{kMarker, '\x01'});
+  // Inside: no ESC, which ends the string, and no C1 form (each starts with
+  // 0xC2 in UTF-8), nor an OSC's BEL; other kinds keep theirs.
+  const char kind = kKinds[(options & 7) % 5];
+  const std::string ends_inside = kind == ']' ? "\x1b\xC2\x07" : "\x1b\xC2";
+  const std::string inside = Without(in.Text(inside_size), std::string(1, kMarker) + ends_inside);
+  const std::string after = Without(in.Rest(), std::string(1, kMarker));
+  const bool c1 = (options & 8) != 0;
+  const std::string open =
+      c1 ? std::string{'\xC2', static_cast<char>(kind + 0x40)} : std::string{'\x1b', kind};
+  static const std::string kTerminators[] = {"\x1b\\", "\x07", "\xC2\x9C", ""};
+  const std::string diz =
+      before + open + kMarker + inside + kMarker + kTerminators[(options >> 4) & 3] + after;
+  // The C1 forms are controls only in UTF-8 text; elsewhere they are letters.
+  if (c1 && !ReadsAsUtf8(diz)) return;
+  const std::string d = DizDescription(diz);
+  ExpectDescriptionShape(d);
+  Expect(d.find(kMarker) == std::string::npos, "text of a control string in a description");
+}
+
 inline void CheckDizText(const uint8_t* data, size_t size) {
+  CheckControlStringLeavesNoText(data, size);
   const std::string_view diz = AsText(data, size);
   const std::string d = DizDescription(diz);
   ExpectDescriptionShape(d);

@@ -39,7 +39,9 @@ class PiecewiseLine : public Line {
   }
   bool Send(const uint8_t* data, size_t n) override {
     Expect(room_ || n == 0, "Send on a line without room");
-    Expect(n <= TelnetLine::kMostHeld, "the line held more than its bound for the caller");
+    // The kit's own characters go in one send with the answers before them.
+    Expect(kit_sends || n <= TelnetLine::kMostHeld,
+           "the line held more than its bound for the caller");
     sent_.append(reinterpret_cast<const char*>(data), n);
     return true;
   }
@@ -53,6 +55,7 @@ class PiecewiseLine : public Line {
   void SetHardwareFlowControl() override {}
   void WaitForInput(int) override { available_ = std::min(bytes_.size(), available_ + piece_); }
   void GiveRoom() { room_ = true; }
+  bool kit_sends = false;  // the kit sends: more than the answers' bound
   bool room() const { return room_; }
 
  private:
@@ -119,6 +122,7 @@ inline void CheckTelnetLine(const uint8_t* data, size_t size) {
 
   // What the kit sends after the answers: 0xFF doubled, everything else as it is.
   piecewise->GiveRoom();
+  piecewise->kit_sends = true;
   const std::string out =
       "A\xff"
       "B";

@@ -4,9 +4,9 @@
 // whole pass, PlanTransferLog and CarryOutSteps, moves, erases, records and logs exactly
 // what the reference pass over the same lines does: a file is moved or
 // erased only when its path names an entry directly in HS_UL_DIR that is
-// none of the run's own files; every other line is left alone with a line
-// in the sysop log. No move ever leaves the upload directory, and the local
-// screen shows no control character.
+// none of the run's own files, and its name has at most 12 characters;
+// every other line is left alone with a line in the sysop log. No move ever leaves the upload
+// directory, and the local screen shows no control character.
 //
 // Input: the bytes of HS.LOG.
 #ifndef TOVRA_FUZZ_CHECKS_TRANSFER_LOG_CHECK_H_
@@ -57,7 +57,7 @@ inline TransferFile RefParseTransferLine(std::string_view rest) {
   f.path = RefExtractWords(rest, 10, 1);
   std::string blanked = f.path;
   std::replace(blanked.begin(), blanked.end(), '\\', ' ');
-  f.file_name = RefExtractWords(blanked, RefWordCount(blanked), 1).substr(0, 12);
+  f.file_name = RefExtractWords(blanked, RefWordCount(blanked), 1);
   f.usable = RefWordCount(rest) >= 10 && RefIsBareName(f.file_name) && !RefHasControl(f.path);
   const int64_t bytes = RefTextToLongInt(RefExtractWords(rest, 1, 1));
   const int64_t blocks = bytes <= 0 ? 0 : (bytes + 64) / 128;
@@ -151,6 +151,12 @@ inline PassResult RefPass(std::string_view bytes, const Settings& s,
     TransferFile f = RefParseTransferLine(line.substr(1, 80));
     if (!f.usable) {
       r.sysop_log += RefLeftAlone(shown, f, "no usable file name");
+      continue;
+    }
+    // Never cut to fit: the cut would lose the extension, or make two
+    // files one name.
+    if (f.file_name.size() > 12) {
+      r.sysop_log += RefLeftAlone(shown, f, "a name longer than a DOS name");
       continue;
     }
     const std::string path = MemoryDos::Folded(f.path);

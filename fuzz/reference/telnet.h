@@ -3,17 +3,15 @@
 // characters and the option negotiations of a byte stream. A CR followed by
 // NUL or LF arrives as the CR alone.
 //
-// libtelnet's own turns are kept: a subnegotiation cut short by IAC and a
-// byte other than SE or IAC has that byte taken as the command after an
-// IAC, except after a well-formed ENVIRON or NEW-ENVIRON one, whose parser
-// tells libtelnet to start over after the byte, so that the byte is lost
-// and the next one is taken as the command.
+// A subnegotiation (IAC SB option, its bytes, IAC SE) leaves nothing,
+// however long it is; one cut short by IAC and a byte other than SE or IAC
+// has that byte taken as the command after an IAC, as libtelnet takes it.
+// (The line gives libtelnet no byte of a subnegotiation's own, so none of
+// libtelnet's parsers of their contents has a say.)
 //
 // A COMPRESS2 subnegotiation (IAC SB 86 ... IAC and any byte but IAC),
 // which would have libtelnet inflate what follows, ends the stream: the
 // reference stops there and says so, as the line stops reading there.
-//
-// Not modelled: a subnegotiation longer than 16384 bytes.
 #ifndef TOVRA_FUZZ_REFERENCE_TELNET_H_
 #define TOVRA_FUZZ_REFERENCE_TELNET_H_
 
@@ -33,19 +31,6 @@ struct RefTelnetReceived {
   bool compressed = false;                // COMPRESS2 began; data is up to there
 };
 
-// Whether libtelnet's ENVIRON parser accepts a subnegotiation's payload
-// (and so asks for the rest of the stream to be started over).
-inline bool RefEnvironAccepted(uint8_t option, const std::string& payload) {
-  if (option != 36 && option != 39) return false;  // ENVIRON, NEW-ENVIRON
-  if (payload.empty()) return false;
-  const uint8_t cmd = static_cast<uint8_t>(payload[0]);
-  if (cmd > 2) return false;  // IS, SEND, INFO
-  if (payload.size() == 1) return true;
-  const uint8_t type = static_cast<uint8_t>(payload[1]);
-  if (type != 0 && type != 3) return false;                       // VAR, USERVAR
-  return static_cast<uint8_t>(payload[payload.size() - 1]) != 2;  // not ending in ESC
-}
-
 inline RefTelnetReceived RefTelnetReceive(std::string_view stream) {
   enum State { kData, kAfterIac, kNegotiation, kSbOption, kSbData, kSbIac };
   RefTelnetReceived r;
@@ -53,7 +38,6 @@ inline RefTelnetReceived RefTelnetReceive(std::string_view stream) {
   State state = kData;
   uint8_t command = 0;
   uint8_t option = 0;
-  std::string payload;
   for (size_t i = 0; i < stream.size() && !r.compressed; ++i) {
     const uint8_t b = static_cast<uint8_t>(stream[i]);
     switch (state) {
@@ -84,15 +68,10 @@ inline RefTelnetReceived RefTelnetReceive(std::string_view stream) {
         break;
       case kSbOption:
         option = b;
-        payload.clear();
         state = kSbData;
         break;
       case kSbData:
-        if (b == kIac) {
-          state = kSbIac;
-        } else {
-          payload += static_cast<char>(b);
-        }
+        if (b == kIac) state = kSbIac;
         break;
       case kSbIac:
         if (b != kIac && option == 86) {
@@ -100,13 +79,12 @@ inline RefTelnetReceived RefTelnetReceive(std::string_view stream) {
         } else if (b == kSe) {
           state = kData;
         } else if (b == kIac) {
-          payload += static_cast<char>(b);  // an escaped 0xFF inside the subnegotiation
-          state = kSbData;
+          state = kSbData;  // an escaped 0xFF inside the subnegotiation
         } else {
           // A broken subnegotiation ends here; the byte is taken as the
-          // command after an IAC (or lost, see above).
+          // command after an IAC.
           state = kAfterIac;
-          if (!RefEnvironAccepted(option, payload)) --i;
+          --i;
         }
         break;
     }

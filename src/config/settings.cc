@@ -92,6 +92,7 @@ void ReadSettings(Dos& dos, Settings& settings, KitSettings& kit) {
   while (!file.Eof()) {
     std::string line = file.ReadLine(kLineWidth);
     if (line.empty()) break;
+    if (line.find('\n') != std::string::npos) settings.lf_line_ends = true;
     ApplySettingsLine(line, settings, kit);
   }
   file.Close();

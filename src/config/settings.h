@@ -33,6 +33,10 @@ struct Settings {
   /// archives whose bytes tovra-diz reads no format of.
   std::map<std::string, std::string> diz_readers;
 
+  /// A line read held an LF: the file has lines ended by LF alone, which
+  /// the door reads as characters of one line.
+  bool lf_line_ends = false;
+
   static constexpr int kDefaultUlTestSecs = 60;
   static constexpr int kMaxUlTestSecs = 300;
 

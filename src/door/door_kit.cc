@@ -10,6 +10,7 @@
 #include <iterator>
 #include <utility>
 
+#include "door/callers_line.h"
 #include "door/keyboard.h"
 #include "door/line_open.h"
 #include "dos/console_break.h"
@@ -27,13 +28,9 @@ constexpr int kInactivityPauseMs = 1000;
 // The most bytes from the line that one look for a key decodes, so that an
 // endless escape sequence cannot keep the wait from its clock checks.
 constexpr int kKeyBytesPerLook = 256;
-
-bool SameFile(int a, int b) {
-  struct stat sa, sb;
-  if (a < 0 || b < 0 || ::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
-  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
+// The most bytes of echo that ReadLine holds before it sends them: well
+// above what the keys of one read from the line are echoed with.
+constexpr size_t kMostHeldEcho = 64 * 1024;
 
 void Sleep(int milliseconds) {
   timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
@@ -79,16 +76,21 @@ KitEnvironment KitEnvironmentFromProcess() {
 }
 
 struct DoorKit::State {
-  State(Dos& d, KitEnvironment e, KitSettings& s) : dos(d), env(std::move(e)), settings(s) {
+  State(Dos& d, KitEnvironment e, KitSettings& s)
+      : dos(d), env(std::move(e)), settings(s), callers(CallersLine::Named(env.line_name, 0)) {
+    SetCallersLine(callers);
+    // Standard output is the local screen unless the caller is on it.
     bool standard_io = LineIsStandardIo(env.line_name);
-    int fd = standard_io ? STDERR_FILENO : STDOUT_FILENO;
+    int fd = standard_io || callers.Holds(STDOUT_FILENO) ? STDERR_FILENO : STDOUT_FILENO;
     screen = std::make_unique<LocalScreen>(
-        dos, fd, env.screen_mode ? *env.screen_mode : ProbeScreenMode(fd, standard_io));
+        dos, fd, env.screen_mode ? *env.screen_mode : ProbeScreenMode(fd, callers));
   }
 
   Dos& dos;
   KitEnvironment env;
   KitSettings& settings;
+  // The caller's line, by its files: known from its name before it opens.
+  CallersLine callers;
   std::unique_ptr<LocalScreen> screen;
   // Shared with the exit actions, which may run after the kit is gone.
   std::shared_ptr<Line> line;
@@ -100,10 +102,20 @@ struct DoorKit::State {
   // A key taken from the line and not yet returned: its bytes count as not
   // yet read, so the carrier stays until it is.
   bool line_key_held = false;
+  // While ReadLine runs, what goes to the caller and to the local screen is
+  // held and sent at once when the keys that have arrived are used up (the
+  // next key needs a read from the line): one write for the echoes and
+  // BELs of keys that arrived together.
+  bool holding_output = false;
+  std::string held_for_caller;
+  std::string held_for_screen;
 
   uint16_t last_minute_seen = 0;
   uint8_t idle_countdown = 0;
   bool waiting_for_key = false;
+  // HoldCallerStops: the caller's stops are kept, the first in kept_exit.
+  bool holding = false;
+  int kept_exit = 0;
   bool output_no_wait = false;
   uint8_t background = 0;
   uint8_t foreground = 15;
@@ -115,7 +127,14 @@ struct DoorKit::State {
 
   void ClockCheck();
   void MinuteStep();
+  // Ends the program with `code`, or keeps it while the caller's stops are
+  // held.
+  void CallerStop(int code);
   void SendToCaller(std::string_view bytes);
+  void SendNow(std::string_view bytes);
+  void Show(std::string_view bytes);
+  void SendHeld();
+  bool KeysArrived() const;
   void Pause(int milliseconds);
   void Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view text, bool line_end);
   void SendNewLine();
@@ -130,6 +149,15 @@ void DoorKit::State::OpenLine() {
   LineOpener opener = env.open_line ? env.open_line : OpenLineByName;
   line = std::shared_ptr<Line>(opener(env.line_name, settings.com_port_index));
   RegisterExitAction([l = line] { l->Restore(); });
+  if (env.line_name.empty()) {
+    // The default device is known only now, from the configured port.
+    callers = CallersLine::Named(env.line_name, settings.com_port_index);
+    SetCallersLine(callers);
+    if (callers.Holds(screen->descriptor())) {
+      screen->SilenceForCaller();
+      SetReportDescriptor(-1);
+    }
+  }
   if (!output_no_wait) line->SetHardwareFlowControl();
   OpenKeyboard();
 }
@@ -140,7 +168,7 @@ void DoorKit::State::OpenKeyboard() {
   if (!env.use_local_keyboard || LineIsStandardIo(env.line_name)) return;
   if (env.open_keyboard) {
     keyboard = env.open_keyboard();
-  } else if (!line || !SameFile(STDIN_FILENO, line->PollDescriptor())) {
+  } else if (!callers.Holds(STDIN_FILENO)) {
     keyboard = Keyboard::OpenStandardInput();
   }
   if (keyboard) RegisterExitAction([k = keyboard] { k->Restore(); });
@@ -158,21 +186,37 @@ void DoorKit::State::ClockCheck() {
     last_minute_seen = minute;
     MinuteStep();
   }
-  if (!settings.local_only && !line_key_held && !TheLine().Carrier()) {
-    throw Stop::Exit(kExitCarrierLost);
+  if (kept_exit == 0 && holding && HeldHangupSeen()) CallerStop(kExitCarrierLost);
+  if (!settings.local_only && !line_key_held && kept_exit == 0 && !TheLine().Carrier()) {
+    CallerStop(kExitCarrierLost);
   }
+}
+
+void DoorKit::State::CallerStop(int code) {
+  if (!holding) throw Stop::Exit(code);
+  if (kept_exit != 0) return;
+  kept_exit = code;
+  screen->Write(code == kExitCarrierLost  ? "The caller hung up: the run goes on without him.\r\n"
+                : code == kExitTimeUsedUp ? "The time is used up: the run goes on without the "
+                                            "caller.\r\n"
+                                          : "The caller's line takes nothing more: the run goes "
+                                            "on without him.\r\n");
 }
 
 void DoorKit::State::MinuteStep() {
   int left = settings.minutes_left - 1;
   settings.minutes_left = static_cast<int16_t>(std::max(left, -32768));
-  if (left < 1) throw Stop::Exit(kExitTimeUsedUp);
+  if (left < 1) {
+    CallerStop(kExitTimeUsedUp);
+    return;
+  }
   if (!waiting_for_key) return;
   --idle_countdown;  // 8 bits: 0 becomes 255
   if (idle_countdown == 1) {
     SendToCaller("\a");
   } else if (idle_countdown == 0) {
     SendToCaller("\a\a\a");
+    SendHeld();
     Pause(kInactivityPauseMs);
     throw Stop::Exit(kExitInactivity);
   }
@@ -180,12 +224,37 @@ void DoorKit::State::MinuteStep() {
 
 void DoorKit::State::SendToCaller(std::string_view bytes) {
   if (settings.local_only || bytes.empty()) return;
+  if (!holding_output) return SendNow(bytes);
+  held_for_caller.append(bytes);
+  if (held_for_caller.size() >= kMostHeldEcho) SendHeld();
+}
+
+void DoorKit::State::Show(std::string_view bytes) {
+  if (!holding_output) return screen->Write(bytes);
+  held_for_screen.append(bytes);
+  if (held_for_screen.size() >= kMostHeldEcho) SendHeld();
+}
+
+void DoorKit::State::SendHeld() {
+  std::string caller = std::move(held_for_caller);
+  std::string shown = std::move(held_for_screen);
+  held_for_caller.clear();
+  held_for_screen.clear();
+  if (!caller.empty()) SendNow(caller);
+  screen->Write(shown);
+}
+
+bool DoorKit::State::KeysArrived() const {
+  return !settings.local_only && line && (line_keys.holds_bytes() || line->HoldsReceived());
+}
+
+void DoorKit::State::SendNow(std::string_view bytes) {
+  // A caller whose stop is kept gets nothing more.
+  if (settings.local_only || bytes.empty() || kept_exit != 0) return;
   Line& l = TheLine();
-  if (!output_no_wait && !l.RoomForOutput() && !l.WaitForRoom(kRoomTimeoutMs)) {
-    throw Stop::Exit(kExitSendTimeout);
-  }
-  if (!l.Send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-    throw Stop::Exit(kExitSendTimeout);
+  if ((!output_no_wait && !l.RoomForOutput() && !l.WaitForRoom(kRoomTimeoutMs)) ||
+      !l.Send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+    CallerStop(kExitSendTimeout);
   }
 }
 
@@ -212,7 +281,7 @@ void DoorKit::State::Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view t
     ClockCheck();
   }
   if (settings.local_only) {
-    screen->Write(out);
+    Show(out);
   } else {
     // The whole text goes to the caller at once; the screen copy leaves out
     // the BELs, which would only ring the local speaker.
@@ -222,7 +291,7 @@ void DoorKit::State::Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view t
       shown.reserve(out.size());
       std::copy_if(out.begin(), out.end(), std::back_inserter(shown),
                    [](char c) { return c != kBel; });
-      screen->Write(shown);
+      Show(shown);
     }
   }
   ClockCheck();
@@ -230,7 +299,7 @@ void DoorKit::State::Emit(uint8_t bg, uint8_t fg, uint8_t bl, std::string_view t
 
 void DoorKit::State::SendNewLine() {
   if (!settings.local_only) SendToCaller("\r\n");
-  if (settings.snoop || settings.local_only) screen->Write("\r\n");
+  if (settings.snoop || settings.local_only) Show("\r\n");
 }
 
 void DoorKit::State::SleepUntilInput(bool& line_quiet) {
@@ -248,6 +317,8 @@ void DoorKit::State::SleepUntilInput(bool& line_quiet) {
       return;
     }
   }
+  // Bytes that the line has read already: no wait (a poll would not see them).
+  if (line_fd >= 0 && line->HoldsReceived()) return;
   pollfd fds[2];
   nfds_t n = 0;
   int line_slot = -1;
@@ -295,6 +366,8 @@ uint8_t DoorKit::State::WaitForKey() {
         ClockCheck();
         if (keyboard && (local = keyboard->ReadKey())) break;
         if (!settings.local_only && (remote = LookForLineKey())) break;
+        // Nothing more has arrived: what is held for the caller goes now.
+        if (!KeysArrived()) SendHeld();
         SleepUntilInput(line_quiet);
       }
     }
@@ -328,7 +401,13 @@ std::string DoorKit::State::ReadLine(std::string_view echo, uint16_t upper_case,
   // The line is a text: it never holds more than 255 characters.
   const size_t limit = std::min<size_t>(max_length, kMaxText);
   std::string typed;
+  // Held output is dropped when a stop ends the reading: the run ends.
+  FlagOn holding(holding_output);
+  held_for_caller.clear();
+  held_for_screen.clear();
   for (;;) {
+    // The keys that arrived together are used up: their echoes go.
+    if (!KeysArrived()) SendHeld();
     uint8_t c = WaitForKey();
     if (c == 8 || c == 16 || c == 127) {
       if (!typed.empty()) {
@@ -337,7 +416,7 @@ std::string DoorKit::State::ReadLine(std::string_view echo, uint16_t upper_case,
           ClockCheck();
           SendToCaller("\b \b");
         }
-        screen->Write("\b \b");
+        Show("\b \b");
       }
       continue;
     }
@@ -358,13 +437,15 @@ std::string DoorKit::State::ReadLine(std::string_view echo, uint16_t upper_case,
     }
   }
   SendNewLine();
+  SendHeld();
   return typed;
 }
 
 DoorKit::DoorKit(Dos& dos, KitEnvironment env)
     : state_(std::make_unique<State>(dos, std::move(env), settings)) {}
 
-DoorKit::~DoorKit() = default;
+// A hold ends with the kit, however the run ended.
+DoorKit::~DoorKit() { HoldHangup(false); }
 
 void DoorKit::DoorStart() {
   State& s = *state_;
@@ -376,13 +457,15 @@ void DoorKit::DoorStart() {
   s.background = 0;
   s.foreground = 15;
   s.blink = 0;
-  if (LineIsStandardIo(s.env.line_name)) {
-    // Standard output carries the caller's line: the local screen, and the
-    // reports of every stop, go to standard error (nowhere, when that is
-    // the caller's own terminal).
-    SetReportDescriptor(s.screen->mode().callers_terminal ? -1 : STDERR_FILENO);
-    SetHangupMeansCarrierLoss(true);
+  // The reports of every stop go where the local screen is when it is not
+  // standard output: standard error, or nowhere when that is the caller's
+  // own line.
+  if (s.screen->mode().callers_line) {
+    SetReportDescriptor(-1);
+  } else if (s.screen->descriptor() != STDOUT_FILENO) {
+    SetReportDescriptor(s.screen->descriptor());
   }
+  if (LineIsStandardIo(s.env.line_name)) SetHangupMeansCarrierLoss(true);
   s.screen->Clear();
   s.screen->Write("\r\n\xFE TOVRA door kit 1.0\r\n");
 }
@@ -410,6 +493,19 @@ std::string DoorKit::ReadLine(std::string_view echo, uint16_t upper_case, uint16
 }
 
 void DoorKit::CheckClock() { state_->ClockCheck(); }
+
+void DoorKit::HoldCallerStops() {
+  state_->holding = true;
+  HoldHangup(true);
+}
+
+void DoorKit::EndHold() {
+  State& s = *state_;
+  HoldHangup(false);
+  if (s.kept_exit == 0 && HeldHangupSeen()) s.kept_exit = kExitCarrierLost;
+  s.holding = false;
+  if (s.kept_exit != 0) throw Stop::Exit(s.kept_exit);
+}
 
 void DoorKit::WriteLocalLine(std::string_view text) {
   std::string line(text);

@@ -92,10 +92,22 @@ class DoorKit {
   void SendText(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
   void SendNewLine();
   /// Reads a line typed by the caller (or at the local keyboard), without its CR.
+  /// The echoes and BELs of the keys that arrived together go to the caller
+  /// in one write, and to the local screen in one, once those keys are used
+  /// up (a stop meanwhile drops them).
   std::string ReadLine(std::string_view echo, uint16_t upper_case, uint16_t max_length);
 
   /// Writes `text` and CR LF on the local screen only (the program's notices).
   void WriteLocalLine(std::string_view text);
+
+  /// From now on a lost carrier, the time used up and the send time-out do
+  /// not end the program at once: the first of them is kept, nothing more
+  /// is sent to the caller (the local screen keeps its copy), and EndHold
+  /// ends the program with its exit code. For work that, once begun, is
+  /// finished without the caller (the transfer log pass and its credit).
+  void HoldCallerStops();
+  /// Ends the hold; a stop kept meanwhile ends the program now.
+  void EndHold();
 
   /// One clock check, as every output makes it: a new clock minute takes a
   /// minute off the time left (stopping with exit code 2 when none is left),

@@ -84,12 +84,28 @@ class DoorKitTest : public ::testing::Test {
   int paused_ms = 0;
 };
 
+// Keys that arrive together (in one read from the line) are echoed, and
+// refused with their BELs, in one send and one write on the local screen.
+TEST_F(DoorKitTest, KeysOfOneReadAreEchoedInOneSend) {
+  DoorKit& k = Start();
+  line->read_size = 4096;
+  const std::string typed = "ab\x7f" + std::string(10000, 'x') + "\r";
+  line->Type(typed);
+  EXPECT_EQ(k.ReadLine("", 0, 78), "a" + std::string(77, 'x'));
+  EXPECT_EQ(line->output,
+            "ab\b \b" + std::string(77, 'x') + std::string(10000 - 77, '\a') + "\r\n");
+  EXPECT_EQ(line->reads, 3);
+  EXPECT_LE(line->send_calls, line->reads);
+  EXPECT_LE(dos.screen_writes, line->reads);
+  EXPECT_EQ(dos.out, "ab\b \b" + std::string(77, 'x') + "\r\n");
+}
+
 TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
   static const struct {
     const char* name;
     std::string line_name;
     bool terminal;
-    bool callers_terminal;
+    bool callers_line;
     std::string out, err;
     int report_fd;
   } kCases[] = {
@@ -104,7 +120,7 @@ TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
     FakeClockDos d;
     KitEnvironment env;
     env.line_name = c.line_name;
-    env.screen_mode = ScreenMode{c.terminal, false, c.callers_terminal};
+    env.screen_mode = ScreenMode{c.terminal, false, c.callers_line};
     bool opened = false;
     env.open_line = [&](const std::string&, uint8_t) {
       opened = true;
@@ -291,6 +307,51 @@ TEST_F(DoorKitTest, SendTimeOut) {
     EXPECT_EQ(line->output, c.sent);
     // SendNewLine sends as well, and stops the same way.
     EXPECT_EQ(ExitCodeOf([&] { k.SendNewLine(); }), c.exit_code);
+  }
+}
+
+// Held, the caller's stops keep the first one: nothing more goes to the
+// caller, the local screen says so once and keeps its copies, and EndHold
+// ends the run with its exit code.
+TEST_F(DoorKitTest, HeldStopsEndTheRunOnlyAtEndHold) {
+  static const struct {
+    const char* name;
+    std::function<void(DoorKit&, FakeLine&, FakeClockDos&)> stop;
+    int exit_code;
+    const char* notice;
+  } kCases[] = {
+      {"carrier lost", [](DoorKit&, FakeLine& l, FakeClockDos&) { l.carrier = false; },
+       kExitCarrierLost, "The caller hung up"},
+      {"time used up",
+       [](DoorKit& k, FakeLine&, FakeClockDos& d) {
+         k.settings.minutes_left = 1;
+         d.now = At(11, 0);
+       },
+       kExitTimeUsedUp, "The time is used up"},
+      {"send time-out", [](DoorKit&, FakeLine& l, FakeClockDos&) { l.send_times_out = true; },
+       kExitSendTimeout, "The caller's line takes nothing more"},
+      {"nothing", [](DoorKit&, FakeLine&, FakeClockDos&) {}, kNoStop, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DoorKit& k = Start();
+    k.SendLine(0, 7, 0, "before");
+    k.HoldCallerStops();
+    c.stop(k, *line, dos);
+    EXPECT_EQ(ExitCodeOf([&] {
+                k.SendLine(0, 7, 0, "first");
+                line->carrier = false;  // a later stop changes nothing
+                k.CheckClock();
+                k.SendLine(0, 7, 0, "second");
+              }),
+              kNoStop);
+    EXPECT_EQ(line->output, c.exit_code == kNoStop ? "before\r\nfirst\r\n" : "before\r\n");
+    EXPECT_NE(dos.out.find("second\r\n"), std::string::npos);
+    if (c.notice) {
+      EXPECT_NE(dos.out.find(c.notice), std::string::npos) << dos.out;
+    }
+    EXPECT_EQ(ExitCodeOf([&] { k.EndHold(); }),
+              c.exit_code == kNoStop ? kExitCarrierLost : c.exit_code);
   }
 }
 

@@ -37,6 +37,7 @@ class FdLine : public Line {
   bool RoomForOutput() override;
   bool Carrier() override;
   void SetHardwareFlowControl() override;
+  bool HoldsReceived() const override { return received_pos_ < received_.size(); }
   int PollDescriptor() const override { return fds_.in; }
   bool WaitForRoom(int timeout_ms) override;
   void Restore() override;

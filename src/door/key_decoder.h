@@ -36,6 +36,8 @@ class KeyDecoder {
   /// asked for.
   std::optional<Key> Next(bool more_may_come);
 
+  /// True when bytes fed wait to be decoded.
+  bool holds_bytes() const { return !pending_.empty(); }
   /// True when no byte is held and no sequence has begun.
   bool empty() const { return pending_.empty() && state_ == State::kGround; }
 

@@ -37,6 +37,10 @@ class Line {
   /// (telnet's option negotiations). When it takes no such answer within
   /// the send time-out, they stop the program with exit code 7.
   virtual bool CharWaiting() = 0;
+  /// True when the line holds bytes it has read from the far end and not
+  /// yet received: a poll on PollDescriptor would not show them, and the
+  /// next character needs no read.
+  virtual bool HoldsReceived() const { return false; }
   /// Status: room in the output buffer.
   virtual bool RoomForOutput() = 0;
   /// Status: carrier present. On a pseudo-terminal, pipe or socket: until

@@ -97,6 +97,36 @@ bool LineIsStandardIo(const std::string& line_name) {
   return drop.ok && drop.line.comm_type == Door32CommType::kLocal;
 }
 
+LinePlace LocateLine(const std::string& line_name, uint8_t com_port_index) {
+  LinePlace place;
+  auto number = [&place](const std::string& digits) {
+    if (!digits.empty() && digits.size() <= 9 &&
+        digits.find_first_not_of("0123456789") == std::string::npos) {
+      place.descriptors.push_back(std::stoi(digits));
+    }
+  };
+  if (line_name.empty()) {
+    place.device = DefaultLineDevice(com_port_index);
+  } else if (line_name == "stdio") {
+    place.descriptors = {STDIN_FILENO, STDOUT_FILENO};
+  } else if (StartsWith(line_name, kFdPrefix)) {
+    number(line_name.substr(std::strlen(kFdPrefix)));
+  } else if (StartsWith(line_name, kTelnetPrefix)) {
+    number(line_name.substr(std::strlen(kTelnetPrefix)));
+  } else if (StartsWith(line_name, kDoor32Prefix)) {
+    Door32Reading drop = ReadDoor32File(line_name.substr(std::strlen(kDoor32Prefix)));
+    if (!drop.ok) return place;
+    if (drop.line.comm_type == Door32CommType::kLocal) {
+      place.descriptors = {STDIN_FILENO, STDOUT_FILENO};
+    } else if (drop.line.handle >= 0 && drop.line.handle <= INT_MAX) {
+      place.descriptors.push_back(static_cast<int>(drop.line.handle));
+    }
+  } else {
+    place.device = line_name;
+  }
+  return place;
+}
+
 std::unique_ptr<Line> OpenLineByName(const std::string& line_name, uint8_t com_port_index) {
   if (line_name.empty()) return OpenDevice(DefaultLineDevice(com_port_index));
   if (line_name == "stdio") return OpenStandardIo(line_name);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/line.h"
 
@@ -25,6 +26,16 @@ std::string DefaultLineDevice(uint8_t com_port_index);
 /// of comm type 0), so that the local screen is standard error and there is
 /// no local keyboard.
 bool LineIsStandardIo(const std::string& line_name);
+
+/// Where a line is, found without opening it.
+struct LinePlace {
+  std::vector<int> descriptors;  // inherited ones (stdio: 0 and 1)
+  std::string device;            // or the path of its device
+};
+
+/// Where the line that `line_name` names is: nothing when the name (or
+/// the drop file it names) names no line.
+LinePlace LocateLine(const std::string& line_name, uint8_t com_port_index);
 
 /// Opens the line. A terminal is put in raw mode until the line's Restore.
 /// When the line is the program's controlling terminal, a hang-up signal is

@@ -191,10 +191,11 @@ void TelnetTalk(DoorKit& kit, int far_end, const std::function<void()>& hang_up)
   std::string typed;
   EXPECT_EQ(ExitCodeOf([&] { typed = kit.ReadLine("", 0, 78); }), kNoStop);
   EXPECT_EQ(typed, "ac");
-  // DO ECHO takes up the offer: no answer. DONT NAWS, amid the echo.
+  // DO ECHO takes up the offer: no answer. DONT NAWS goes at once, ahead
+  // of the echo of the keys that came with it, which goes in one piece.
   EXPECT_EQ(ReadFor(far_end, 11),
-            "ab\xff\xfe\x1f"
-            "\b \bc\r\n");
+            "\xff\xfe\x1f"
+            "ab\b \bc\r\n");
 
   hang_up();
   EXPECT_EQ(ExitCodeOf([&] { kit.ReadLine("", 0, 78); }), kExitCarrierLost);

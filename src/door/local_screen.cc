@@ -1,6 +1,5 @@
 #include "door/local_screen.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,13 +26,6 @@ bool ContainsFolded(std::string_view text, std::string_view word) {
   return false;
 }
 
-// True when `a` and `b` are the same terminal.
-bool SameTerminal(int a, int b) {
-  struct stat sa, sb;
-  return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
-         sa.st_rdev == sb.st_rdev;
-}
-
 }  // namespace
 
 bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
@@ -44,24 +36,23 @@ bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
   return false;
 }
 
-ScreenMode ProbeScreenMode(int fd, bool caller_on_standard_io) {
+ScreenMode ProbeScreenMode(int fd, const CallersLine& callers) {
   ScreenMode mode;
   mode.terminal = ::isatty(fd) == 1;
   mode.utf8 = mode.terminal &&
               LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  mode.callers_terminal =
-      caller_on_standard_io && (SameTerminal(fd, STDIN_FILENO) || SameTerminal(fd, STDOUT_FILENO));
+  mode.callers_line = callers.Holds(fd);
   return mode;
 }
 
 void LocalScreen::Clear() {
-  if (!mode_.terminal || mode_.callers_terminal) return;
+  if (!mode_.terminal || mode_.callers_line) return;
   static constexpr char kClear[] = "\x1b[2J\x1b[H";
   dos_.Write(dos_.ScreenHandle(fd_), kClear, sizeof kClear - 1);
 }
 
 void LocalScreen::Write(std::string_view bytes) {
-  if (bytes.empty() || mode_.callers_terminal) return;
+  if (bytes.empty() || mode_.callers_line) return;
   // Until the write is through, the screen may show any part of it.
   SetScreenInsideLine(true);
   std::string shown = mode_.utf8 ? Cp437ToUtf8(bytes) : HideEightBitControls(bytes);

@@ -1,5 +1,6 @@
 // The local screen: standard output, or standard error when the caller is
-// on standard input and output. Written through the Dos seam, so that a
+// on standard input and output (or on standard output alone); nowhere when
+// that too is the caller's own line. Written through the Dos seam, so that a
 // failing write stops the program like any other file operation; a write
 // never waits, though: what the screen cannot take at once is lost.
 #ifndef TOVRA_DOOR_LOCAL_SCREEN_H_
@@ -7,6 +8,7 @@
 
 #include <string_view>
 
+#include "door/callers_line.h"
 #include "dos/dos.h"
 
 namespace tovra {
@@ -18,8 +20,8 @@ struct ScreenMode {
   /// Bytes 128 to 255 shown as their code page 437 glyphs; without, bytes
   /// 128 to 159 (8-bit terminal controls) are shown as '?'.
   bool utf8 = false;
-  /// The caller's own terminal: nothing is shown.
-  bool callers_terminal = false;
+  /// The caller's own line (the same terminal or socket): nothing is shown.
+  bool callers_line = false;
 };
 
 /// True when the locale that the variables name (LC_ALL, then LC_CTYPE,
@@ -28,9 +30,8 @@ bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
 /// The mode of descriptor `fd` in this process: a terminal or not, UTF-8
 /// when it is a terminal and the locale of the environment is UTF-8, and
-/// the caller's own terminal when `caller_on_standard_io` and it is the
-/// terminal of standard input or output.
-ScreenMode ProbeScreenMode(int fd, bool caller_on_standard_io = false);
+/// the caller's own line when `callers` holds it.
+ScreenMode ProbeScreenMode(int fd, const CallersLine& callers = CallersLine());
 
 class LocalScreen {
  public:
@@ -43,6 +44,9 @@ class LocalScreen {
   void Clear();
   /// Shows `bytes` in one write.
   void Write(std::string_view bytes);
+
+  /// Shows nothing from now on: its descriptor is the caller's line.
+  void SilenceForCaller() { mode_.callers_line = true; }
 
   int descriptor() const { return fd_; }
   ScreenMode mode() const { return mode_; }

@@ -80,10 +80,11 @@ TEST(LocalScreenTest, TheCallersOwnTerminal) {
     ::dup2(line, 0);
     ::dup2(line, 1);
     ::dup2(line, 2);
-    if (ProbeScreenMode(2, true).callers_terminal) bits |= 1;
-    if (!ProbeScreenMode(2, false).callers_terminal) bits |= 2;
+    const CallersLine stdio = CallersLine::Named("stdio", 0);
+    if (ProbeScreenMode(2, stdio).callers_line) bits |= 1;
+    if (!ProbeScreenMode(2).callers_line) bits |= 2;
     ::dup2(other, 2);
-    if (!ProbeScreenMode(2, true).callers_terminal) bits |= 4;
+    if (!ProbeScreenMode(2, stdio).callers_line) bits |= 4;
     ::_exit(bits);
   }
   int status = 0;

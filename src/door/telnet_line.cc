@@ -25,14 +25,18 @@ const telnet_telopt_t kOptions[] = {
 };
 
 constexpr uint8_t kIac = 0xFF;
+constexpr uint8_t kSb = 250;
+constexpr uint8_t kWill = 251;
+constexpr uint8_t kDont = 254;
 // Raw bytes decoded in one go at most, so that a far end sending nothing
 // but commands cannot keep the kit from its clock checks.
 constexpr size_t kDecodeBudget = 64 * 1024;
 // The most raw bytes given to libtelnet at once.
 constexpr size_t kPiece = 4096;
 // The kit's characters are encoded this many at a time (each 0xFF of them
-// doubled), after the held answers have gone.
-constexpr size_t kSendPiece = 256;
+// doubled) and go to the raw line in one send with the held answers before
+// them: the echo of all the keys of one read is one send.
+constexpr size_t kSendPiece = 16 * 1024;
 // An answer takes three bytes, as its negotiation does, so the answers to a
 // piece are no longer than the piece, save the one to a negotiation begun
 // in an earlier piece, of which the piece may hold a single byte.
@@ -98,6 +102,53 @@ void TelnetLine::TakeData(const char* data, size_t n) noexcept {
   }
 }
 
+bool TelnetLine::Pass(uint8_t b, char* piece, size_t& n) {
+  // After IAC: the command, as libtelnet takes it.
+  auto command = [this](uint8_t c) {
+    if (c == kSb) {
+      raw_state_ = Raw::kSbOption;
+    } else if (c >= kWill && c <= kDont) {
+      raw_state_ = Raw::kOption;
+    } else {
+      raw_state_ = Raw::kData;  // IAC IAC (a 0xFF character), or a command
+    }
+  };
+  switch (raw_state_) {
+    case Raw::kData:
+      piece[n++] = static_cast<char>(b);
+      if (b == kIac) raw_state_ = Raw::kIac;
+      return false;
+    case Raw::kIac:
+      piece[n++] = static_cast<char>(b);
+      command(b);
+      return false;
+    case Raw::kOption:
+      piece[n++] = static_cast<char>(b);
+      raw_state_ = Raw::kData;
+      return false;
+    case Raw::kSbOption:
+      piece[n++] = static_cast<char>(b);
+      raw_state_ = Raw::kSbData;
+      return false;
+    case Raw::kSbData:
+      // Dropped; an IAC waits for the byte after it.
+      if (b == kIac) raw_state_ = Raw::kSbIac;
+      return false;
+    case Raw::kSbIac:
+      if (b == kIac) {  // a 0xFF inside: dropped too
+        raw_state_ = Raw::kSbData;
+        return false;
+      }
+      // The end: IAC SE, or IAC and another command, which libtelnet takes
+      // as the end and then as that command.
+      piece[n++] = static_cast<char>(kIac);
+      piece[n++] = static_cast<char>(b);
+      command(b);
+      return true;
+  }
+  return false;
+}
+
 bool TelnetLine::Full() const { return to_send_.size() + kAnswerCarry >= kMostHeld; }
 
 void TelnetLine::SendHeld() {
@@ -118,7 +169,7 @@ void TelnetLine::Decode() {
   if (!compressed_) {
     decoded_.clear();
     decoded_pos_ = 0;
-    char piece[kPiece];
+    char piece[kPiece + 1];  // the end of a subnegotiation may add its IAC
     size_t budget = kDecodeBudget;
     while (decoded_.empty() && budget > 0 && !compressed_ && raw_->CharWaiting()) {
       if (Full()) {
@@ -126,19 +177,14 @@ void TelnetLine::Decode() {
         if (Full()) break;  // read on once the far end has taken answers
       }
       size_t limit = std::min({kPiece, budget, kMostHeld - kAnswerCarry - to_send_.size()});
-      size_t n = 0;
+      size_t n = 0;      // raw bytes taken
+      size_t given = 0;  // bytes of them for libtelnet
       while (n < limit && raw_->CharWaiting()) {
-        uint8_t b = raw_->Receive();
-        piece[n++] = static_cast<char>(b);
-        // A subnegotiation ends only at a byte after 0xFF: a piece ends
-        // there too, so that a COMPRESS2 one is the end of what libtelnet
-        // is given, and nothing after it is inflated.
-        bool ends_piece = after_iac_;
-        after_iac_ = b == kIac;
-        if (ends_piece) break;
+        ++n;
+        if (Pass(raw_->Receive(), piece, given)) break;
       }
       budget -= n;
-      telnet_recv(telnet_, piece, n);
+      if (given > 0) telnet_recv(telnet_, piece, given);
     }
   }
   // Answers go out at once when the raw line takes them.
@@ -149,20 +195,20 @@ void TelnetLine::Decode() {
 }
 
 bool TelnetLine::Send(const uint8_t* data, size_t n) {
-  // Held answers go ahead of the characters.
-  for (;;) {
+  // Held answers go ahead of the characters, in the same send.
+  do {
+    size_t piece = std::min(n, kSendPiece);
+    telnet_send(telnet_, reinterpret_cast<const char*>(data), piece);
+    data += piece;
+    n -= piece;
     if (!to_send_.empty()) {
       bool sent = raw_->Send(reinterpret_cast<const uint8_t*>(to_send_.data()), to_send_.size());
       to_send_.clear();
       held_since_.reset();
       if (!sent) return false;
     }
-    if (n == 0) return true;
-    size_t piece = std::min(n, kSendPiece);
-    telnet_send(telnet_, reinterpret_cast<const char*>(data), piece);
-    data += piece;
-    n -= piece;
-  }
+  } while (n > 0);
+  return true;
 }
 
 bool TelnetLine::CharWaiting() {
@@ -179,6 +225,12 @@ uint8_t TelnetLine::Receive() {
 bool TelnetLine::Carrier() {
   Decode();
   return decoded_pos_ < decoded_.size() || (!compressed_ && raw_->Carrier());
+}
+
+bool TelnetLine::HoldsReceived() const {
+  // Raw bytes held count only while they can be decoded: not while held
+  // answers keep the line from reading (it then waits for room).
+  return decoded_pos_ < decoded_.size() || (!compressed_ && !Full() && raw_->HoldsReceived());
 }
 
 bool TelnetLine::RoomForOutput() { return raw_->RoomForOutput(); }

@@ -12,6 +12,10 @@
 // the line holds come to at most kMostHeld bytes; while that much waits,
 // nothing more is read (the far end's own sending then stops), and answers
 // that the far end takes none of for 60 seconds are the send time-out.
+// A subnegotiation's bytes (IAC SB option ... IAC SE) are dropped, however
+// many there are: the line uses none, and libtelnet, which keeps at most 16
+// KB of one, would take the rest for characters. libtelnet is given its
+// start and its end alone.
 // Each byte received costs a small constant amount of work: a subnegotiation
 // that starts COMPRESS2 (which libtelnet would inflate, a kilobyte or more
 // of characters for each byte) ends what the line reads: the characters
@@ -50,6 +54,7 @@ class TelnetLine : public Line {
   bool Send(const uint8_t* data, size_t n) override;
   uint8_t Receive() override;
   bool CharWaiting() override;
+  bool HoldsReceived() const override;
   bool RoomForOutput() override;
   /// Present until the raw line has lost it (or COMPRESS2 has begun) and
   /// every character decoded from what it received has been read.
@@ -74,13 +79,19 @@ class TelnetLine : public Line {
   void SendHeld();
   /// True when held answers keep the line from reading.
   bool Full() const;
+  /// Puts what libtelnet is to be given of the raw byte `b` in `piece` at
+  /// `n`: nothing of a subnegotiation's own bytes. True when the piece
+  /// ends after it (a subnegotiation has ended: it may start COMPRESS2).
+  bool Pass(uint8_t b, char* piece, size_t& n);
 
   std::unique_ptr<Line> raw_;
   telnet_t* telnet_ = nullptr;
   std::string decoded_;  // received characters not yet read
   size_t decoded_pos_ = 0;
-  bool after_cr_ = false;    // the last character decoded was a CR
-  bool after_iac_ = false;   // the last raw byte given to libtelnet was 0xFF
+  bool after_cr_ = false;  // the last character decoded was a CR
+  // Where the raw stream stands, as libtelnet's receiver sees it.
+  enum class Raw { kData, kIac, kOption, kSbOption, kSbData, kSbIac };
+  Raw raw_state_ = Raw::kData;
   bool compressed_ = false;  // COMPRESS2 began: nothing more is read
   std::string to_send_;      // encoded bytes not yet on the raw line
   // Since when held answers wait with none taken; unset while none waits.

@@ -269,6 +269,37 @@ TEST(TelnetLineTest, AnswersHeldForTheFarEndAreBounded) {
   EXPECT_EQ(f.line->PollEvents(), POLLIN);
 }
 
+// A subnegotiation of any length leaves no character: libtelnet keeps 16 KB
+// of one and would take the rest for characters, so the line drops its
+// bytes and gives libtelnet its start and end alone.
+TEST(TelnetLineTest, LongSubnegotiationsLeaveNoCharacter) {
+  struct Case {
+    const char* name;
+    size_t size;
+    std::string inside;  // repeated to make up the size
+    std::string end;
+  };
+  const Case cases[] = {
+      {"1 KB", 1024, "A", kSe},
+      {"64 KB", 64 * 1024, "A", kSe},
+      {"1 MB", 1024 * 1024, "A", kSe},
+      {"64 KB of 0xFF pairs", 64 * 1024, kIac + kIac + "B", kSe},
+      {"64 KB ended by IAC DO TERMINAL-TYPE", 64 * 1024, "C", kDo + kTtype},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnFakeLine f;
+    std::string sub = kSb + kTtype;
+    while (sub.size() < c.size) sub += c.inside;
+    f.raw->Type(sub + c.end + "ok\r");
+    std::string got;
+    for (int looks = 0; !f.raw->input.empty() && looks < 100000; ++looks) got += f.Drain();
+    got += f.Drain();
+    EXPECT_EQ(got, "ok\r");
+    EXPECT_EQ(f.raw->output, kOffers + (c.end == kSe ? "" : kWont + kTtype));
+  }
+}
+
 // COMPRESS2 would have the line inflate what follows (a kilobyte or more of
 // characters for each byte): it ends what the line reads instead.
 TEST(TelnetLineTest, ACompressionStartEndsWhatIsRead) {

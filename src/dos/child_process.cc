@@ -115,15 +115,24 @@ void ReportAndExit(int status_fd, int error) {
   ::_exit(kExecFailed);
 }
 
-/// Reads what `fd` (non-blocking) holds now, keeping up to `cap` bytes of
-/// it in `out` and handing each piece to `on_piece` (when set). False at
-/// its end or on an error.
+// What one wake-up reads of a pipe at most, so that a child whose output
+// never pauses still lets the wait look at the clock, the time limit and
+// the kill between two reads.
+constexpr size_t kPieceBytes = 4096;
+constexpr int kPiecesPerWake = 16;
+// The wake-ups' worth read once the child has ended.
+constexpr int kFinalWakes = 16;
+
+/// Reads what `fd` (non-blocking) holds now, at most kPiecesPerWake pieces
+/// of it, keeping up to `cap` bytes in `out` and handing each piece to
+/// `on_piece` (when set). False at its end or on an error.
 bool Drain(int fd, size_t cap, std::string& out, bool& cut,
            const std::function<void(std::string_view)>& on_piece = {}) {
-  char buf[4096];
-  for (;;) {
+  char buf[kPieceBytes];
+  for (int pieces = 0; pieces < kPiecesPerWake;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      ++pieces;
       size_t keep = std::min(static_cast<size_t>(n), cap - std::min(cap, out.size()));
       out.append(buf, keep);
       if (keep < static_cast<size_t>(n)) cut = true;
@@ -133,6 +142,7 @@ bool Drain(int fd, size_t cap, std::string& out, bool& cut,
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+  return true;  // more may wait: the next wake-up reads it
 }
 
 /// A started child until it is reaped: kills its group and reaps it when
@@ -290,7 +300,9 @@ ChildResult Run(const std::function<void(int status_fd)>& in_child, const ChildO
   child.Signal(SIGKILL);
   std::optional<int> reaped = child.Reap();
   read_status();
-  read_output();
+  // What it wrote before its end (a pipe holds 64 KiB unless it was made
+  // larger); a process that left the group and writes on is not waited for.
+  for (int wakes = 0; wakes < kFinalWakes && capture_read.get() >= 0; ++wakes) read_output();
 
   const int status = reaped.value_or(0);
   if (start_error || !reaped) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,39 @@ TEST(ChildProcessTest, TheTimeLimitEndsTheWholeGroup) {
     EXPECT_EQ(r.output.substr(r.output.find('\n') + 1), c.said);
     EXPECT_TRUE(GroupEnds(pgid));
   }
+}
+
+TEST(ChildProcessTest, OutputThatNeverPausesStillMeetsTheLimitAndTheTick) {
+  // Output comes faster than it is read: between two bounded reads the
+  // wait still looks at the time limit and calls the clock check, and a
+  // tick that stops the run ends the flood at once.
+  ChildOptions o = Captured();
+  o.capture_errors = true;
+  o.time_limit = milliseconds(1500);
+  o.kill_grace = milliseconds(200);
+  size_t shown = 0, ticks = 0;
+  o.on_output = [&](std::string_view piece) { shown += piece.size(); };
+  o.tick = [&] { ++ticks; };
+  ChildResult r = Shell("exec yes", o);
+  EXPECT_EQ(r.end, End::kTimedOut);
+  EXPECT_GT(shown, o.output_cap);
+  EXPECT_EQ(r.output.size(), o.output_cap);
+  EXPECT_GE(ticks, 2u);
+
+  o.time_limit = milliseconds(600'000);
+  ticks = 0;
+  o.tick = [&] {
+    if (++ticks > 3) throw std::runtime_error("caller gone");
+  };
+  EXPECT_THROW(Shell("exec tr -d '\\n' </dev/zero", o), std::runtime_error);
+}
+
+TEST(ChildProcessTest, WhatItWroteBeforeItsEndIsRead) {
+  ChildOptions o = Captured();
+  o.output_cap = 1 << 20;
+  ChildResult r = Shell("head -c 200000 /dev/zero; echo end", o);
+  EXPECT_EQ(r.end, End::kExited);
+  EXPECT_EQ(r.output, std::string(200000, '\0') + "end\n");
 }
 
 TEST(ChildProcessTest, LeftoversOfTheGroupEndWithIt) {

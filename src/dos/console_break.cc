@@ -15,8 +15,14 @@ namespace {
 using console_break_internal::pending_signal;
 
 bool hangup_means_carrier_loss = false;
+volatile std::sig_atomic_t hangup_held = 0;
+volatile std::sig_atomic_t held_hangup_seen = 0;
 
 void OnBreakSignal(int signo) {
+  if (signo == SIGHUP && hangup_held) {
+    held_hangup_seen = 1;
+    return;
+  }
   if (pending_signal == 0) pending_signal = signo;
 }
 
@@ -42,6 +48,10 @@ void InstallBreakHandlers() {
 
 void SetHangupMeansCarrierLoss(bool on) { hangup_means_carrier_loss = on; }
 
+void HoldHangup(bool on) { hangup_held = on && hangup_means_carrier_loss ? 1 : 0; }
+
+bool HeldHangupSeen() { return held_hangup_seen != 0; }
+
 bool BreakPending() { return pending_signal != 0; }
 
 void console_break_internal::TakeBreak() {
@@ -51,7 +61,10 @@ void console_break_internal::TakeBreak() {
   throw Stop::Exit(signo == SIGHUP && hangup_means_carrier_loss ? 1 : 255);
 }
 
-void ResetBreak() { pending_signal = 0; }
+void ResetBreak() {
+  pending_signal = 0;
+  held_hangup_seen = 0;
+}
 
 void NoteBreakSignal(int signo) { OnBreakSignal(signo); }
 

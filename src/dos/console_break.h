@@ -20,6 +20,12 @@ void InstallBreakHandlers();
 /// When the caller's line is standard input and output or the controlling
 /// terminal, SIGHUP is the caller hanging up: exit code 1 instead of 255.
 void SetHangupMeansCarrierLoss(bool on);
+/// While on (and SIGHUP is the caller hanging up), a SIGHUP does not stop
+/// the program: it is only noted, for the door kit to take as a lost
+/// carrier when it lets the run go on without the caller.
+void HoldHangup(bool on);
+/// Whether a SIGHUP was noted so.
+bool HeldHangupSeen();
 /// True when a break signal has arrived.
 bool BreakPending();
 /// Stops the program (exit code 255, or 1 for a hang-up) when a break

@@ -56,6 +56,20 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+/// What tells one file on the host from another beyond its bytes: its
+/// identity, its length and the times of its last change of contents and
+/// of status. A file written anew (even with the same bytes, even under the
+/// same inode) has another stamp.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;  // st_mtim, in nanoseconds since 1970
+  int64_t changed_ns = 0;   // st_ctim, in nanoseconds since 1970
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 /// What OpenReceived finds at the path of a file that the transfer log
 /// names. Only kOpen may be moved or erased.
 enum class Received {
@@ -82,6 +96,17 @@ struct LocalTime {
   int hour = 0;     // 0 to 23
   int minute = 0;   // 0 to 59
   int second = 0;   // 0 to 59
+};
+
+/// What is at a DOS path, looked at without opening it.
+struct EntryInfo {
+  FileId id;
+  bool directory = false;
+  bool regular = false;
+  bool writable = false;    // this process may write it (a directory: make names in it)
+  bool executable = false;  // this process may run it (a directory: search it)
+  int64_t size = 0;
+  LocalTime modified;  // the local date and time of its last change
 };
 
 class Dos {
@@ -119,6 +144,8 @@ class Dos {
   virtual void Seek(FileHandle f, int64_t offset, Site site = std::source_location::current()) = 0;
   /// The file's length in bytes.
   virtual int64_t Size(FileHandle f, Site site = std::source_location::current()) = 0;
+  /// The open file's stamp: its device, inode, length and times.
+  virtual FileStamp Stamp(FileHandle f, Site site = std::source_location::current()) = 0;
   /// Makes a file of the program's own (its crash journal), empty, open for
   /// reading and writing; one that is there is emptied. Never used on a BBS
   /// file.
@@ -127,7 +154,8 @@ class Dos {
   /// Writes what was written to the file through to the disk.
   virtual void Sync(FileHandle f, Site site = std::source_location::current()) = 0;
   /// Writes the directory's entries (names made, moved or erased in it)
-  /// through to the disk.
+  /// through to the disk. An empty path is the current directory, as
+  /// everywhere a directory is named (an empty TAG_UL_DIR or HS_UL_DIR).
   virtual void SyncDirectory(std::string_view dos_dir,
                              Site site = std::source_location::current()) = 0;
   /// Cuts the file to `length` bytes.
@@ -176,13 +204,29 @@ class Dos {
   /// the rest of what it needs (its `tester` and `file`, the host paths, are
   /// filled in here). A tester whose path leads nowhere could not be
   /// started. Stops only for a handle that OpenReceived did not give, and
-  /// when `test.tick` or `test.show_output` throws.
+  /// when `test.tick` or `test.show_line` throws.
   virtual UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
                                          Site site = std::source_location::current()) = 0;
   /// Erases a file opened by OpenReceived. The handle stays open.
   virtual void EraseReceived(FileHandle f, Site site = std::source_location::current()) = 0;
   /// Deletes a file.
   virtual void Erase(std::string_view dos_path, Site site = std::source_location::current()) = 0;
+  /// Gives a file of the program's own (never a BBS file nor a received
+  /// one) the name `to`; never replaces: false, nothing renamed, when `to`
+  /// is taken (also in another letter case). Stops as Open does when
+  /// `from` cannot be found.
+  virtual bool RenameIfFree(std::string_view from, std::string_view to,
+                            Site site = std::source_location::current()) = 0;
+  /// Keeps a name for the program's own files, whether or not such a file
+  /// exists: `dos_path`'s last part in its directory, where each "?" stands
+  /// for any one character and letters are compared folded. Stops when the
+  /// directory cannot be found (3).
+  virtual void ReserveName(std::string_view dos_path,
+                           Site site = std::source_location::current()) = 0;
+  /// Whether `dos_path` names, in the same host directory, a name kept with
+  /// ReserveName; false when its directory is not there. Stops when a
+  /// directory on the way cannot be searched or looked at.
+  virtual bool IsReservedName(std::string_view dos_path) = 0;
   /// A directory search for the name: true when an entry of any kind (a
   /// directory included) is found, false when the name or a directory on
   /// the way is missing. Stops when a directory cannot be searched or
@@ -215,6 +259,21 @@ class Dos {
 
   /// The local date and time.
   virtual LocalTime Now() = 0;
+
+  /// What is at `dos_path` (a symbolic link followed); nothing when there
+  /// is no such entry or it cannot be looked at. Never stops.
+  virtual std::optional<EntryInfo> LookAt(std::string_view dos_path) {
+    (void)dos_path;
+    return std::nullopt;
+  }
+
+  /// The host path that `dos_path` stands for, for a report to the sysop:
+  /// the entry, else the name it would have in its directory; empty when
+  /// not even the directory is found. Never stops.
+  virtual std::string HostPathForReport(std::string_view dos_path) {
+    (void)dos_path;
+    return "";
+  }
 };
 
 /// A Dos that forwards every call to another one, so that a test can
@@ -228,6 +287,7 @@ class DosWrapper : public Dos {
   void Write(FileHandle f, const void* b, size_t n, Site s) override { target_.Write(f, b, n, s); }
   void Seek(FileHandle f, int64_t o, Site s) override { target_.Seek(f, o, s); }
   int64_t Size(FileHandle f, Site s) override { return target_.Size(f, s); }
+  FileStamp Stamp(FileHandle f, Site s) override { return target_.Stamp(f, s); }
   FileHandle Create(std::string_view p, Site s) override { return target_.Create(p, s); }
   void Sync(FileHandle f, Site s) override { target_.Sync(f, s); }
   void SyncDirectory(std::string_view d, Site s) override { target_.SyncDirectory(d, s); }
@@ -249,6 +309,11 @@ class DosWrapper : public Dos {
   }
   void EraseReceived(FileHandle f, Site s) override { target_.EraseReceived(f, s); }
   void Erase(std::string_view p, Site s) override { target_.Erase(p, s); }
+  bool RenameIfFree(std::string_view f, std::string_view t, Site s) override {
+    return target_.RenameIfFree(f, t, s);
+  }
+  void ReserveName(std::string_view p, Site s) override { target_.ReserveName(p, s); }
+  bool IsReservedName(std::string_view p) override { return target_.IsReservedName(p); }
   bool FileExists(std::string_view p) override { return target_.FileExists(p); }
   std::vector<std::string> ListDirectory(std::string_view d, Site s) override {
     return target_.ListDirectory(d, s);
@@ -258,6 +323,10 @@ class DosWrapper : public Dos {
   FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }
   FileHandle ScreenHandle(int fd) override { return target_.ScreenHandle(fd); }
   LocalTime Now() override { return target_.Now(); }
+  std::optional<EntryInfo> LookAt(std::string_view p) override { return target_.LookAt(p); }
+  std::string HostPathForReport(std::string_view p) override {
+    return target_.HostPathForReport(p);
+  }
 
  protected:
   Dos& target_;

@@ -15,6 +15,14 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool FoldedMatch(std::string_view pattern, std::string_view name) {
+  if (pattern.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (pattern[i] != '?' && Fold(pattern[i]) != Fold(name[i])) return false;
+  }
+  return true;
+}
+
 std::string FoldedName(std::string_view name) {
   std::string out(name);
   for (char& c : out) c = Fold(c);

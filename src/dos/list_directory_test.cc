@@ -53,10 +53,17 @@ TEST_F(ListDirectoryTest, NamesEveryEntryInByteOrder) {
 
 TEST_F(ListDirectoryTest, StopsWithPathNotFound) {
   for (const char* dir :
-       {"C:\\NONE", "C:\\NONE\\", "C:\\NONE\\UL", "FILE.TXT", "FILE.TXT\\", "Q:\\", ""}) {
+       {"C:\\NONE", "C:\\NONE\\", "C:\\NONE\\UL", "FILE.TXT", "FILE.TXT\\", "Q:\\"}) {
     SCOPED_TRACE(dir);
     EXPECT_EQ(RunTimeErrorOf([&] { dos_->ListDirectory(dir); }), kPathNotFound);
   }
+}
+
+// An empty directory setting (TAG_UL_DIR without a value) is the current
+// directory.
+TEST_F(ListDirectoryTest, AnEmptyPathIsTheCurrentDirectory) {
+  EXPECT_EQ(dos_->ListDirectory(""), dos_->ListDirectory("."));
+  EXPECT_FALSE(dos_->ListDirectory("").empty());
 }
 
 // A directory that may be searched but not read: 5. Root reads every

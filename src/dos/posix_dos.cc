@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/console_break.h"
@@ -19,6 +20,7 @@
 #include "dos/diz_reader.h"
 #include "dos/dos_path.h"
 #include "dos/errno_map.h"
+#include "dos/folded_names.h"
 #include "dos/move_file.h"
 #include "dos/non_blocking.h"
 
@@ -36,7 +38,11 @@ constexpr int kWriteWaitSeconds = 60;
 // FileExists looks at this many characters of a name.
 constexpr size_t kSearchNameLength = 79;
 
-[[noreturn]] void FailErrno(int err, Site site) { RunTimeError(DosErrorFromErrno(err), site); }
+// A directory as the configuration names it: its text is the prefix of the
+// names in it, so an empty one is the current directory.
+std::string_view DirectoryPath(std::string_view dos_dir) {
+  return dos_dir.empty() ? std::string_view(".") : dos_dir;
+}
 
 class PosixDos : public Dos {
  public:
@@ -59,6 +65,7 @@ class PosixDos : public Dos {
   void Write(FileHandle f, const void* buf, size_t n, Site site) override;
   void Seek(FileHandle f, int64_t offset, Site site) override;
   int64_t Size(FileHandle f, Site site) override;
+  FileStamp Stamp(FileHandle f, Site site) override;
   FileHandle Create(std::string_view dos_path, Site site) override;
   void Sync(FileHandle f, Site site) override;
   void SyncDirectory(std::string_view dos_dir, Site site) override;
@@ -73,6 +80,9 @@ class PosixDos : public Dos {
                                  Site site) override;
   void EraseReceived(FileHandle f, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
+  bool RenameIfFree(std::string_view from, std::string_view to, Site site) override;
+  void ReserveName(std::string_view dos_path, Site site) override;
+  bool IsReservedName(std::string_view dos_path) override;
   bool FileExists(std::string_view dos_path) override;
   std::vector<std::string> ListDirectory(std::string_view dos_dir, Site site) override;
   void Lock(FileHandle f, int64_t offset, int64_t length, Site site) override;
@@ -80,6 +90,7 @@ class PosixDos : public Dos {
   FileHandle StandardHandle(int fd) override;
   FileHandle ScreenHandle(int fd) override;
   LocalTime Now() override;
+  std::optional<EntryInfo> LookAt(std::string_view dos_path) override;
 
  private:
   struct OpenFile {
@@ -94,7 +105,60 @@ class PosixDos : public Dos {
     int dir_fd = -1;
     std::string name;
     std::string host_path;
+    // The DOS path it was opened by, for the report of a failure.
+    std::string dos_path;
   };
+
+  // The operation under way, told with a failure: on the DOS path
+  // `dos_path` (the caller's text, alive during the call), or on the open
+  // file `file`, or the move of `file` to `dos_path`. Nothing is copied
+  // unless it fails.
+  struct UnderWay {
+    const char* operation = nullptr;
+    std::string_view dos_path;
+    const OpenFile* file = nullptr;
+  };
+  // Starts a call: the break is looked for, and nothing of an earlier
+  // call is told with a failure of this one.
+  void Enter() {
+    CheckBreak();
+    under_way_ = {};
+  }
+  void Begin(const char* operation, std::string_view dos_path) {
+    under_way_ = {operation, dos_path, nullptr};
+  }
+  void Begin(const char* operation, const OpenFile& file, std::string_view to = {}) {
+    under_way_ = {file.standard ? nullptr : operation, to, &file};
+  }
+  // Stops with the run-time error `number` of the operation under way.
+  [[noreturn]] void Fail(int number, Site site) {
+    FailedCall call;
+    const UnderWay& u = under_way_;
+    if (u.operation != nullptr) {
+      call.operation = u.operation;
+      if (u.file != nullptr && u.dos_path.empty()) {
+        call.dos_path = u.file->dos_path;
+        call.host_path = u.file->host_path;
+      } else {
+        if (u.file != nullptr) call.operation += " " + u.file->dos_path + " to";
+        call.dos_path = std::string(u.dos_path);
+        call.host_path = HostPathForReport(u.dos_path);
+      }
+    }
+    RunTimeError(number, std::move(call), site);
+  }
+  [[noreturn]] void FailErrno(int err, Site site) { Fail(DosErrorFromErrno(err), site); }
+  // The host path that `dos_path` stands for, as far as it leads: the
+  // entry, else the name it would have in its directory; empty when even
+  // the directory is not found.
+  std::string HostPathForReport(std::string_view dos_path) override {
+    HostPath host = resolver_.ResolveExisting(dos_path);
+    if (host.ok()) return host.path;
+    EntryPath entry = resolver_.ResolveEntry(dos_path);
+    if (!entry.ok()) return "";
+    if (entry.name.empty()) return entry.dir;
+    return entry.dir + (entry.dir.ends_with('/') ? "" : "/") + entry.name;
+  }
 
   // Whether the open file `st` is one this run has opened with Open.
   bool IsRunFile(const struct stat& st) const {
@@ -103,7 +167,8 @@ class PosixDos : public Dos {
 
   OpenFile& Get(FileHandle f, Site site) {
     if (f < 0 || static_cast<size_t>(f) >= files_.size() || files_[f].fd < 0) {
-      RunTimeError(kDeviceError, site);  // a handle the program never had
+      under_way_ = {};
+      Fail(kDeviceError, site);  // a handle the program never had
     }
     return files_[f];
   }
@@ -138,14 +203,22 @@ class PosixDos : public Dos {
   std::map<std::string, FileId> dir_ids_;  // the directories received files must lie in
   std::vector<OpenFile> files_;
   std::vector<FileId> run_files_;  // every file opened with Open
-  int64_t size_limit_ = -1;        // the process's file-size limit; -1: none
+  // The names kept by ReserveName: a directory and a pattern of a name in it.
+  std::vector<std::pair<FileId, std::string>> reserved_;
+  // The last second the clock read and its local time: the conversion,
+  // the costly part of a reading, is made once a second.
+  time_t last_second_ = -1;
+  LocalTime last_time_;
+  int64_t size_limit_ = -1;  // the process's file-size limit; -1: none
   FileHandle screen_handles_[3] = {-1, -1, -1};
+  UnderWay under_way_;
 };
 
 FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
-  CheckBreak();
+  Enter();
+  Begin("opening", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path);
-  if (!host.ok()) RunTimeError(host.error, site);
+  if (!host.ok()) Fail(host.error, site);
   // Without waiting: a FIFO or a device named as a file must not hang the
   // open; the descriptor blocks again once open.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -176,7 +249,7 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
   // device would hold the run, a directory is no file.
   if (S_ISDIR(st.st_mode) || (mode != OpenMode::kAppend && !S_ISREG(st.st_mode))) {
     close(fd);
-    RunTimeError(kAccessDenied, site);
+    Fail(kAccessDenied, site);
   }
   int status = fcntl(fd, F_GETFL);
   if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
@@ -189,25 +262,29 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
   file.fd = fd;
   file.regular = S_ISREG(st.st_mode);
   file.append = mode == OpenMode::kAppend;
-  return Add(file);
+  file.dos_path = std::string(dos_path);
+  file.host_path = host.path;
+  return Add(std::move(file));
 }
 
 ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view dos_dir,
                                     OpenMode mode, Site site) {
-  CheckBreak();
+  Enter();
   // The directory's identity, found once a run: should another directory
   // take its name meanwhile, the files in that one are outside.
   auto known = dir_ids_.find(std::string(dos_dir));
   if (known == dir_ids_.end()) {
-    HostPath dir = resolver_.ResolveExisting(dos_dir);
-    if (!dir.ok()) RunTimeError(dir.error, site);
+    Begin("searching", dos_dir);
+    HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
+    if (!dir.ok()) Fail(dir.error, site);
     struct stat st;
     if (stat(dir.path.c_str(), &st) != 0) FailErrno(errno, site);
     known = dir_ids_.emplace(std::string(dos_dir), IdOf(st)).first;
   }
   const FileId want = known->second;
+  Begin("opening", dos_path);
   EntryPath entry = resolver_.ResolveEntry(dos_path);
-  if (!entry.ok()) RunTimeError(entry.error, site);
+  if (!entry.ok()) Fail(entry.error, site);
   struct stat have;
 
   // The directory is held open, so that what is looked at, moved and
@@ -268,12 +345,14 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   file.dir_fd = dir_fd;
   file.name = name;
   file.host_path = entry.dir + (entry.dir.ends_with('/') ? "" : "/") + name;
+  file.dos_path = std::string(dos_path);
   return ReceivedFile{Received::kOpen, Add(std::move(file)), id, std::move(name)};
 }
 
 size_t PosixDos::Read(FileHandle f, void* buf, size_t n, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
+  Begin("reading", file);
   char* out = static_cast<char*>(buf);
   size_t got = 0;
   while (got < n) {
@@ -299,7 +378,7 @@ void PosixDos::WaitWritable(int fd, Site site) {
     CheckBreak();
     if (r == 0) ++waited;
   }
-  RunTimeError(kDeviceError, site);
+  Fail(kDeviceError, site);
 }
 
 void PosixDos::CheckSizeLimit(const OpenFile& file, size_t n, Site site) {
@@ -308,12 +387,13 @@ void PosixDos::CheckSizeLimit(const OpenFile& file, size_t n, Site site) {
   struct stat st;
   if (at < 0 || fstat(file.fd, &st) != 0) FailErrno(errno, site);
   int64_t end = static_cast<int64_t>(at) + static_cast<int64_t>(n);
-  if (at < st.st_size && end > size_limit_) RunTimeError(kDiskWriteError, site);
+  if (at < st.st_size && end > size_limit_) Fail(kDiskWriteError, site);
 }
 
 void PosixDos::Write(FileHandle f, const void* buf, size_t n, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
+  Begin("writing", file);
   CheckSizeLimit(file, n, site);
   const char* in = static_cast<const char*>(buf);
   size_t left = n;
@@ -330,33 +410,47 @@ void PosixDos::Write(FileHandle f, const void* buf, size_t n, Site site) {
       }
       continue;
     }
-    if (w == 0) RunTimeError(kDiskWriteError, site);
+    if (w == 0) Fail(kDiskWriteError, site);
     in += w;
     left -= static_cast<size_t>(w);
     // A regular file takes the whole write at once, or it is full.
-    if (left > 0 && file.regular) RunTimeError(kDiskWriteError, site);
+    if (left > 0 && file.regular) Fail(kDiskWriteError, site);
   }
 }
 
 void PosixDos::Seek(FileHandle f, int64_t offset, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
+  Begin("seeking in", file);
   if (lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) FailErrno(errno, site);
 }
 
 int64_t PosixDos::Size(FileHandle f, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
+  Begin("reading the length of", file);
   struct stat st;
   if (fstat(file.fd, &st) != 0) FailErrno(errno, site);
   return static_cast<int64_t>(st.st_size);
 }
 
+FileStamp PosixDos::Stamp(FileHandle f, Site site) {
+  Enter();
+  OpenFile& file = Get(f, site);
+  Begin("looking at", file);
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) FailErrno(errno, site);
+  auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
-  CheckBreak();
+  Enter();
+  Begin("creating", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path);
   if (host.error == kFileNotFound) host = resolver_.ResolveNew(dos_path);
-  if (!host.ok()) RunTimeError(host.error, site);
+  if (!host.ok()) Fail(host.error, site);
   int fd;
   while ((fd = open(host.path.c_str(),
                     O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644)) < 0) {
@@ -373,12 +467,15 @@ FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
   OpenFile file;
   file.fd = fd;
   file.regular = true;
-  return Add(file);
+  file.dos_path = std::string(dos_path);
+  file.host_path = host.path;
+  return Add(std::move(file));
 }
 
 void PosixDos::Sync(FileHandle f, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
+  Begin("syncing", file);
   while (fsync(file.fd) != 0) {
     // A descriptor that cannot be synced (a pipe, a terminal) has nothing
     // to write through.
@@ -388,9 +485,10 @@ void PosixDos::Sync(FileHandle f, Site site) {
 }
 
 void PosixDos::SyncDirectory(std::string_view dos_dir, Site site) {
-  CheckBreak();
-  HostPath dir = resolver_.ResolveExisting(dos_dir);
-  if (!dir.ok()) RunTimeError(dir.error, site);
+  Enter();
+  Begin("syncing the directory", dos_dir);
+  HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
+  if (!dir.ok()) Fail(dir.error, site);
   int fd;
   while ((fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
     if (errno != EINTR) FailErrno(errno, site);
@@ -406,39 +504,47 @@ void PosixDos::SyncDirectory(std::string_view dos_dir, Site site) {
 }
 
 void PosixDos::Truncate(FileHandle f, int64_t length, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
+  Begin("truncating", file);
   while (ftruncate(file.fd, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) FailErrno(errno, site);
   }
 }
 
 void PosixDos::Close(FileHandle f, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
   if (file.standard) return;
-  int fd = file.fd;
-  if (file.dir_fd >= 0) close(file.dir_fd);
-  file = OpenFile();
+  // The handle is free at once; what it was is kept for the report.
+  const OpenFile closed = std::exchange(file, OpenFile());
+  if (closed.dir_fd >= 0) close(closed.dir_fd);
   // After EINTR the descriptor is gone all the same on Linux.
-  if (close(fd) != 0 && errno != EINTR) FailErrno(errno, site);
+  if (close(closed.fd) != 0 && errno != EINTR) {
+    int number = DosErrorFromErrno(errno);
+    RunTimeError(number, {"closing", closed.dos_path, closed.host_path}, site);
+  }
 }
 
 PosixDos::OpenFile& PosixDos::GetReceived(FileHandle f, Site site) {
   OpenFile& file = Get(f, site);
-  if (file.dir_fd < 0) RunTimeError(kDeviceError, site);  // not opened by OpenReceived
+  if (file.dir_fd < 0) {
+    under_way_ = {};
+    Fail(kDeviceError, site);  // not opened by OpenReceived
+  }
   return file;
 }
 
 bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = GetReceived(f, site);
+  Begin("moving", file, to);
   HostPath target = resolver_.ResolveNew(to);
   if (!target.ok()) {
     // A new name that is taken is 5, as is a directory that refuses access:
     // the name found as it stands tells the two apart.
     if (target.error == kAccessDenied && resolver_.ResolveExisting(to).ok()) return false;
-    RunTimeError(target.error, site);
+    Fail(target.error, site);
   }
   int err = MoveWithoutReplacing(file.dir_fd, file.name, target.path);
   if (err == EEXIST) return false;  // taken between the test and the move
@@ -448,7 +554,7 @@ bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) 
 
 DizRead PosixDos::ReadReceivedDiz(FileHandle f, std::string_view reader,
                                   const std::function<void()>& tick, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = GetReceived(f, site);
   // The reader gets a descriptor that can only read, whatever the mode the
   // file was opened in: the same file, opened again through /proc.
@@ -482,12 +588,12 @@ DizRead PosixDos::ReadReceivedDiz(FileHandle f, std::string_view reader,
 
 UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, UploadTest test,
                                          Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = GetReceived(f, site);
   HostPath program = resolver_.ResolveExisting(tester);
   if (!program.ok() || tester.empty()) {
-    return UploadTestVerdict::Failed("could not be started",
-                                     program.error == kAccessDenied ? EACCES : ENOENT);
+    return UploadTestVerdict::Untested("could not be started",
+                                       program.error == kAccessDenied ? EACCES : ENOENT);
   }
   test.tester = program.path;
   test.file = file.host_path;
@@ -495,46 +601,96 @@ UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, 
 }
 
 void PosixDos::EraseReceived(FileHandle f, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = GetReceived(f, site);
+  Begin("erasing", file);
   if (unlinkat(file.dir_fd, file.name.c_str(), 0) != 0) FailErrno(errno, site);
 }
 
 void PosixDos::Erase(std::string_view dos_path, Site site) {
-  CheckBreak();
+  Enter();
+  Begin("erasing", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path);
-  if (!host.ok()) RunTimeError(host.error, site);
+  if (!host.ok()) Fail(host.error, site);
   struct stat st;
   if (lstat(host.path.c_str(), &st) != 0) FailErrno(errno, site);
-  if (S_ISDIR(st.st_mode)) RunTimeError(kAccessDenied, site);
+  if (S_ISDIR(st.st_mode)) Fail(kAccessDenied, site);
   if (unlink(host.path.c_str()) != 0) FailErrno(errno, site);
 }
 
+bool PosixDos::RenameIfFree(std::string_view from, std::string_view to, Site site) {
+  Enter();
+  Begin("renaming", to);
+  HostPath source = resolver_.ResolveExisting(from);
+  if (!source.ok()) Fail(source.error, site);
+  HostPath target = resolver_.ResolveNew(to);
+  if (!target.ok()) {
+    if (target.error == kAccessDenied && resolver_.ResolveExisting(to).ok()) return false;
+    Fail(target.error, site);
+  }
+  int err = MoveWithoutReplacing(AT_FDCWD, source.path, target.path);
+  if (err == EEXIST) return false;
+  if (err != 0) FailErrno(err, site);
+  return true;
+}
+
+void PosixDos::ReserveName(std::string_view dos_path, Site site) {
+  Enter();
+  Begin("looking up", dos_path);
+  EntryPath entry = resolver_.ResolveEntry(dos_path);
+  if (!entry.ok()) Fail(entry.error, site);
+  struct stat st;
+  if (stat(entry.dir.c_str(), &st) != 0) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
+  reserved_.emplace_back(IdOf(st), entry.name);
+}
+
+bool PosixDos::IsReservedName(std::string_view dos_path) {
+  Enter();
+  Begin("searching for", dos_path);
+  EntryPath entry = resolver_.ResolveEntry(dos_path);
+  if (!entry.ok()) {
+    if (entry.error == kFileNotFound || entry.error == kPathNotFound) return false;
+    Fail(entry.error, Site());
+  }
+  struct stat st;
+  if (stat(entry.dir.c_str(), &st) != 0) {
+    // A directory that cannot be looked at says nothing of the name.
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    FailErrno(errno, Site());
+  }
+  return std::any_of(reserved_.begin(), reserved_.end(), [&](const auto& r) {
+    return r.first == IdOf(st) && FoldedMatch(r.second, entry.name);
+  });
+}
+
 bool PosixDos::FileExists(std::string_view dos_path) {
-  CheckBreak();
+  Enter();
+  Begin("searching for", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path.substr(0, kSearchNameLength));
   if (host.ok()) return true;
   if (host.error == kFileNotFound || host.error == kPathNotFound) return false;
   // A directory that cannot be searched or listed says nothing of the
   // name: that is a failure, never "does not exist".
-  RunTimeError(host.error);
+  Fail(host.error, Site());
 }
 
 std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site site) {
-  CheckBreak();
-  HostPath host = resolver_.ResolveExisting(dos_dir);
+  Enter();
+  Begin("listing", dos_dir);
+  HostPath host = resolver_.ResolveExisting(DirectoryPath(dos_dir));
   // A directory that is not there is "path not found", the last name too.
-  if (!host.ok()) RunTimeError(host.error == kFileNotFound ? kPathNotFound : host.error, site);
+  if (!host.ok()) Fail(host.error == kFileNotFound ? kPathNotFound : host.error, site);
   std::vector<std::string> names;
   if (int err = ReadDirectoryNames(host.path, &names)) {
-    RunTimeError(err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err), site);
+    Fail(err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err), site);
   }
   return names;
 }
 
 void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
+  Begin("locking", file);
   struct flock range = {};
   range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
@@ -563,8 +719,9 @@ void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
 }
 
 void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {
-  CheckBreak();
+  Enter();
   OpenFile& file = Get(f, site);
+  Begin("unlocking", file);
   if (file.lock_unknown) return;
   struct flock range = {};
   range.l_type = F_UNLCK;
@@ -598,11 +755,10 @@ FileHandle PosixDos::ScreenHandle(int fd) {
   return screen_handles_[fd];
 }
 
-LocalTime PosixDos::Now() {
-  CheckBreak();
-  time_t now = time(nullptr);
+// The local date and time of `when`.
+LocalTime LocalTimeOf(time_t when) {
   struct tm tm = {};
-  localtime_r(&now, &tm);
+  localtime_r(&when, &tm);
   LocalTime t;
   t.year = tm.tm_year + 1900;
   t.month = tm.tm_mon + 1;
@@ -611,6 +767,31 @@ LocalTime PosixDos::Now() {
   t.minute = tm.tm_min;
   t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
   return t;
+}
+
+// The conversion, the costly part of a reading, is made once a second.
+LocalTime PosixDos::Now() {
+  Enter();
+  time_t now = time(nullptr);
+  if (now == last_second_) return last_time_;
+  last_time_ = LocalTimeOf(now);
+  last_second_ = now;
+  return last_time_;
+}
+
+std::optional<EntryInfo> PosixDos::LookAt(std::string_view dos_path) {
+  HostPath host = resolver_.ResolveExisting(dos_path);
+  struct stat st;
+  if (!host.ok() || stat(host.path.c_str(), &st) != 0) return std::nullopt;
+  EntryInfo info;
+  info.id = IdOf(st);
+  info.directory = S_ISDIR(st.st_mode);
+  info.regular = S_ISREG(st.st_mode);
+  info.writable = access(host.path.c_str(), W_OK) == 0;
+  info.executable = access(host.path.c_str(), X_OK) == 0;
+  info.size = static_cast<int64_t>(st.st_size);
+  info.modified = LocalTimeOf(st.st_mtime);
+  return info;
 }
 
 }  // namespace

@@ -291,15 +291,15 @@ TEST_F(PosixDosTest, TestReceivedRunsTheTesterOnTheFileItOpened) {
   test.file_name = "A.ZIP";
   test.uploader = "John Smith";
   std::string shown;
-  test.show_output = [&](std::string_view piece) { shown += piece; };
+  test.show_line = [&](std::string_view line) { shown += line; };
   UploadTestVerdict v = dos_->TestReceived(found.handle, "c:\\bin\\tester", test);
-  EXPECT_TRUE(v.passed) << v.reason;
+  EXPECT_TRUE(v.passed()) << v.reason;
   EXPECT_EQ(shown, dir_.Host("A.ZIP") + "|A.ZIP|John Smith|");
 
   for (const char* missing : {"C:\\BIN\\NONE", "C:\\NODIR\\TESTER", "Q:\\TESTER"}) {
     SCOPED_TRACE(missing);
     v = dos_->TestReceived(found.handle, missing, test);
-    EXPECT_FALSE(v.passed);
+    EXPECT_EQ(v.kind, UploadTestVerdict::Kind::kUntested);
     EXPECT_EQ(v.reason, "could not be started");
     EXPECT_EQ(v.start_error, ENOENT);
   }
@@ -514,6 +514,54 @@ TEST(PosixDosOptionsTest, FromEnvironment) {
   EXPECT_EQ(options.drives.count('Q'), 1u);
   EXPECT_EQ(options.drives['Q'], "/srv/q");
   EXPECT_EQ(options.drives.count('R'), 0u);
+}
+
+}  // namespace
+}  // namespace tovra
+
+namespace tovra {
+namespace {
+
+// What a stop of the seam says of the call that failed.
+FailedCall CallOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const Stop& stop) {
+    return stop.call();
+  }
+  ADD_FAILURE() << "no stop";
+  return {};
+}
+
+TEST_F(PosixDosTest, AStopNamesTheFailedCallAndItsHostPath) {
+  // The directory is found, the name in it is not: the host path is the
+  // name it would have there.
+  FailedCall open = CallOf([&] { dos_->Open("c:\\sub\\NONE.TXT", OpenMode::kRead); });
+  EXPECT_EQ(open.operation, "opening");
+  EXPECT_EQ(open.dos_path, "c:\\sub\\NONE.TXT");
+  EXPECT_EQ(open.host_path, dir_.Host("SUB/NONE.TXT"));
+
+  FailedCall list = CallOf([&] { dos_->ListDirectory("C:\\NODIR\\"); });
+  EXPECT_EQ(list.operation, "listing");
+  EXPECT_EQ(list.host_path, "");  // leads nowhere
+
+  // A call on an open file names the path it was opened by.
+  FileHandle f = dos_->Open("C:\\DATA.TXT", OpenMode::kRead);
+  FailedCall write = CallOf([&] { dos_->Write(f, "x", 1); });  // opened for reading only
+  EXPECT_EQ(write.operation, "writing");
+  EXPECT_EQ(write.dos_path, "C:\\DATA.TXT");
+  EXPECT_EQ(write.host_path, dir_.Host("DATA.TXT"));
+  dos_->Close(f);
+
+  // A handle the program never had names nothing.
+  EXPECT_EQ(CallOf([&] { dos_->Read(f, nullptr, 0); }).operation, "");
+
+  ReceivedFile r = dos_->OpenReceived("C:\\A.ZIP", "C:\\", OpenMode::kReadWrite);
+  ASSERT_EQ(r.status, Received::kOpen);
+  FailedCall move = CallOf([&] { dos_->MoveReceived(r.handle, "C:\\NODIR\\A.ZIP"); });
+  EXPECT_EQ(move.operation, "moving C:\\A.ZIP to");
+  EXPECT_EQ(move.dos_path, "C:\\NODIR\\A.ZIP");
+  dos_->Close(r.handle);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dos/stop.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,54 @@ std::vector<std::function<void()>>& ExitActions() {
 
 int report_fd = 1;
 bool screen_inside_line = false;
+const char* error_line_program = nullptr;
+
+std::function<std::string(std::string_view)>& SettingNamer() {
+  static std::function<std::string(std::string_view)> namer;
+  return namer;
+}
+
+// What a run-time error number means, in the sysop's words.
+const char* Reason(int number) {
+  switch (number) {
+    case 2:
+      return "file not found";
+    case 3:
+      return "path not found";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    case 17:
+      return "not the same device";
+    case 100:
+      return "short record read";
+    case 101:
+      return "write failed";
+    case 150:
+      return "read-only file system";
+    case 162:
+      return "device error";
+    case 200:
+      return "division by zero";
+    case 203:
+      return "out of memory";
+    case 205:
+      return "floating point overflow";
+    case 207:
+      return "invalid floating point operation";
+  }
+  return "run-time error";
+}
+
+// Whether standard error is one of the caller's line's descriptors: the
+// same open file (a socket, a pipe), or the same terminal device.
+std::function<bool(int)>& CallersLineTest() {
+  static std::function<bool(int)> test;
+  return test;
+}
+
+bool StandardErrorIsCallersLine() { return CallersLineTest() && CallersLineTest()(STDERR_FILENO); }
 
 // Writes what the screen takes; never waits for it (a pipe that nobody
 // reads would hold the end of the program for ever).
@@ -78,6 +127,44 @@ const char* Stop::what() const noexcept {
 
 void RunTimeError(int number, Site site) { throw Stop::RuntimeError(number, site); }
 
+void RunTimeError(int number, FailedCall call, Site site) {
+  throw Stop::RuntimeError(number, site, std::move(call));
+}
+
+namespace {
+
+// A text of the BBS for the line: control characters as "?".
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ErrorLine(const char* program, const Stop& stop, std::string_view setting) {
+  std::string line = std::string(program) + ": error " + std::to_string(stop.error_number()) +
+                     " (" + Reason(stop.error_number()) + ")";
+  const FailedCall& call = stop.call();
+  if (call.operation.empty()) return line;
+  line += " " + Printable(call.operation) + " " +
+          (call.dos_path.empty() ? "\"\"" : Printable(call.dos_path));
+  if (!setting.empty()) line.append(" (").append(setting).append(")");
+  return line + ": " + (call.host_path.empty() ? "(no host path)" : Printable(call.host_path));
+}
+
+void SetErrorLineProgram(const char* program) { error_line_program = program; }
+
+void SetSettingNamer(std::function<std::string(std::string_view)> namer) {
+  SettingNamer() = std::move(namer);
+}
+
+void SetCallersLineTest(std::function<bool(int fd)> is_callers_line) {
+  CallersLineTest() = std::move(is_callers_line);
+}
+
 void ExitProgram(int code) { throw Stop::Exit(code); }
 
 void RegisterExitAction(std::function<void()> action) {
@@ -108,6 +195,16 @@ int FinishStop(const Stop& stop) {
   std::string line = stop.ScreenLine();
   if (!line.empty()) WriteAll(report_fd, (screen_inside_line ? "\r\n" : "") + line + "\r\n");
   screen_inside_line = false;
+  // The sysop's line, on standard error: which file and setting failed.
+  // Never on the caller's line, and never in the sysop log.
+  if (stop.kind() == Stop::Kind::kRuntimeError && error_line_program != nullptr &&
+      !StandardErrorIsCallersLine()) {
+    std::string setting;
+    if (SettingNamer() && !stop.call().operation.empty()) {
+      setting = SettingNamer()(stop.call().dos_path);
+    }
+    WriteAll(STDERR_FILENO, ErrorLine(error_line_program, stop, setting) + "\r\n");
+  }
   return stop.exit_code();
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 namespace tovra {
 
@@ -47,6 +48,15 @@ class Site {
   uint16_t offset_ = 0;
 };
 
+/// The file operation of a run-time error stop, for the sysop's line on
+/// standard error: what was done, to which DOS path, and the host path it
+/// stands for (empty when it resolves to none).
+struct FailedCall {
+  std::string operation;  // "opening", "reading", "writing", ...; empty: no file operation
+  std::string dos_path;
+  std::string host_path;
+};
+
 class Stop : public std::exception {
  public:
   enum class Kind {
@@ -56,8 +66,10 @@ class Stop : public std::exception {
   };
 
   static Stop Exit(int code) { return Stop(Kind::kExit, code, Site(0, 0), {}); }
-  static Stop RuntimeError(int number, Site site) {
-    return Stop(Kind::kRuntimeError, number, site, {});
+  static Stop RuntimeError(int number, Site site, FailedCall call = {}) {
+    Stop stop(Kind::kRuntimeError, number, site, {});
+    stop.call_ = std::move(call);
+    return stop;
   }
   static Stop Message(int code, std::string text) {
     return Stop(Kind::kMessage, code, Site(0, 0), std::move(text));
@@ -69,6 +81,9 @@ class Stop : public std::exception {
   int error_number() const { return code_; }
   const Site& site() const { return site_; }
   const std::string& message() const { return message_; }
+  /// The file operation that failed; its operation is empty when the stop
+  /// came from none.
+  const FailedCall& call() const { return call_; }
 
   /// The line the local screen shows for this stop, without its CR LF;
   /// empty for a silent exit.
@@ -84,11 +99,16 @@ class Stop : public std::exception {
   int code_;
   Site site_;
   std::string message_;
+  FailedCall call_;
   mutable std::string what_;
 };
 
 /// Stops the program with a run-time error report.
 [[noreturn]] void RunTimeError(int number, Site site = std::source_location::current());
+
+/// Stops the program with a run-time error report of a failed file operation.
+[[noreturn]] void RunTimeError(int number, FailedCall call,
+                               Site site = std::source_location::current());
 
 /// Stops the program with an exit code and no message.
 [[noreturn]] void ExitProgram(int code);
@@ -111,8 +131,25 @@ int ReportDescriptor();
 /// every FinishStop forget it.
 void SetScreenInsideLine(bool inside);
 
+/// The sysop's line on standard error that tells a run-time error stop:
+/// "PROGRAM: error N (REASON) OPERATION DOS_PATH (SETTING): HOST_PATH",
+/// the parts after the reason only for a failed file operation, the
+/// setting where `setting` names one. Without its line end.
+std::string ErrorLine(const char* program, const Stop& stop, std::string_view setting);
+
+/// What FinishStop needs to write the sysop's line of a run-time error on
+/// standard error: the program's name (null: no such line, as in tests)
+/// and the setting of tovra.cfg that names a DOS path ("" for none).
+void SetErrorLineProgram(const char* program);
+void SetSettingNamer(std::function<std::string(std::string_view dos_path)> namer);
+/// Tells whether a descriptor is the caller's own line (the door kit sets
+/// it): standard error is written to only when it is not.
+void SetCallersLineTest(std::function<bool(int fd)> is_callers_line);
+
 /// Ends a run that threw `stop`: runs the exit actions, writes its screen
-/// line and CR LF on the local screen, and returns the exit code.
+/// line and CR LF on the local screen, for a run-time error then the
+/// sysop's line (ErrorLine) and CR LF on standard error, and returns the
+/// exit code.
 int FinishStop(const Stop& stop);
 
 }  // namespace tovra

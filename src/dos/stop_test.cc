@@ -54,6 +54,31 @@ TEST(FinishStopTest, ReportAndExitCode) {
   }
 }
 
+TEST(ErrorLineTest, NamesTheOperationPathSettingAndHostPath) {
+  static const struct {
+    Stop stop;
+    const char* setting;
+    const char* line;
+  } kCases[] = {
+      {Stop::RuntimeError(2, Site(1, 2), {"opening", "C:\\TAG\\USERS.LST", "/srv/tag/USERS.LST"}),
+       "USER_LST_PATH",
+       "tovra: error 2 (file not found) opening C:\\TAG\\USERS.LST (USER_LST_PATH): "
+       "/srv/tag/USERS.LST"},
+      {Stop::RuntimeError(101, Site(1, 2), {"writing", "TOVRA.JNL", "/n/TOVRA.JNL"}), "",
+       "tovra: error 101 (write failed) writing TOVRA.JNL: /n/TOVRA.JNL"},
+      {Stop::RuntimeError(2, Site(1, 2), {"opening", "", ""}), "CALLER_LOG_PATH, not set",
+       "tovra: error 2 (file not found) opening \"\" (CALLER_LOG_PATH, not set): (no host path)"},
+      {Stop::RuntimeError(5, Site(1, 2), {"opening", "A\nB", "/x/A\nB"}), "",
+       "tovra: error 5 (access denied) opening A?B: /x/A?B"},
+      {Stop::RuntimeError(207, Site(1, 2)), "",
+       "tovra: error 207 (invalid floating point operation)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ErrorLine("tovra", c.stop, c.setting), c.line);
+  }
+}
+
 TEST(FinishStopTest, ExitActionsRunFirstNewestFirst) {
   ClearExitActions();
   std::string order;

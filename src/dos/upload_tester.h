@@ -19,9 +19,11 @@ struct UploadTest {
   /// The local screen, where the tester's output goes; -1: nowhere.
   int screen_fd = -1;
   /// When set, the tester's standard output and standard error go to it
-  /// instead, piece by piece as they come (screen_fd is not used): a
-  /// screen that takes no output then never holds the tester.
-  std::function<void(std::string_view)> show_output;
+  /// instead, line by line as they come, each line without its LF (nor a
+  /// CR before it) and cut at 256 bytes, the rest of it dropped (screen_fd
+  /// is not used): a screen that takes no output then never holds the
+  /// tester, and the verdict holds its last line.
+  std::function<void(std::string_view)> show_line;
   std::chrono::seconds time_limit{60};
   /// Between SIGTERM at the time limit and SIGKILL.
   std::chrono::milliseconds kill_grace{5'000};
@@ -31,17 +33,27 @@ struct UploadTest {
 };
 
 struct UploadTestVerdict {
-  bool passed = false;
-  /// Why the file failed, for the sysop log: "exit code 3",
-  /// "signal 11 (SEGV)", "timed out", "could not be started",
-  /// "file removed", "not a regular file" (or "file not reachable" when it
-  /// can no longer be looked at). Empty when it passed.
+  enum class Kind {
+    kPassed,    // exit code 0, and the file still there as a regular file
+    kBad,       // exit code 1: the tester says the file is bad
+    kUntested,  // anything else: the test could not be made
+  };
+  Kind kind = Kind::kUntested;
+  /// For the sysop log: "exit code 1" for a bad file; for one that could
+  /// not be tested "exit code 3", "signal 11 (SEGV)", "timed out", "could
+  /// not be started", "file removed", "not a regular file" (or "file not
+  /// reachable" when it can no longer be looked at). Empty when it passed.
   std::string reason;
   /// With "could not be started": the errno of what failed.
   int start_error = 0;
+  /// With show_line: the last line of the tester's output that holds more
+  /// than blanks, as it was shown (at most 256 bytes); empty when none.
+  std::string last_output;
 
-  /// A file that failed, for `reason`.
-  static UploadTestVerdict Failed(std::string reason, int start_error = 0) {
+  bool passed() const { return kind == Kind::kPassed; }
+
+  /// A file the test could not be made of, for `reason`.
+  static UploadTestVerdict Untested(std::string reason, int start_error = 0) {
     UploadTestVerdict v;
     v.reason = std::move(reason);
     v.start_error = start_error;
@@ -51,10 +63,12 @@ struct UploadTestVerdict {
 
 /// Runs the tester with three arguments, the file's host path, its name and
 /// the uploader's name, each as it is (no shell); standard input /dev/null,
-/// its output to the screen (or show_output), none of this process's other descriptors, in a
-/// process group of its own that ends with it. The file passes when the
-/// tester exits with code 0 and the file is still there as a regular file
-/// (not a symbolic link). Never stops the program itself; the tick may.
+/// its output to the screen (or show_line), none of this process's other
+/// descriptors, in a process group of its own that ends with it. The file
+/// passes when the tester exits with code 0 and the file is still there as
+/// a regular file (not a symbolic link), and is bad when it exits with code
+/// 1; every other end is a test that could not be made. Never stops the
+/// program itself; the tick and show_line may.
 UploadTestVerdict RunUploadTester(const UploadTest& test);
 
 }  // namespace tovra

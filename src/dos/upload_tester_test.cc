@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,9 @@ namespace {
 
 constexpr char kFileName[] = "my 'new' \"file\" $(touch PWNED) `touch PWNED2`.zip";
 constexpr char kUploader[] = "John O'Brien";
+constexpr auto kPassed = UploadTestVerdict::Kind::kPassed;
+constexpr auto kBad = UploadTestVerdict::Kind::kBad;
+constexpr auto kUntested = UploadTestVerdict::Kind::kUntested;
 
 // A scratch directory with a received file, a tester script the test
 // writes, and the local screen as a file.
@@ -58,21 +64,23 @@ TEST_F(UploadTesterTest, Verdicts) {
   static const struct {
     const char* name;
     std::string script;
-    bool passed;
+    UploadTestVerdict::Kind kind;
     std::string reason;
   } kCases[] = {
-      {"exit 0", "exit 0", true, ""},
-      {"exit 1", "exit 1", false, "exit code 1"},
-      {"exit 255", "exit 255", false, "exit code 255"},
-      {"killed by a signal", "kill -9 $$", false, "signal 9 (KILL)"},
-      {"crashed", "kill -11 $$", false, "signal 11 (SEGV)"},
-      {"reads standard input", "if read line; then exit 1; fi; exit 0", true, ""},
-      {"deletes the file", "rm -f \"$1\"; exit 0", false, "file removed"},
-      {"leaves a link in its place", "rm -f \"$1\"; ln -s /etc/passwd \"$1\"; exit 0", false,
+      {"exit 0", "exit 0", kPassed, ""},
+      {"exit 1", "exit 1", kBad, "exit code 1"},
+      {"exit 1, the file gone", "rm -f \"$1\"; exit 1", kBad, "exit code 1"},
+      {"exit 2", "exit 2", kUntested, "exit code 2"},
+      {"exit 255", "exit 255", kUntested, "exit code 255"},
+      {"killed by a signal", "kill -9 $$", kUntested, "signal 9 (KILL)"},
+      {"crashed", "kill -11 $$", kUntested, "signal 11 (SEGV)"},
+      {"reads standard input", "if read line; then exit 1; fi; exit 0", kPassed, ""},
+      {"deletes the file", "rm -f \"$1\"; exit 0", kUntested, "file removed"},
+      {"leaves a link in its place", "rm -f \"$1\"; ln -s /etc/passwd \"$1\"; exit 0", kUntested,
        "not a regular file"},
-      {"leaves a directory in its place", "rm -f \"$1\"; mkdir \"$1\"; exit 0", false,
+      {"leaves a directory in its place", "rm -f \"$1\"; mkdir \"$1\"; exit 0", kUntested,
        "not a regular file"},
-      {"ends at SIGTERM after the limit", "exec sleep 600", false, "timed out"},
+      {"ends at SIGTERM after the limit", "exec sleep 600", kUntested, "timed out"},
   };
   // The test's standard input stands for the caller's line: a tester that
   // reads it would find a line there.
@@ -86,7 +94,7 @@ TEST_F(UploadTesterTest, Verdicts) {
     PlaceFile();
     WriteTester(c.script);
     UploadTestVerdict v = RunUploadTester(Test());
-    EXPECT_EQ(v.passed, c.passed);
+    EXPECT_EQ(v.kind, c.kind);
     EXPECT_EQ(v.reason, c.reason);
   }
   dup2(saved, 0);
@@ -98,7 +106,7 @@ TEST_F(UploadTesterTest, Verdicts) {
 TEST_F(UploadTesterTest, ThreeArgumentsAsTheyAre) {
   WriteTester("printf '%s\\n' \"$#\" \"$1\" \"$2\" \"$3\"; echo to the screen >&2");
   UploadTestVerdict v = RunUploadTester(Test());
-  EXPECT_TRUE(v.passed);
+  EXPECT_TRUE(v.passed());
   EXPECT_EQ(dir_.Read("screen"), "3\n" + dir_.Host(std::string("in/") + kFileName) + "\n" +
                                      kFileName + "\n" + kUploader + "\nto the screen\n");
   EXPECT_FALSE(dir_.Exists("PWNED"));
@@ -111,12 +119,12 @@ TEST_F(UploadTesterTest, OutputOnlyOnTheScreen) {
   UploadTest t = Test();
   t.file_name = "GAME.ZIP";
   UploadTestVerdict v = RunUploadTester(t);
-  EXPECT_TRUE(v.passed);
+  EXPECT_TRUE(v.passed());
   EXPECT_EQ(dir_.Read("screen"), "scanning GAME.ZIP\nwarning\n");
 
   // No screen: the output goes nowhere.
   t.screen_fd = -1;
-  EXPECT_TRUE(RunUploadTester(t).passed);
+  EXPECT_TRUE(RunUploadTester(t).passed());
   EXPECT_EQ(dir_.Read("screen"), "scanning GAME.ZIP\nwarning\n");
 }
 
@@ -125,16 +133,59 @@ TEST_F(UploadTesterTest, OutputHandedOnAsItComes) {
   // while the tester runs, not only at its end.
   WriteTester("echo scanning; while [ ! -e \"$1.seen\" ]; do sleep 0.01; done; echo done >&2");
   UploadTest t = Test();
-  std::string shown;
+  std::vector<std::string> shown;
   t.time_limit = std::chrono::seconds(60);
-  t.show_output = [&](std::string_view piece) {
-    shown += piece;
-    if (shown == "scanning\n") dir_.Write(std::string("in/") + kFileName + ".seen", "");
+  t.show_line = [&](std::string_view line) {
+    shown.emplace_back(line);
+    if (line == "scanning") dir_.Write(std::string("in/") + kFileName + ".seen", "");
   };
   UploadTestVerdict v = RunUploadTester(t);
-  EXPECT_TRUE(v.passed);
-  EXPECT_EQ(shown, "scanning\ndone\n");
+  EXPECT_TRUE(v.passed());
+  EXPECT_EQ(shown, (std::vector<std::string>{"scanning", "done"}));
   EXPECT_EQ(dir_.Read("screen"), "");
+}
+
+TEST_F(UploadTesterTest, TheLastLineOfOutputGoesWithTheVerdict) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::string last;
+  } kCases[] = {
+      {"a virus", "echo \"$2: Eicar-Signature FOUND\"; echo; exit 1",
+       std::string(kFileName) + ": Eicar-Signature FOUND"},
+      {"an error on standard error, CR LF",
+       "printf 'scanning\\r\\nno database\\r\\n  \\r\\n' >&2; exit 2", "no database"},
+      {"no LF at the end", "printf 'line one\\nline two'; exit 1", "line two"},
+      {"no output", "exit 1", ""},
+      {"a line longer than kept", "printf '%0300d\\n' 0; exit 1", std::string(256, '0')},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PlaceFile();
+    WriteTester(c.script);
+    UploadTest t = Test();
+    t.show_line = [](std::string_view) {};
+    EXPECT_EQ(RunUploadTester(t).last_output, c.last);
+  }
+}
+
+TEST_F(UploadTesterTest, OutputThatNeverPausesEndsAtTheLimit) {
+  // Without newlines and with them: the wait still looks at the clock
+  // between two reads, and nothing holds more than a line's worth.
+  for (const char* flood : {"exec yes", "exec tr -d '\\n' </dev/zero"}) {
+    SCOPED_TRACE(flood);
+    WriteTester(flood);
+    UploadTest t = Test();
+    t.kill_grace = std::chrono::milliseconds(500);
+    size_t longest = 0, ticks = 0;
+    t.show_line = [&](std::string_view line) { longest = std::max(longest, line.size()); };
+    t.tick = [&] { ++ticks; };
+    UploadTestVerdict v = RunUploadTester(t);
+    EXPECT_EQ(v.kind, kUntested);
+    EXPECT_EQ(v.reason, "timed out");
+    EXPECT_LE(longest, 256u);
+    EXPECT_GE(ticks, 1u);
+  }
 }
 
 TEST_F(UploadTesterTest, ATesterThatCannotBeStarted) {
@@ -150,7 +201,7 @@ TEST_F(UploadTesterTest, ATesterThatCannotBeStarted) {
     SCOPED_TRACE(c.name);
     if (c.mode) WriteTester("exit 0", c.mode);
     UploadTestVerdict v = RunUploadTester(Test());
-    EXPECT_FALSE(v.passed);
+    EXPECT_EQ(v.kind, kUntested);
     EXPECT_EQ(v.reason, "could not be started");
     EXPECT_EQ(v.start_error, c.error);
   }
@@ -162,7 +213,7 @@ TEST_F(UploadTesterTest, AGrandchildOutlivingTheLimitEndsWithTheGroup) {
   auto start = std::chrono::steady_clock::now();
   UploadTestVerdict v = RunUploadTester(t);
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_FALSE(v.passed);
+  EXPECT_EQ(v.kind, kUntested);
   EXPECT_EQ(v.reason, "timed out");
   EXPECT_LT(took, t.time_limit + t.kill_grace + std::chrono::seconds(20));
   EXPECT_TRUE(GroupEnds(std::stoi(dir_.Read("screen"))));

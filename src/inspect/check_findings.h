@@ -58,6 +58,32 @@ struct SysopLogProblem {
   int64_t offset = 0;  // kCtrlZ: the byte offset of the first such Ctrl-Z
 };
 
+/// What is wrong in tovra.cfg, as the door reads it.
+struct ConfigProblem {
+  enum class Kind {
+    kLfLineEnds,              // every line ends with LF alone: the door reads one line
+    kMixedLineEnds,           // some lines end with LF alone: each joins the next
+    kLinesAfterEmptyLine,     // an empty line ends the reading before these lines
+    kMissingKey,              // a key the door needs that no line sets
+    kUnknownKey,              // the first word of a line is no key (nor a comment)
+    kValueCut,                // a value longer than the door reads of it
+    kNoDirectory,             // TAG_UL_DIR, HS_UL_DIR or BAD_UL_DIR: no such directory
+    kNotWritable,             // ... a directory this user cannot write
+    kHsUlDirIsNodeDirectory,  // HS_UL_DIR is the node directory itself
+    kUlTestNotExecutable,     // UL_TEST: no program this user can run
+  };
+  Kind kind = Kind::kMissingKey;
+  std::string key;    // the key concerned; empty for the whole file
+  std::string value;  // the value as written; the line ends: the first line the door reads
+  std::string read;   // kValueCut: what the door keeps; kLinesAfterEmptyLine: their count
+};
+
+/// A file in BAD_UL_DIR, which waits for the sysop's decision.
+struct BadUpload {
+  std::string name;
+  int64_t days = 0;  // its age: today's day number less that of its last change
+};
+
 struct CheckFindings {
   // What was checked: the settings of tovra.cfg (bytes), and what was seen.
   std::string tag_ul_dir;
@@ -66,6 +92,12 @@ struct CheckFindings {
   std::string user_lst_path;
   std::string sysop_log_path;
   std::string hs_ul_dir;
+  std::string bad_ul_dir;
+  /// False when TAG_UL_DIR or ULDIR_DAT is unset, TAG_UL_DIR names no
+  /// directory, or tovra.cfg has lines ended by LF alone: the upload area
+  /// and HS_UL_DIR are then not looked at (with LF line ends, no file that
+  /// tovra.cfg names is).
+  bool upload_area_checked = true;
   /// False when HS_UL_DIR is not set or names the upload directory itself
   /// (the door then leaves the files where HS/Link put them), so that it is
   /// not listed as a place of its own.
@@ -76,19 +108,21 @@ struct CheckFindings {
   int64_t hs_ul_dir_names = 0;
 
   // The findings, kind by kind.
-  std::vector<std::string> unrecorded_files;  // in the upload directory, named by no record
-  std::vector<RecordRef> missing_files;       // records whose file is not there
+  std::vector<ConfigProblem> config_problems;  // of tovra.cfg
+  std::vector<std::string> unrecorded_files;   // in the upload directory, named by no record
+  std::vector<RecordRef> missing_files;        // records whose file is not there
   std::vector<DuplicateName> duplicate_names;
   std::vector<PartialRecord> partial_records;
   std::vector<WaitingRecord> waiting;
   std::vector<std::string> left_in_hs_ul_dir;   // files in HS_UL_DIR
   std::vector<PendingJournal> pending_journal;  // none or one
   std::vector<SysopLogProblem> sysop_log_problems;
+  std::vector<BadUpload> in_bad_ul_dir;
 
   size_t Count() const {
-    return unrecorded_files.size() + missing_files.size() + duplicate_names.size() +
-           partial_records.size() + waiting.size() + left_in_hs_ul_dir.size() +
-           pending_journal.size() + sysop_log_problems.size();
+    return config_problems.size() + in_bad_ul_dir.size() + unrecorded_files.size() +
+           missing_files.size() + duplicate_names.size() + partial_records.size() + waiting.size() +
+           left_in_hs_ul_dir.size() + pending_journal.size() + sysop_log_problems.size();
   }
 };
 

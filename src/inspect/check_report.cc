@@ -1,12 +1,13 @@
 #include "inspect/check_report.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
-#include "textutil/cp437.h"
 #include "inspect/display_text.h"
 #include "inspect/json_layout.h"
 #include "inspect/text_table.h"
+#include "textutil/cp437.h"
 
 namespace tovra {
 namespace {
@@ -22,12 +23,73 @@ const char* ProblemName(SysopLogProblem::Kind kind) {
   return kind == SysopLogProblem::Kind::kCtrlZ ? "ctrl_z" : "no_line_end";
 }
 
+using ConfigKind = ConfigProblem::Kind;
+
+const char* ProblemName(ConfigKind kind) {
+  switch (kind) {
+    case ConfigKind::kLfLineEnds:
+      return "lf_line_ends";
+    case ConfigKind::kMixedLineEnds:
+      return "mixed_line_ends";
+    case ConfigKind::kLinesAfterEmptyLine:
+      return "lines_after_empty_line";
+    case ConfigKind::kMissingKey:
+      return "missing_key";
+    case ConfigKind::kUnknownKey:
+      return "unknown_key";
+    case ConfigKind::kValueCut:
+      return "value_cut";
+    case ConfigKind::kNoDirectory:
+      return "no_directory";
+    case ConfigKind::kNotWritable:
+      return "not_writable";
+    case ConfigKind::kHsUlDirIsNodeDirectory:
+      return "hs_ul_dir_is_node_directory";
+    case ConfigKind::kUlTestNotExecutable:
+      return "ul_test_not_executable";
+  }
+  return "";
+}
+
+// What a problem of tovra.cfg means, for the table; `shown` turns its
+// texts into the table's.
+template <typename Shown>
+std::string ProblemText(const ConfigProblem& p, Shown shown) {
+  const std::string value = shown(p.value);
+  switch (p.kind) {
+    case ConfigKind::kLfLineEnds:
+      return "its lines end with LF alone: the door reads them as one line, \"" + value + "\"";
+    case ConfigKind::kMixedLineEnds:
+      return "some lines end with LF alone: the door joins each to the next, as in \"" + value +
+             "\"";
+    case ConfigKind::kLinesAfterEmptyLine:
+      return "an empty line ends the reading: " + p.read +
+             (p.read == "1" ? " line after it is not read" : " lines after it are not read");
+    case ConfigKind::kMissingKey:
+      return "not set";
+    case ConfigKind::kUnknownKey:
+      return "no key of the door: the line does nothing (a comment starts with ;)";
+    case ConfigKind::kValueCut:
+      return "\"" + value + "\" is cut to \"" + shown(p.read) + "\"";
+    case ConfigKind::kNoDirectory:
+      return value + ": no such directory";
+    case ConfigKind::kNotWritable:
+      return value + ": the directory cannot be written";
+    case ConfigKind::kHsUlDirIsNodeDirectory:
+      return value + ": the node directory itself (HS/Link's files lie beside tovra.cfg)";
+    case ConfigKind::kUlTestNotExecutable:
+      return value + ": not a program that can be run" + (p.read.empty() ? "" : " (not found)");
+  }
+  return "";
+}
+
 // The report as a table, a section at a time.
 class TableReport {
  public:
   TableReport(const CheckFindings& f, bool utf8) : f_(f), utf8_(utf8) {}
 
   std::string Format() {
+    Config();
     Files(f_.unrecorded_files, "Files in the upload directory that no record names", f_.tag_ul_dir);
     Records();
     Duplicates();
@@ -36,6 +98,7 @@ class TableReport {
     Files(f_.left_in_hs_ul_dir, "Files left in HS_UL_DIR", f_.hs_ul_dir);
     Journal();
     SysopLog();
+    BadUploads();
     out_ += Summary();
     return out_;
   }
@@ -141,6 +204,28 @@ class TableReport {
             "", table);
   }
 
+  void Config() {
+    if (f_.config_problems.empty()) return;
+    TextTable table(utf8_);
+    table.AddColumn("Key", Align::kLeft);
+    table.AddColumn("Problem", Align::kLeft);
+    for (const ConfigProblem& p : f_.config_problems) {
+      table.AddRow({Plain(p.key), ProblemText(p, [this](std::string_view t) { return Plain(t); })});
+    }
+    Section(f_.config_problems.size(), "Problems of tovra.cfg", "", table);
+  }
+
+  void BadUploads() {
+    if (f_.in_bad_ul_dir.empty()) return;
+    TextTable table(utf8_);
+    table.AddColumn("File", Align::kLeft);
+    table.AddColumn("Days", Align::kRight);
+    for (const BadUpload& b : f_.in_bad_ul_dir)
+      table.AddRow({Shown(b.name), std::to_string(b.days)});
+    Section(f_.in_bad_ul_dir.size(), "Files in BAD_UL_DIR, waiting for the sysop's decision",
+            f_.bad_ul_dir, table);
+  }
+
   void SysopLog() {
     if (f_.sysop_log_problems.empty()) return;
     TextTable table(utf8_);
@@ -159,10 +244,18 @@ class TableReport {
   std::string Summary() const {
     size_t n = f_.Count();
     std::string line = n == 0 ? "Nothing found" : Counted(static_cast<int64_t>(n), "finding");
+    if (!f_.upload_area_checked) {
+      return line + "; the upload area is not checked until tovra.cfg names it.\n";
+    }
     line += " in " + Counted(f_.record_count, "record") + " of " + Plain(f_.data_file) + ", " +
             Counted(f_.upload_dir_names, "name") + " in " + Plain(f_.tag_ul_dir);
     if (f_.hs_ul_dir_listed) {
       line += " and " + Counted(f_.hs_ul_dir_names, "name") + " in " + Plain(f_.hs_ul_dir);
+    } else if (std::any_of(f_.config_problems.begin(), f_.config_problems.end(),
+                           [](const ConfigProblem& p) {
+                             return p.kind == ConfigKind::kNoDirectory && p.key == "HS_UL_DIR";
+                           })) {
+      line += " (HS_UL_DIR is no directory)";
     } else if (f_.hs_ul_dir.empty()) {
       line += " (HS_UL_DIR is not set)";
     } else {
@@ -206,6 +299,8 @@ std::string FormatCheckJson(const CheckFindings& f) {
   json.Member("USER_LST_PATH", Cp437ToUtf8(f.user_lst_path));
   json.Member("SYSOP_LOG_PATH", Cp437ToUtf8(f.sysop_log_path));
   json.Member("HS_UL_DIR", Cp437ToUtf8(f.hs_ul_dir));
+  json.Member("BAD_UL_DIR", Cp437ToUtf8(f.bad_ul_dir));
+  json.Member("upload_area_checked", f.upload_area_checked);
   json.Member("data_file", Cp437ToUtf8(f.data_file));
   json.Member("hs_ul_dir_listed", f.hs_ul_dir_listed);
   json.Member("today", f.today);
@@ -251,6 +346,19 @@ std::string FormatCheckJson(const CheckFindings& f) {
   for (const SysopLogProblem& p : f.sysop_log_problems) {
     Json o = {{"problem", ProblemName(p.kind)}, {"length", p.length}};
     if (p.kind == SysopLogProblem::Kind::kCtrlZ) o["offset"] = p.offset;
+    json.Element(o);
+  }
+  json.StartList("config_problems");
+  for (const ConfigProblem& p : f.config_problems) {
+    json.Element({{"problem", ProblemName(p.kind)},
+                  {"key", p.key},
+                  {"value", Cp437ToUtf8(p.value)},
+                  {"read", Cp437ToUtf8(p.read)}});
+  }
+  json.StartList("in_bad_ul_dir");
+  for (const BadUpload& b : f.in_bad_ul_dir) {
+    Json o = NameJson(b.name);
+    o["days"] = b.days;
     json.Element(o);
   }
   return json.Finish();

@@ -20,8 +20,8 @@ void AppendHexEscape(uint8_t c, std::string& out) {
   out += kHexDigits[c & 0xF];
 }
 
-// A text of the BBS for the screen: control characters as \xhh and the
-// backslash doubled when `escape`, else control characters as "?"; bytes
+// A text of the BBS for the screen: control characters as \xhh when
+// `escape`, else control characters as "?"; bytes
 // 128 to 255 as their code page 437 glyphs when `utf8`, else 128 to 159
 // (8-bit terminal controls) as "?".
 std::string Shown(std::string_view bytes, bool utf8, bool escape) {
@@ -32,8 +32,6 @@ std::string Shown(std::string_view bytes, bool utf8, bool escape) {
       AppendHexEscape(c, out);
     } else if (IsControl(c)) {
       out += '?';
-    } else if (c == '\\' && escape) {
-      out += "\\\\";
     } else if (c >= 0x80 && utf8) {
       out += Cp437ToUtf8(std::string_view(&ch, 1));
     } else if (IsEightBitControl(c)) {
@@ -61,7 +59,7 @@ std::string HexBytes(std::string_view bytes, std::string_view separator) {
 std::string TableText(std::string_view bytes, bool utf8) {
   bool plain = std::none_of(bytes.begin(), bytes.end(), [](char ch) {
     uint8_t c = static_cast<uint8_t>(ch);
-    return IsControl(c) || c == '\\' || c >= 0x80;
+    return IsControl(c) || c >= 0x80;
   });
   return plain ? std::string(bytes) : Shown(bytes, utf8, true);
 }

@@ -18,7 +18,7 @@ namespace tovra {
 std::string HexBytes(std::string_view bytes, std::string_view separator = "");
 
 /// A text of the BBS for a table cell. Control characters (0 to 31 and
-/// 127) and the backslash are escaped (`\x1b`, `\\`), so that no byte of a
+/// 127) are escaped (`\x1b`), so that no byte of a
 /// record can move the cursor or colour the sysop's terminal. Bytes 128 to
 /// 255 become their code page 437 glyphs in UTF-8 when `utf8`; else 128 to
 /// 159, which such a terminal may take as controls, are shown as `?` and

@@ -32,7 +32,7 @@ TEST(DisplayTextTest, TableText) {
       {"A\x1b[2JB", true, "A\\x1b[2JB", 9},               // no escape reaches the terminal
       {std::string("A\0B", 3), false, "A\\x00B", 6},
       {"\x7f\r\n", false, "\\x7f\\x0d\\x0a", 12},
-      {"C:\\TAG", false, "C:\\\\TAG", 7},  // the backslash doubled
+      {"C:\\TAG", false, "C:\\TAG", 6},  // a path as it is, one backslash
       {"", true, "", 0},
   };
   for (const auto& c : cases) {

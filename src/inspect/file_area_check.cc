@@ -1,13 +1,17 @@
 #include "inspect/file_area_check.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "config/setting_names.h"
 #include "config/settings.h"
 #include "dos/folded_names.h"
 #include "dos/record_file.h"
+#include "inspect/config_check.h"
+#include "inspect/name_prefix.h"
 #include "inspect/sysop_log_end.h"
 #include "inspect/upload_area_check.h"
 #include "records/upload_record.h"
@@ -21,27 +25,6 @@ namespace {
 constexpr size_t kSearchLength = 79;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Where a setting such as TAG_UL_DIR puts its files: it is a prefix, with
-// nothing put between it and a name, so its last component (none when it
-// ends with its separator, as it should) begins the names in the directory
-// before it.
-struct NamePrefix {
-  std::string dir;    // the directory, "" for the current one
-  std::string start;  // what the names there begin with
-};
-
-NamePrefix SplitPrefix(std::string_view setting) {
-  size_t cut = setting.find_last_of("\\/");
-  if (cut != std::string_view::npos) {
-    ++cut;
-  } else if (setting.size() >= 2 && setting[1] == ':') {
-    cut = 2;  // a drive's current directory
-  } else {
-    cut = 0;
-  }
-  return {std::string(setting.substr(0, cut)), std::string(setting.substr(cut))};
-}
 
 // True when the two settings name the same directory: equal with their
 // letters folded and either separator.
@@ -134,8 +117,8 @@ void CheckHsUlDir(Dos& dos, CheckFindings& findings) {
 
 CheckFindings CheckFileArea(Dos& dos) {
   Settings settings;
-  KitSettings kit;
-  ReadSettings(dos, settings, kit);
+  std::vector<ConfigProblem> config_problems = ReadAndCheckConfig(dos, settings);
+  NameSettingsInStops(settings);
   CheckFindings findings;
   findings.tag_ul_dir = settings.tag_ul_dir;
   findings.uldir_dat = settings.uldir_dat;
@@ -147,11 +130,33 @@ CheckFindings CheckFileArea(Dos& dos) {
   findings.today = DateToDayNumber(static_cast<int16_t>(now.month), static_cast<int16_t>(now.day),
                                    static_cast<int16_t>(now.year));
 
-  CheckUploadArea(dos, settings, findings);
-  CheckUserList(dos, findings);
-  findings.sysop_log_problems = CheckSysopLogEnd(dos, findings.sysop_log_path);
-  CheckHsUlDir(dos, findings);
-  if (std::optional<PendingJournal> journal = DescribePendingJournal(dos)) {
+  findings.bad_ul_dir = settings.bad_ul_dir;
+  findings.config_problems = std::move(config_problems);
+  // What tovra.cfg leaves unset or names wrongly is its finding; the
+  // files it would lead to are then not looked at.
+  auto no_directory = [&](std::string_view key) {
+    return std::any_of(findings.config_problems.begin(), findings.config_problems.end(),
+                       [&](const ConfigProblem& p) {
+                         return p.kind == ConfigProblem::Kind::kNoDirectory && p.key == key;
+                       });
+  };
+  // With LF line ends, the settings the door reads are not the ones
+  // written: nothing they name is looked at.
+  const bool line_ends = std::any_of(findings.config_problems.begin(),
+                                     findings.config_problems.end(), [](const ConfigProblem& p) {
+                                       return p.kind == ConfigProblem::Kind::kLfLineEnds ||
+                                              p.kind == ConfigProblem::Kind::kMixedLineEnds;
+                                     });
+  findings.upload_area_checked = !line_ends && !settings.tag_ul_dir.empty() &&
+                                 !settings.uldir_dat.empty() && !no_directory("TAG_UL_DIR");
+  if (findings.upload_area_checked) CheckUploadArea(dos, settings, findings);
+  if (!line_ends && !settings.user_lst_path.empty()) CheckUserList(dos, findings);
+  if (!line_ends && !settings.sysop_log_path.empty()) {
+    findings.sysop_log_problems = CheckSysopLogEnd(dos, findings.sysop_log_path);
+  }
+  if (findings.upload_area_checked && !no_directory("HS_UL_DIR")) CheckHsUlDir(dos, findings);
+  if (!line_ends) findings.in_bad_ul_dir = ListBadUploads(dos, settings, findings.today);
+  if (std::optional<PendingJournal> journal = DescribePendingJournal(dos, settings)) {
     findings.pending_journal.push_back(std::move(*journal));
   }
   return findings;

@@ -1,13 +1,16 @@
 // `tovra-inspect check`: the sysop's look at the file area of a node, run
 // in the node directory. It reads tovra.cfg as the door does, opens every
 // file for reading only, changes nothing, and finds:
+//   - problems of tovra.cfg itself (inspect/config_check.h); where it
+//     leaves a setting unset or names no directory, what that setting
+//     leads to is not looked at;
 //   - files in TAG_UL_DIR that no record of the upload directory data file
 //     names, and records whose file is not there (names compared with their
 //     letters folded; the data file itself is no such file);
 //   - file names that more than one record carries;
 //   - a partial record at the end of the data file or of the user list;
 //   - records still waiting for a description, with their age in days;
-//   - files left in HS_UL_DIR;
+//   - files left in HS_UL_DIR, and the files in BAD_UL_DIR with their age;
 //   - a journal of a stopped run (TOVRA.JNL);
 //   - a sysop log that does not end with CR LF, or with a Ctrl-Z in its
 //     last 128 bytes.
@@ -22,8 +25,8 @@
 namespace tovra {
 
 /// Checks the file area of the node whose directory is the current one. A
-/// failed file operation (tovra.cfg, the data file, the user list, the
-/// sysop log or a directory missing or refused) stops with its DOS error
+/// failed file operation (tovra.cfg, the data file, the user list or the
+/// sysop log missing, a directory refused) stops with its DOS error
 /// number, as it would stop the door.
 CheckFindings CheckFileArea(Dos& dos);
 

@@ -214,7 +214,7 @@ TEST_F(FileAreaCheckTest, AFailedCallStopsWithItsError) {
   }
 }
 
-TEST_F(FileAreaCheckTest, AMissingPieceStopsAsItWouldStopTheDoor) {
+TEST_F(FileAreaCheckTest, AMissingFileStopsAsItWouldStopTheDoor) {
   static const struct {
     const char* name;
     const char* remove;
@@ -222,10 +222,8 @@ TEST_F(FileAreaCheckTest, AMissingPieceStopsAsItWouldStopTheDoor) {
   } cases[] = {
       {"no tovra.cfg", "DOOR/tovra.cfg", kFileNotFound},
       {"no data file", "UL/ULDIR.DAT", kFileNotFound},
-      {"no upload directory", "UL", kPathNotFound},
       {"no user list", "BBS/USERS.LST", kFileNotFound},
       {"no sysop log", "BBS/SYSOP.LOG", kFileNotFound},
-      {"no HS/Link directory", "HSUP", kPathNotFound},
   };
   std::string clean = dir_.path() + ".clean";
   CopyTree(dir_.path(), clean);
@@ -234,6 +232,17 @@ TEST_F(FileAreaCheckTest, AMissingPieceStopsAsItWouldStopTheDoor) {
     CopyTree(clean, dir_.path());
     std::filesystem::remove_all(dir_.Host(c.remove));
     EXPECT_EQ(RunTimeErrorOf([&] { CheckFileArea(dos_); }), c.error);
+  }
+  // A directory that tovra.cfg names and that is not there is its finding.
+  for (const char* dir : {"UL", "HSUP"}) {
+    SCOPED_TRACE(dir);
+    CopyTree(clean, dir_.path());
+    std::filesystem::remove_all(dir_.Host(dir));
+    CheckFindings f = CheckFileArea(dos_);
+    ASSERT_EQ(f.config_problems.size(), 1u);
+    EXPECT_EQ(f.config_problems[0].kind, ConfigProblem::Kind::kNoDirectory);
+    EXPECT_EQ(f.config_problems[0].key, std::string(dir) == "UL" ? "TAG_UL_DIR" : "HS_UL_DIR");
+    EXPECT_EQ(f.upload_area_checked, std::string(dir) != "UL");
   }
   std::filesystem::remove_all(clean);
 }

@@ -6,6 +6,7 @@
 #include "inspect/record_listing.h"
 #include "inspect/record_selection.h"
 #include "inspect/record_snapshot.h"
+#include "inspect/sample_tree.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
 
@@ -20,6 +21,10 @@ InspectOutput RunInspect(Dos& dos, const std::vector<std::string>& args, bool ut
   }
   if (options.version) {
     output.out = std::string(kInspectVersion) + "\n";
+    return output;
+  }
+  if (options.kind == InspectKind::kSample) {
+    output.out = LayOutSample(options.path, DoorBesideThisProgram());
     return output;
   }
   if (options.kind == InspectKind::kCheck) {

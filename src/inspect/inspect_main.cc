@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   // Every message and the run-time error report go to standard error, so
   // that standard output carries only the listing.
   tovra::SetReportDescriptor(2);
+  tovra::SetErrorLineProgram("tovra-inspect");
   try {
     auto dos = tovra::MakePosixDos(tovra::PosixDosOptionsFromEnvironment());
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

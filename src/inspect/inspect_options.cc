@@ -79,10 +79,22 @@ void ReadOperands(std::vector<std::string>& operands, InspectOptions& options) {
     }
     return;
   }
+  if (!operands.empty() && operands[0] == "sample") {
+    if (operands.size() != 2) UsageError("sample takes one DIR, where the sample BBS is laid out");
+    if (options.json || options.record || options.waiting || options.uploader) {
+      UsageError("sample takes no options");
+    }
+    options.kind = InspectKind::kSample;
+    options.path = std::move(operands[1]);
+    if (options.path.empty()) UsageError("the DIR is empty");
+    return;
+  }
   if (!operands.empty() && operands[0] == "check") {
     UsageError("check takes no PATH: it checks the node directory it is run in");
   }
-  if (operands.size() != 2) UsageError("expected users or uploads, then a PATH, or check");
+  if (operands.size() != 2) {
+    UsageError("expected users or uploads, then a PATH, or check, or sample DIR");
+  }
   if (operands[0] == "users") {
     options.kind = InspectKind::kUsers;
   } else if (operands[0] == "uploads") {

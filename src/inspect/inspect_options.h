@@ -1,6 +1,7 @@
 // The command line of tovra-inspect:
 //   tovra-inspect [--json] [--record N] [--waiting] [--uploader NAME] users|uploads PATH
 //   tovra-inspect [--json] check
+//   tovra-inspect sample DIR
 //   tovra-inspect --help|--version
 #ifndef TOVRA_INSPECT_INSPECT_OPTIONS_H_
 #define TOVRA_INSPECT_INSPECT_OPTIONS_H_
@@ -18,7 +19,7 @@ inline constexpr int kUsageExitCode = 64;
 /// The usage, one line.
 inline constexpr char kInspectUsage[] =
     "usage: tovra-inspect [--json] [--record N] [--waiting] [--uploader NAME] users|uploads PATH,"
-    " tovra-inspect [--json] check, tovra-inspect --help|--version";
+    " tovra-inspect [--json] check, tovra-inspect sample DIR, tovra-inspect --help|--version";
 
 /// What --version prints, without its line end.
 extern const char kInspectVersion[];
@@ -27,6 +28,7 @@ enum class InspectKind {
   kUsers,    // the records of a user list
   kUploads,  // the records of an upload directory data file
   kCheck,    // the check of the node directory's file area
+  kSample,   // a sample BBS laid out to try the door on
 };
 
 struct InspectOptions {
@@ -37,7 +39,9 @@ struct InspectOptions {
   bool waiting = false;                 // --waiting (uploads only)
   std::optional<std::string> uploader;  // --uploader NAME (uploads only)
   InspectKind kind = InspectKind::kUsers;
-  std::string path;  // a DOS path, or a host path off the mapped drives; empty for check
+  // A DOS path, or a host path off the mapped drives; empty for check; the
+  // host directory for sample.
+  std::string path;
 };
 
 /// Reads the arguments after the program name, with getopt_long. Options

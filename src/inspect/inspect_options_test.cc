@@ -65,6 +65,7 @@ TEST(InspectOptionsTest, ReadsGoodCommandLines) {
        "U"},
       {{"users", "--", "--json"}, false, false, {}, {}, InspectKind::kUsers, "--json"},
       {{"users", "-"}, false, false, {}, {}, InspectKind::kUsers, "-"},
+      {{"sample", "/srv/try"}, false, false, {}, {}, InspectKind::kSample, "/srv/try"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -95,6 +96,9 @@ TEST(InspectOptionsTest, RefusesBadCommandLinesWithExitCode64) {
       {{"records", "A"}, "unknown file kind 'records'"},
       {{"Users", "A"}, "unknown file kind 'Users'"},
       {{"users", ""}, "the PATH is empty"},
+      {{"sample"}, "sample takes one DIR"},
+      {{"sample", "A", "B"}, "sample takes one DIR"},
+      {{"--json", "sample", "A"}, "sample takes no options"},
       {{"--jsn", "users", "A"}, "unknown option '--jsn'"},
       {{"-j", "users", "A"}, "unknown option '-j'"},
       {{"--json=yes", "users", "A"}, "--json takes no value"},

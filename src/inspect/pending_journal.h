@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "dos/dos.h"
 
 namespace tovra {
@@ -20,8 +21,9 @@ struct PendingJournal {
 
 /// The journal in the node directory (the current one), or nothing when
 /// there is none, with what the next run would complete of it, step by
-/// step. Opens every file for reading only and changes nothing.
-std::optional<PendingJournal> DescribePendingJournal(Dos& dos);
+/// step, or why it would set it aside instead. Reads no more of it than a
+/// journal can hold; opens every file for reading only and changes nothing.
+std::optional<PendingJournal> DescribePendingJournal(Dos& dos, const Settings& settings);
 
 }  // namespace tovra
 

@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include "textutil/printable.h"
 
 namespace tovra {
 namespace {
+
+// The longest file name the records and DOS hold.
+constexpr size_t kDosNameWidth = 12;
 
 const char* Reason(Refusal why) {
   switch (why) {
@@ -18,6 +22,8 @@ const char* Reason(Refusal why) {
       return "a file with other links";
     case Refusal::kRunFile:
       return "a file the run uses";
+    case Refusal::kLongName:
+      return "a name longer than a DOS name";
   }
   return "";
 }
@@ -39,21 +45,18 @@ std::optional<Refusal> RefusalOf(Received status) {
   return Refusal::kNotRegular;
 }
 
-// The text as a screen or the log may show it: control characters as "?".
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return out;
-}
-
 }  // namespace
 
 Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool received) {
   if (!file.usable) return {Refusal::kNoUsableName, {}, {}};
+  if (file.file_name.size() > kDosNameWidth) return {Refusal::kLongName, {}, {}};
   Dos& dos = run.dos;
   const Settings& settings = run.settings;
+  // The run's own files (its journal, its note) by their names, also where
+  // none is there yet and where HS/Link has put a file of such a name.
+  if (dos.IsReservedName(file.path) || dos.IsReservedName(settings.tag_ul_dir + file.file_name)) {
+    return {Refusal::kRunFile, {}, {}};
+  }
 
   // A received file that stays where it is is only looked at: it is not
   // opened for writing, and its record is written even when it is absent.
@@ -64,7 +67,9 @@ Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool recei
   }
 
   ReceivedFile found = dos.OpenReceived(file.path, settings.hs_ul_dir, OpenMode::kReadWrite);
-  if (found.status == Received::kMissing) RunTimeError(kFileNotFound);
+  if (found.status == Received::kMissing) {
+    RunTimeError(kFileNotFound, {"opening", file.path, dos.HostPathForReport(file.path)});
+  }
   if (found.status != Received::kOpen) return {RefusalOf(found.status), {}, {}};
   dos.Close(found.handle);
   return {std::nullopt, found.id, found.name};

@@ -18,7 +18,8 @@ enum class Refusal {
   kOutside,       // the path's directory is not HS_UL_DIR
   kNotRegular,    // a symbolic link, a directory, a FIFO, a device
   kOtherLinks,    // a file with another hard link
-  kRunFile,       // one of the files the run uses (tovra.cfg, HS.LOG, a BBS file)
+  kRunFile,       // one of the files the run uses (tovra.cfg, HS.LOG, a BBS file, its journal)
+  kLongName,      // a file name longer than 12 characters: never cut to fit
 };
 
 struct Admission {
@@ -35,8 +36,10 @@ struct Admission {
 /// (`received`) is moved, or a failed upload erased, only when its path
 /// names a regular file directly inside HS_UL_DIR, with no other link, that
 /// can be opened for reading and writing and is none of the run's own
-/// files. A file that is not there at all stops the run with 2, as before.
-/// Changes nothing.
+/// files, nor has their names (TOVRA.JNL, TOVRA.DON ... in the node
+/// directory: JournalFile::ReserveNames), as the file or as its target,
+/// and its name is a DOS name's length (at most 12 characters). A file that is not there at
+/// all stops the run with 2, as before. Changes nothing.
 Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool received);
 
 /// Says on the local screen that a line is left alone, and gives the sysop

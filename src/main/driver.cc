@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "config/setting_names.h"
 #include "config/settings.h"
 #include "main/upload_run.h"
 
@@ -28,6 +29,7 @@ void Run(Dos& dos, DoorKit& kit) {
 
   Settings settings;
   ReadSettings(dos, settings, kit.settings);
+  NameSettingsInStops(settings);
   kit.OpenLine();
 
   RunUploadSession(dos, kit, settings);

@@ -1,5 +1,6 @@
 #include "main/recovery.h"
 
+#include <algorithm>
 #include <map>
 
 #include "dos/record_file.h"
@@ -8,6 +9,8 @@
 #include "main/credit.h"
 #include "main/duplicate_check.h"
 #include "main/journal_lines.h"
+#include "main/journal_validation.h"
+#include "main/pending_checks.h"
 #include "main/transfer_steps.h"
 #include "main/upload_run.h"
 #include "records/journal_file.h"
@@ -18,6 +21,9 @@
 
 namespace tovra {
 namespace {
+
+// Whether the directory is there (an empty one is the current directory).
+bool DirectoryThere(Dos& dos, const std::string& dir) { return dir.empty() || dos.FileExists(dir); }
 
 // Where a planned move stands.
 enum class MoveState {
@@ -54,7 +60,7 @@ MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& 
     return a;
   }
   a.target_taken = target_there;
-  if (!dos.FileExists(plan.hs_ul_dir)) return a;
+  if (!DirectoryThere(dos, plan.hs_ul_dir)) return a;
   ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, mode);
   if (found.status == Received::kOpen && found.id == step.source_id) {
     a.state = target_there ? MoveState::kTaken : MoveState::kToDo;
@@ -104,7 +110,7 @@ class RecordsPresent {
 // both names: the old one, a second link to the very file now in place, is
 // taken away.
 void RemoveSecondName(Dos& dos, const JournalPlan& plan, const JournalStep& step) {
-  if (!dos.FileExists(plan.hs_ul_dir)) return;
+  if (!DirectoryThere(dos, plan.hs_ul_dir)) return;
   ReceivedFile old_name = dos.OpenReceived(step.source, plan.hs_ul_dir, OpenMode::kRead);
   if (old_name.status == Received::kOpen) dos.Close(old_name.handle);
   if (old_name.status == Received::kOtherLinks && old_name.id == step.source_id) {
@@ -220,42 +226,67 @@ bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& u
 
 Recovery AlreadyDone(Dos& dos, const std::optional<JournalDone>& done) {
   Recovery recovery;
-  uint32_t crc = 0;
-  if (done && HsLogPrefix(dos, static_cast<int64_t>(done->hs_log_bytes), &crc) &&
-      crc == done->hs_log_crc) {
+  if (!done) return recovery;
+  HsLogSeen seen = SeeHsLog(dos, static_cast<int64_t>(done->hs_log_bytes));
+  if (seen.long_enough && seen.crc == done->hs_log_crc &&
+      (!done->hs_log_stamp || *done->hs_log_stamp == seen.stamp)) {
     recovery.hs_log_done = static_cast<int64_t>(done->hs_log_bytes);
     recovery.files_of_this_log = done->files;
+    recovery.begun_for = done->caller;
   }
   return recovery;
 }
 
-bool HsLogPrefix(Dos& dos, int64_t length, uint32_t* crc) {
+HsLogSeen SeeHsLog(Dos& dos, int64_t length) {
+  HsLogSeen seen;
   FileHandle f = dos.Open("HS.LOG", OpenMode::kRead);
+  seen.stamp = dos.Stamp(f);
   std::string buf(64 * 1024, '\0');
-  *crc = 0;
   int64_t left = length;
   while (left > 0) {
     size_t n = dos.Read(f, buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())));
     if (n == 0) break;
-    *crc = Crc32(std::string_view(buf.data(), n), *crc);
+    seen.crc = Crc32(std::string_view(buf.data(), n), seen.crc);
     left -= static_cast<int64_t>(n);
   }
   dos.Close(f);
-  return left == 0;
+  seen.long_enough = left == 0;
+  return seen;
 }
 
-Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit) {
-  std::optional<JournalFile> journal = JournalFile::Open(dos);
-  if (journal && !journal->contents()) {
-    // Written whole and synced before the first change: a torn journal
-    // belongs to a run that had changed no BBS file.
-    kit.WriteLocalLine("TOVRA.JNL is torn: its run had changed nothing yet. It is removed.");
-    journal->RemoveTorn();
-    journal.reset();
+namespace {
+
+// Makes the checks that the journal's run had still to make, for its
+// caller: nothing of them goes to the caller on the line now, who is
+// someone else.
+void DecideForTheJournalsCaller(Dos& dos, DoorKit& kit, const Settings& settings,
+                                JournalFile& journal) {
+  const JournalPlan& plan = journal.contents()->plan;
+  auto pending = std::find_if(plan.steps.begin(), plan.steps.end(),
+                              [](const JournalStep& s) { return s.Pending(); });
+  if (pending == plan.steps.end()) return;
+  Settings in_its_directories = settings;
+  in_its_directories.tag_ul_dir = plan.tag_ul_dir;
+  in_its_directories.hs_ul_dir = plan.hs_ul_dir;
+  UploadRun run{dos, kit, in_its_directories, {}, pending->record};
+  const bool local_only = kit.settings.local_only;
+  kit.settings.local_only = true;
+  try {
+    DecidePendingSteps(run, journal);
+  } catch (...) {
+    kit.settings.local_only = local_only;
+    throw;
   }
-  if (!journal) return AlreadyDone(dos, JournalFile::ReadDone(dos));
+  kit.settings.local_only = local_only;
+}
+
+// Carries out the journal's plan where it is not done yet, then removes
+// it.
+Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
+                         JournalFile& journal_file) {
+  JournalFile* journal = &journal_file;
+  DecideForTheJournalsCaller(dos, kit, settings, *journal);
   const JournalPlan& plan = journal->contents()->plan;
-  kit.WriteLocalLine("Completing the interrupted run of " + plan.caller_name + "...");
 
   UploadDirectoryFile uploads(dos, plan.uploads_path);
   AppendFile sysop_log(dos, plan.sysop_log_path);
@@ -293,9 +324,60 @@ Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit) {
   if (plan.hs_ul_dir != plan.tag_ul_dir) dos.SyncDirectory(plan.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
 
-  JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files};
+  JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
+                   plan.caller};
   journal->Remove(done);
   return AlreadyDone(dos, done);
+}
+
+}  // namespace
+
+namespace {
+
+// Says on the local screen, and in the sysop log where it can, that the
+// journal of `plan` cannot be completed, before the stop's report: the same
+// failure may come back at every run until the sysop acts.
+void SayNotCompleted(Dos& dos, DoorKit& kit, const JournalPlan& plan, const Stop& stop) {
+  std::string line = "-- TOVRA: Could not complete the interrupted run of " + plan.caller_name +
+                     " (TOVRA.JNL kept): run-time error " + std::to_string(stop.error_number());
+  kit.WriteLocalLine(line.substr(3));
+  try {
+    AppendFile sysop_log(dos, plan.sysop_log_path);
+    sysop_log.WriteLine(line);
+    sysop_log.Close();
+  } catch (const Stop&) {
+    // The log cannot take it either: the report on the screen says it.
+  }
+}
+
+}  // namespace
+
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
+  JournalFile::ReserveNames(dos);
+  std::optional<JournalFile> journal = JournalFile::Open(dos);
+  if (journal && journal->contents()) {
+    // Checked against the configuration, then completed; a failure of
+    // either keeps the journal and says so.
+    const JournalPlan& plan = journal->contents()->plan;
+    try {
+      if (!SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
+        kit.WriteLocalLine("Completing the interrupted run of " + plan.caller_name + "...");
+        return CompleteJournal(dos, kit, settings, *journal);
+      }
+    } catch (const Stop& stop) {
+      if (stop.kind() == Stop::Kind::kRuntimeError) SayNotCompleted(dos, kit, plan, stop);
+      throw;
+    }
+    journal.reset();
+  } else if (journal && !SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
+    // Written whole and synced before the first change: a torn journal
+    // belongs to a run that had changed no BBS file.
+    kit.WriteLocalLine("TOVRA.JNL is torn: its run had changed nothing yet. It is removed.");
+    journal->RemoveTorn();
+  }
+  Recovery done = AlreadyDone(dos, JournalFile::ReadDone(dos));
+  done.done_before = done.hs_log_done > 0;
+  return done;
 }
 
 std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journal) {
@@ -303,8 +385,18 @@ std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journa
   std::vector<std::string> out;
   RecordsPresent present(dos, plan, OpenMode::kRead);
   uint32_t files = 0;
+  uint32_t to_check = 0;
   for (const JournalStep& step : plan.steps) {
     const std::string name = step.record.FileName();
+    if (step.Pending()) {
+      ++to_check;
+      const bool test = step.checks & JournalStep::kCheckTest;
+      const bool diz = step.checks & JournalStep::kCheckDiz;
+      out.push_back(std::string(test ? "test " : "read the FILE_ID.DIZ of ") + step.CheckedPath() +
+                    (test && diz ? " and read its FILE_ID.DIZ" : "") + ", then put it in place" +
+                    (test ? " if it passes" : ""));
+      continue;
+    }
     switch (step.kind) {
       case JournalStep::Kind::kMove:
       case JournalStep::Kind::kMoveUnlessTaken:
@@ -356,8 +448,11 @@ std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journa
                                  : (journal.marks.credit ? "credit written, checked against the "
                                                            "user record"
                                                          : "credit him");
+  std::string more =
+      to_check == 0 ? ""
+                    : " and up to " + std::to_string(to_check) + " more that pass their checks";
   out.push_back("caller #" + std::to_string(plan.caller) + " " + plan.caller_name + ", " +
-                std::to_string(files) + " files: " + credit);
+                std::to_string(files) + " files" + more + ": " + credit);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "door/door_kit.h"
 #include "dos/dos.h"
 #include "records/journal.h"
@@ -22,6 +23,22 @@ struct Recovery {
   /// Files of this HS.LOG that that run put in place: the caller is asked
   /// for their descriptions even if nothing is left for this run.
   uint32_t files_of_this_log = 0;
+  /// Whether that part was done by an earlier complete run (TOVRA.DON), not
+  /// by the journal that this run finished: the run then says that it
+  /// skips it.
+  bool done_before = false;
+  /// The caller that part was done for (his record), where the note says:
+  /// the rest of that HS.LOG is his.
+  std::optional<int16_t> begun_for;
+};
+
+/// HS.LOG as a run finds it: the file's stamp and the CRC-32 of its first
+/// bytes.
+struct HsLogSeen {
+  FileStamp stamp;
+  uint32_t crc = 0;
+  /// False when the file is shorter than the bytes asked for.
+  bool long_enough = false;
 };
 
 /// Finishes the work of the journal TOVRA.JNL, when there is one: every
@@ -34,17 +51,27 @@ struct Recovery {
 /// removed. Without a journal, the note TOVRA.DON of the last complete run
 /// tells what it did of this HS.LOG. A failure that may pass
 /// (a full disk, an I/O error, a lock not had) stops the run and keeps the
-/// journal.
-Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit);
+/// journal, with one line on the local screen and in the sysop log naming
+/// TOVRA.JNL (a failure that comes back at every run keeps the node
+/// stopping until the sysop acts, and says why each time). The checks
+/// still to make (the upload tester, the FILE_ID.DIZ import) are made for
+/// the journal's caller, with the current `settings`' checks in the
+/// journal's directories; nothing of them is sent to the caller now on
+/// the line.
+/// A journal that a run of `settings` could not have written, or that this
+/// program cannot read, is set aside and not carried out
+/// (main/journal_validation.h). Keeps the names of the run's own files
+/// first (JournalFile::ReserveNames).
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings);
 
-/// What `done` (the note of the last complete run on the node) leaves for
-/// this run: when it was made of this run's HS.LOG (as far as it went),
-/// this run goes on after that part.
+/// What `done` (the note of the last complete run on the node, or of the
+/// journal just finished) leaves for this run: when it was made of this
+/// run's HS.LOG, the same file (its stamp, where the note has one) with
+/// the same bytes as far as it went, this run goes on after that part.
 Recovery AlreadyDone(Dos& dos, const std::optional<JournalDone>& done);
 
-/// The CRC-32 of the first `length` bytes of HS.LOG; false when it is
-/// shorter.
-bool HsLogPrefix(Dos& dos, int64_t length, uint32_t* crc);
+/// HS.LOG's stamp and the CRC-32 of its first `length` bytes.
+HsLogSeen SeeHsLog(Dos& dos, int64_t length);
 
 /// What finishing a journal would do, step by step, as tovra-inspect shows
 /// it; reads, changes nothing.

@@ -6,11 +6,9 @@
 
 #include "dos/text_file.h"
 #include "main/admission.h"
-#include "main/diz_import.h"
 #include "main/duplicate_check.h"
 #include "main/transfer_plan.h"
 #include "main/upload_run.h"
-#include "main/upload_testing.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
 #include "textutil/numbers.h"
@@ -20,19 +18,9 @@ namespace tovra {
 namespace {
 
 constexpr size_t kLogRestWidth = 80;
-constexpr size_t kFileNameWidth = 12;
 constexpr uint8_t kPathWord = 10;
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
-
-// Whether `name` is a bare file name that keeps the move's target inside the
-// upload directory: no separator, no drive, no control character, not "."
-// or "..".
-bool IsBareFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(),
-                      [](char c) { return c == '/' || c == '\\' || c == ':' || IsControl(c); });
-}
 
 // Whether the path names the file it seems to: no control character (a
 // NUL would end it early).
@@ -62,7 +50,7 @@ JournalStep ReceivedStep(UploadRun& run, const TransferFile& file, const Admissi
   step.record.SetFileName(file.file_name);
   step.record.SetSizeBlocks(file.size_blocks);
   step.kbytes = file.kbytes;
-  step.log_line = " - TOVRA uploaded \"" + file.file_name + "\" = " + IntToText(file.kbytes) + "K";
+  step.log_line = UploadedLine(file.file_name, file.kbytes);
   return step;
 }
 
@@ -95,20 +83,36 @@ JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planne
       return *refused;
     }
   }
-  if (!settings.ul_test.empty()) {
-    UploadTestVerdict verdict = TestUpload(run, file);
-    if (!verdict.passed) return RefuseFailedUpload(run, file, verdict);
-    // The tester may have put another file in its place: the one there now.
-    admitted = AdmitTransferFile(run, file, received);
-    if (admitted.refusal) return LeftAloneStep(run, code + rest, file, *admitted.refusal);
-  }
   JournalStep step = ReceivedStep(run, file, admitted);
-  if (settings.diz_import) ImportDescription(run, file, admitted, step);
   if (names) TreatTakenNameAsDuplicate(settings, step);
+  // The checks that take time (the tester, the FILE_ID.DIZ import) are made
+  // once the journal holds the whole plan.
+  step.checks = static_cast<uint8_t>((settings.ul_test.empty() ? 0 : JournalStep::kCheckTest) |
+                                     (settings.diz_import ? JournalStep::kCheckDiz : 0));
   return step;
 }
 
 }  // namespace
+
+bool IsBareFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == '\\' || c == ':' || IsControl(c); });
+}
+
+uint16_t KbytesOfBlocks(int32_t blocks) {
+  int64_t scaled = int64_t{blocks} * 128;
+  int32_t kbytes =
+      scaled > INT32_MAX
+          ? 65535
+          : RealRound(RealDivide(RealFromInt(static_cast<int32_t>(scaled)), kReal1024));
+  return static_cast<uint16_t>(std::min(kbytes, 65535));
+}
+
+std::string UploadedLine(std::string_view name, uint32_t kbytes) {
+  return " - TOVRA uploaded \"" + std::string(name) +
+         "\" = " + IntToText(static_cast<int32_t>(kbytes)) + "K";
+}
 
 TransferFile ParseTransferLine(std::string_view log_rest) {
   TransferFile file;
@@ -116,7 +120,6 @@ TransferFile ParseTransferLine(std::string_view log_rest) {
   std::string blanked = file.path;
   std::replace(blanked.begin(), blanked.end(), '\\', ' ');
   file.file_name = ExtractWords(blanked, WordCount(blanked), 1);
-  if (file.file_name.size() > kFileNameWidth) file.file_name.resize(kFileNameWidth);
   file.usable =
       WordCount(log_rest) >= kPathWord && IsBareFileName(file.file_name) && IsPlainPath(file.path);
 
@@ -126,12 +129,7 @@ TransferFile ParseTransferLine(std::string_view log_rest) {
   int32_t bytes = TextToLongInt(ExtractWords(log_rest, 1, 1));
   int32_t blocks = std::max(0, RealRound(RealDivide(RealFromInt(bytes), kReal128)));
   file.size_blocks = static_cast<uint16_t>(std::min(blocks, 65535));
-  int64_t scaled = int64_t{blocks} * 128;
-  int32_t kbytes =
-      scaled > INT32_MAX
-          ? 65535
-          : RealRound(RealDivide(RealFromInt(static_cast<int32_t>(scaled)), kReal1024));
-  file.kbytes = static_cast<uint16_t>(std::min(kbytes, 65535));
+  file.kbytes = KbytesOfBlocks(blocks);
   return file;
 }
 
@@ -139,12 +137,16 @@ bool TransferPlan::Receives() const {
   return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Receives(); });
 }
 
+bool TransferPlan::Pending() const {
+  return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Pending(); });
+}
+
 bool TransferPlan::Changes() const {
   return std::any_of(steps.begin(), steps.end(),
                      [](const JournalStep& s) { return s.kind != JournalStep::Kind::kNote; });
 }
 
-TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
+TransferPlan PlanTransferLog(UploadRun& run, int64_t skip, bool plan_rest) {
   DoorKit& kit = run.kit;
   const Settings& settings = run.settings;
 
@@ -160,7 +162,9 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
   PlannedFiles planned;  // the files moved or erased so far
   try {
     if (settings.dupe_check) names.emplace(run);
-    while (!log.Eof() && log.Offset() < skip) log.SkipLine();
+    for (; !log.Eof() && log.Offset() < skip; ++plan.skipped_lines) log.SkipLine();
+    plan.hs_log_bytes = log.Offset();
+    for (; !plan_rest && !log.Eof(); ++plan.left_lines) log.SkipLine();
     while (!log.Eof()) {
       int code = log.ReadChar();
       if (code <= 'D') {  // an empty line, or no file line
@@ -178,7 +182,8 @@ TransferPlan PlanTransferLog(UploadRun& run, int64_t skip) {
         // when this line comes to it (with the duplicate check on, such a
         // line is a duplicate instead).
         if (!step.source.empty() && !planned.insert(Key(step.source_id)).second) {
-          RunTimeError(kFileNotFound);
+          RunTimeError(kFileNotFound,
+                       {"opening", step.source, run.dos.HostPathForReport(step.source)});
         }
         if (names) names->Note(step);
         plan.steps.push_back(std::move(step));

@@ -15,6 +15,11 @@ struct LineCase {
 };
 
 const LineCase kLines[] = {
+    // The example lines of docs/formats.md, in HS/Link's own layout.
+    {" 40000 28800 bps 3354 cps 0 errors 0 1024 C:\\HSLINK\\UP\\NOTES.ZIP -1",
+     "C:\\HSLINK\\UP\\NOTES.ZIP", "NOTES.ZIP", 313, 39, true},
+    {" 777 28800 bps 0 cps 3 errors 0 1024 C:\\HSLINK\\UP\\BROKEN.ARJ -1",
+     "C:\\HSLINK\\UP\\BROKEN.ARJ", "BROKEN.ARJ", 6, 1, true},
     {" 40000 a b c d e f g h C:\\HSLINK\\UP\\GAME.ZIP", "C:\\HSLINK\\UP\\GAME.ZIP", "GAME.ZIP", 313,
      39, true},
     {"   1000  a b c d e f g h   GAME.ZIP x", "GAME.ZIP", "GAME.ZIP", 8, 1, true},
@@ -29,8 +34,9 @@ const LineCase kLines[] = {
     {" 2147483647 a b c d e f g h C:\\UP\\A", "C:\\UP\\A", "A", 65535, 65535, true},
     {" -500 a b c d e f g h C:\\UP\\A", "C:\\UP\\A", "A", 0, 0, true},
     {" 1x a b c d e f g h C:\\UP\\A", "C:\\UP\\A", "A", 0, 0, true},
-    {" 100 a b c d e f g h C:\\UP\\VERYLONGNAME.ZIP", "C:\\UP\\VERYLONGNAME.ZIP", "VERYLONGNAME", 1,
-     0, true},
+    // Never cut: the pass leaves a name longer than 12 characters alone.
+    {" 100 a b c d e f g h C:\\UP\\VERYLONGNAME.ZIP", "C:\\UP\\VERYLONGNAME.ZIP",
+     "VERYLONGNAME.ZIP", 1, 0, true},
     {" 100 a b c d e f g h C:GAME.ZIP", "C:GAME.ZIP", "C:GAME.ZIP", 1, 0, false},
     {" 100 a b c d e f g C:\\UP\\A", "", "", 1, 0, false},
     // Where it leads is for the pass to judge.

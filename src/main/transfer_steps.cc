@@ -11,13 +11,17 @@ namespace {
 
 // The file that step `step` planned, opened again for its move or erase.
 FileHandle OpenPlanned(UploadRun& run, const JournalStep& step) {
-  ReceivedFile found = run.dos.OpenReceived(step.source, run.settings.hs_ul_dir,
-                                            OpenMode::kReadWrite);
-  if (found.status == Received::kMissing) RunTimeError(kFileNotFound);
-  if (found.status != Received::kOpen) RunTimeError(kAccessDenied);
+  ReceivedFile found =
+      run.dos.OpenReceived(step.source, run.settings.hs_ul_dir, OpenMode::kReadWrite);
+  // The host path is looked for only when the file cannot be had.
+  auto call = [&] {
+    return FailedCall{"opening", step.source, run.dos.HostPathForReport(step.source)};
+  };
+  if (found.status == Received::kMissing) RunTimeError(kFileNotFound, call());
+  if (found.status != Received::kOpen) RunTimeError(kAccessDenied, call());
   if (found.id != step.source_id) {
     run.dos.Close(found.handle);
-    RunTimeError(kAccessDenied);
+    RunTimeError(kAccessDenied, call());
   }
   return found.handle;
 }
@@ -60,6 +64,8 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
   Dos& dos = run.dos;
   for (size_t i = 0; i < steps.size(); ++i) {
     const JournalStep& step = steps[i];
+    // Never carried out: only its checks can decide it.
+    if (step.Pending()) continue;
     std::string line = step.log_line;
     bool placed = false;
     bool duplicate = false;  // a name taken since the duplicate check

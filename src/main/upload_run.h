@@ -56,7 +56,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings);
 /// outcome code (at most 80 characters).
 struct TransferFile {
   std::string path;       // word 10, as HS/Link wrote it
-  std::string file_name;  // the last backslash-separated part of the path, cut to 12
+  std::string file_name;  // the last backslash-separated part of the path, as it is
   uint16_t size_blocks = 0;
   uint16_t kbytes = 0;
   /// False when the line has fewer than ten words, its path holds a

@@ -1,9 +1,11 @@
 #include <string>
+#include <vector>
 
 #include "dos/text_file.h"
 #include "main/caller_identification.h"
 #include "main/credit.h"
 #include "main/journal_lines.h"
+#include "main/pending_checks.h"
 #include "main/recovery.h"
 #include "main/transfer_plan.h"
 #include "main/transfer_steps.h"
@@ -39,7 +41,31 @@ void FinishJournal(Dos& dos, const Settings& settings, const TransferPlan& plan,
   if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
   const JournalPlan& written = journal.contents()->plan;
-  journal.Remove(JournalDone{written.hs_log_bytes, written.hs_log_crc, files});
+  journal.Remove(JournalDone{written.hs_log_bytes, written.hs_log_crc, files, written.hs_log_stamp,
+                             written.caller});
+}
+
+std::string Lines(int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+// Says on the local screen and in the sysop log, a line each, what of
+// HS.LOG the pass skips: the part an earlier complete run did, and the
+// rest that belongs to another caller.
+void SayWhatIsNotDone(DoorKit& kit, AppendFile& sysop_log, const Recovery& recovered,
+                      const TransferPlan& plan) {
+  std::vector<std::string> lines;
+  if (recovered.done_before) {
+    lines.push_back(" - TOVRA skipped " + Lines(plan.skipped_lines) +
+                    " of HS.LOG: done by an earlier run");
+  }
+  if (plan.left_lines > 0) {
+    lines.push_back(" - TOVRA left the other " + Lines(plan.left_lines) +
+                    " of HS.LOG alone: begun for caller #" +
+                    std::to_string(recovered.begun_for.value_or(0)));
+  }
+  for (const std::string& line : lines) {
+    kit.WriteLocalLine(std::string_view(line).substr(3));
+    sysop_log.WriteLine(line);
+  }
 }
 
 }  // namespace
@@ -65,9 +91,12 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
 }
 
 void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
-  // What a stopped run on this node began is finished first, whoever the
-  // caller now is.
-  Recovery recovered = FinishInterruptedRun(dos, kit);
+  // Once begun, the work goes on without the caller: a hang-up or the time
+  // used up from here to the credit ends the run only after it.
+  kit.HoldCallerStops();
+  // What a stopped run on this node began is finished first, for its own
+  // caller, whoever the caller now is.
+  Recovery recovered = FinishInterruptedRun(dos, kit, settings);
 
   UploadRun run{dos, kit, settings, {}, {}};
 
@@ -102,14 +131,21 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   run.upload.SetUploadFlags(held ? (flags | UploadRecord::kFlagAwaitsValidation)
                                  : (flags & ~UploadRecord::kFlagAwaitsValidation));
 
-  TransferPlan plan = PlanTransferLog(run, recovered.hs_log_done);
+  // The rest of an HS.LOG begun for another caller (a run stopped with a
+  // run-time error while it read it) is his, never this caller's: it is
+  // left alone.
+  const bool anothers =
+      recovered.hs_log_done > 0 && recovered.begun_for && *recovered.begun_for != n;
+  TransferPlan plan = PlanTransferLog(run, recovered.hs_log_done, !anothers);
+  SayWhatIsNotDone(kit, sysop_log, recovered, plan);
   // A run that receives a file writes its journal, whole and on the disk,
-  // before it changes any BBS file; with an upload check on, so does a run
-  // that changes any file, so that a run stopped during a check or a test
-  // (which may take minutes) leaves the part of HS.LOG it has done to the
+  // before it changes any BBS file and before the tester or the FILE_ID.DIZ
+  // import looks at any file; with an upload check on, so does a run that
+  // changes any file: a run stopped during a check or a test (which may
+  // take minutes) leaves the rest of HS.LOG, in its caller's name, to the
   // next one.
   std::optional<JournalFile> journal;
-  if (plan.Receives() || (UploadChecksOn(settings) && plan.Changes())) {
+  if (plan.Receives() || plan.Pending() || (UploadChecksOn(settings) && plan.Changes())) {
     JournalPlan written;
     written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
     written.users_path = settings.user_lst_path;
@@ -120,7 +156,9 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     written.caller_name = ProperName(run.user.UserName());
     written.held = held;
     written.hs_log_bytes = static_cast<uint64_t>(plan.hs_log_bytes);
-    HsLogPrefix(dos, plan.hs_log_bytes, &written.hs_log_crc);
+    HsLogSeen seen = SeeHsLog(dos, plan.hs_log_bytes);
+    written.hs_log_crc = seen.crc;
+    written.hs_log_stamp = seen.stamp;
     written.first_record = first_record;
     written.hour = static_cast<uint8_t>(time.hour);
     written.minute = static_cast<uint8_t>(time.minute);
@@ -128,6 +166,10 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     journal.emplace(JournalFile::Write(dos, written));
   }
   JournalFile* marks = journal ? &*journal : nullptr;
+  if (journal) {
+    DecidePendingSteps(run, *journal);
+    plan.steps = journal->contents()->plan.steps;
+  }
 
   TransferTotals totals;
   CarryOutSteps(run, plan.steps, uploads, sysop_log, marks, totals);
@@ -140,6 +182,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     if (journal) {
       FinishJournal(dos, settings, plan, sysop_log, *journal, recovered.files_of_this_log);
     }
+    kit.EndHold();
     if (recovered.files_of_this_log > 0) AskDescriptions(run);
     return;  // the files are released when the program ends
   }
@@ -166,6 +209,9 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   FinishJournal(dos, settings, plan, sysop_log, *journal,
                 recovered.files_of_this_log + totals.files);
 
+  // The caller gone meanwhile, the run ends here: the descriptions are what
+  // his absence costs.
+  kit.EndHold();
   AskDescriptions(run);
   sysop_log.Close();
 }

@@ -7,37 +7,6 @@
 #include "main/check_lines.h"
 
 namespace tovra {
-namespace {
-
-// The tester's output on the local screen, one line at a time as it
-// comes; a line ends at LF, and a CR before it is dropped.
-class ScreenLines {
- public:
-  explicit ScreenLines(DoorKit& kit) : kit_(kit) {}
-
-  void Add(std::string_view piece) {
-    pending_ += piece;
-    for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-      Show(std::string_view(pending_).substr(0, end));
-      pending_.erase(0, end + 1);
-    }
-  }
-  void Finish() {
-    if (!pending_.empty()) Show(pending_);
-    pending_.clear();
-  }
-
- private:
-  void Show(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    kit_.WriteLocalLine(line);
-  }
-
-  DoorKit& kit_;
-  std::string pending_;
-};
-
-}  // namespace
 
 UploadTestVerdict TestUpload(UploadRun& run, const TransferFile& file) {
   Dos& dos = run.dos;
@@ -53,18 +22,19 @@ UploadTestVerdict TestUpload(UploadRun& run, const TransferFile& file) {
     test.uploader = run.upload.Uploader();
     test.time_limit = std::chrono::seconds(settings.ul_test_secs);
     test.tick = [&kit] { kit.CheckClock(); };
-    ScreenLines screen(kit);
-    test.show_output = [&screen](std::string_view piece) { screen.Add(piece); };
+    test.show_line = [&kit](std::string_view line) { kit.WriteLocalLine(line); };
     verdict = dos.TestReceived(found.handle, settings.ul_test, std::move(test));
-    screen.Finish();
     dos.Close(found.handle);
   } else {
     // HS_UL_DIR equal to TAG_UL_DIR, where an absent file is no error: there
     // is nothing to test.
-    verdict = UploadTestVerdict::Failed(found.status == Received::kMissing ? "file removed"
-                                                                           : "not a regular file");
+    verdict = UploadTestVerdict::Untested(
+        found.status == Received::kMissing ? "file removed" : "not a regular file");
   }
-  if (!verdict.passed) kit.SendLine(0, 7, 0, FailedTestNotice(file.file_name));
+  if (!verdict.passed()) {
+    kit.SendLine(0, 7, 0,
+                 FailedTestNotice(file.file_name, verdict.kind == UploadTestVerdict::Kind::kBad));
+  }
   return verdict;
 }
 
@@ -72,6 +42,7 @@ JournalStep RefuseFailedUpload(UploadRun& run, const TransferFile& file,
                                const UploadTestVerdict& verdict) {
   Dos& dos = run.dos;
   const Settings& settings = run.settings;
+  const bool bad = verdict.kind == UploadTestVerdict::Kind::kBad;
   JournalStep step;
   step.record.SetFileName(file.file_name);
 
@@ -91,7 +62,7 @@ JournalStep RefuseFailedUpload(UploadRun& run, const TransferFile& file,
       step.target = target;
       outcome = kMovedToBad;
     }
-  } else if (settings.kill_bad_ul) {
+  } else if (bad && settings.kill_bad_ul) {
     step.kind = JournalStep::Kind::kErase;
     outcome = kErased;
   } else {
@@ -101,7 +72,7 @@ JournalStep RefuseFailedUpload(UploadRun& run, const TransferFile& file,
     step.source = settings.hs_ul_dir + found.name;
     step.source_id = found.id;
   }
-  step.log_line = FailedTestLine(file.file_name, verdict.reason, outcome);
+  step.log_line = FailedTestLine(file.file_name, bad, verdict.reason, verdict.last_output, outcome);
   return step;
 }
 

@@ -69,6 +69,60 @@ class Reader {
   bool ok_ = true;
 };
 
+void EncodeStamp(Writer& w, const FileStamp& stamp) {
+  w.U64(stamp.device);
+  w.U64(stamp.inode);
+  w.U64(static_cast<uint64_t>(stamp.size));
+  w.U64(static_cast<uint64_t>(stamp.modified_ns));
+  w.U64(static_cast<uint64_t>(stamp.changed_ns));
+}
+
+FileStamp DecodeStamp(Reader& r) {
+  FileStamp stamp;
+  stamp.device = r.U64();
+  stamp.inode = r.U64();
+  stamp.size = static_cast<int64_t>(r.U64());
+  stamp.modified_ns = static_cast<int64_t>(r.U64());
+  stamp.changed_ns = static_cast<int64_t>(r.U64());
+  return stamp;
+}
+
+void EncodeStep(Writer& w, const JournalStep& step) {
+  w.U8(static_cast<uint8_t>(step.kind));
+  w.U8(step.checks);
+  w.Text(step.source);
+  w.Text(step.target);
+  w.U64(step.source_id.device);
+  w.U64(step.source_id.inode);
+  w.Bytes(step.record.bytes.data(), UploadRecord::kSize);
+  w.U32(step.kbytes);
+  w.Text(step.log_line);
+}
+
+// Nothing when the kind or the checks are none the program writes.
+std::optional<JournalStep> DecodeStep(Reader& r, uint16_t version) {
+  JournalStep step;
+  uint8_t kind = r.U8();
+  if (kind < 1 || kind > JournalStep::kLastKind) return std::nullopt;
+  step.kind = static_cast<JournalStep::Kind>(kind);
+  if (version >= 2) {
+    step.checks = r.U8();
+    constexpr uint8_t kAll = JournalStep::kCheckTest | JournalStep::kCheckDiz;
+    // Only a step that would put a received file in place waits for checks.
+    bool receiving = step.kind == JournalStep::Kind::kMove ||
+                     step.kind == JournalStep::Kind::kRecord || step.TakenIsDuplicate();
+    if ((step.checks & ~kAll) != 0 || (step.Pending() && !receiving)) return std::nullopt;
+  }
+  step.source = r.Text();
+  step.target = r.Text();
+  step.source_id.device = r.U64();
+  step.source_id.inode = r.U64();
+  r.Bytes(step.record.bytes.data(), UploadRecord::kSize);
+  step.kbytes = r.U32();
+  step.log_line = r.Text();
+  return step;
+}
+
 std::string EncodePlan(const JournalPlan& plan) {
   Writer w;
   w.Text(plan.uploads_path);
@@ -81,24 +135,16 @@ std::string EncodePlan(const JournalPlan& plan) {
   w.U8(plan.held ? 1 : 0);
   w.U64(plan.hs_log_bytes);
   w.U32(plan.hs_log_crc);
+  EncodeStamp(w, plan.hs_log_stamp.value_or(FileStamp{}));
   w.U64(static_cast<uint64_t>(plan.first_record));
   w.U8(plan.hour);
   w.U8(plan.minute);
   w.U32(static_cast<uint32_t>(plan.steps.size()));
-  for (const JournalStep& step : plan.steps) {
-    w.U8(static_cast<uint8_t>(step.kind));
-    w.Text(step.source);
-    w.Text(step.target);
-    w.U64(step.source_id.device);
-    w.U64(step.source_id.inode);
-    w.Bytes(step.record.bytes.data(), UploadRecord::kSize);
-    w.U32(step.kbytes);
-    w.Text(step.log_line);
-  }
+  for (const JournalStep& step : plan.steps) EncodeStep(w, step);
   return std::move(w.str());
 }
 
-std::optional<JournalPlan> DecodePlan(std::string_view bytes) {
+std::optional<JournalPlan> DecodePlan(std::string_view bytes, uint16_t version) {
   Reader r(bytes);
   JournalPlan plan;
   plan.uploads_path = r.Text();
@@ -111,6 +157,7 @@ std::optional<JournalPlan> DecodePlan(std::string_view bytes) {
   plan.held = r.U8() != 0;
   plan.hs_log_bytes = r.U64();
   plan.hs_log_crc = r.U32();
+  if (version >= 2) plan.hs_log_stamp = DecodeStamp(r);
   plan.first_record = static_cast<int64_t>(r.U64());
   plan.hour = r.U8();
   plan.minute = r.U8();
@@ -118,23 +165,40 @@ std::optional<JournalPlan> DecodePlan(std::string_view bytes) {
   // Each step takes at least this many bytes: a count that the plan cannot
   // hold is no plan.
   constexpr size_t kLeastStep = 1 + 2 + 2 + 8 + 8 + UploadRecord::kSize + 4 + 2;
-  if (!r.ok() || steps > bytes.size() / kLeastStep) return std::nullopt;
+  if (!r.ok() || steps > bytes.size() / kLeastStep || steps > Journal::kMaxSteps) {
+    return std::nullopt;
+  }
   for (uint32_t i = 0; i < steps && r.ok(); ++i) {
-    JournalStep step;
-    uint8_t kind = r.U8();
-    if (kind < 1 || kind > JournalStep::kLastKind) return std::nullopt;
-    step.kind = static_cast<JournalStep::Kind>(kind);
-    step.source = r.Text();
-    step.target = r.Text();
-    step.source_id.device = r.U64();
-    step.source_id.inode = r.U64();
-    r.Bytes(step.record.bytes.data(), UploadRecord::kSize);
-    step.kbytes = r.U32();
-    step.log_line = r.Text();
-    plan.steps.push_back(std::move(step));
+    std::optional<JournalStep> step = DecodeStep(r, version);
+    if (!step) return std::nullopt;
+    plan.steps.push_back(std::move(*step));
   }
   if (!r.ok() || !r.at_end()) return std::nullopt;
   return plan;
+}
+
+// Puts in place of the pending steps of `plan` the decisions that follow
+// the marks from byte `at` on, as far as they are whole; returns where
+// they end.
+size_t ApplyDecisions(std::string_view bytes, size_t at, JournalPlan& plan) {
+  while (bytes.size() - at >= 8) {
+    Reader head(bytes.substr(at, 8));
+    uint32_t length = head.U32();
+    uint32_t crc = head.U32();
+    if (bytes.size() - at - 8 < length) break;
+    std::string_view body = bytes.substr(at + 8, length);
+    if (Crc32(body) != crc) break;
+    Reader r(body);
+    uint32_t index = r.U32();
+    std::optional<JournalStep> step = DecodeStep(r, Journal::kVersion);
+    if (!step || !r.ok() || !r.at_end() || step->Pending() || index >= plan.steps.size() ||
+        !plan.steps[index].Pending()) {
+      break;
+    }
+    plan.steps[index] = std::move(*step);
+    at += 8 + length;
+  }
+  return at;
 }
 
 std::string LineMarkCheckBytes(size_t index, int64_t offset) {
@@ -178,10 +242,12 @@ std::optional<JournalContents> Journal::Decode(std::string_view bytes) {
   uint16_t version = header.U16();
   uint32_t length = header.U32();
   uint32_t crc = header.U32();
-  if (version != kVersion || bytes.size() - kHeaderSize < length) return std::nullopt;
+  if (version < 1 || version > kVersion || bytes.size() - kHeaderSize < length) {
+    return std::nullopt;
+  }
   std::string_view body = bytes.substr(kHeaderSize, length);
   if (Crc32(body) != crc) return std::nullopt;
-  std::optional<JournalPlan> plan = DecodePlan(body);
+  std::optional<JournalPlan> plan = DecodePlan(body, version);
   if (!plan) return std::nullopt;
 
   JournalContents contents;
@@ -212,29 +278,56 @@ std::optional<JournalContents> Journal::Decode(std::string_view bytes) {
     uint32_t check = r.U32();
     if (state == 1 && check == Crc32(CreditBody(c))) contents.marks.credit = c;
   }
+  size_t marks_end = static_cast<size_t>(MarksEnd(contents.marks_start, steps));
+  contents.decisions_end = static_cast<int64_t>(
+      bytes.size() < marks_end ? marks_end : ApplyDecisions(bytes, marks_end, contents.plan));
   return contents;
+}
+
+std::string Journal::Decision(size_t index, const JournalStep& step) {
+  Writer body;
+  body.U32(static_cast<uint32_t>(index));
+  EncodeStep(body, step);
+  Writer w;
+  w.U32(static_cast<uint32_t>(body.str().size()));
+  w.U32(Crc32(body.str()));
+  w.str() += body.str();
+  return std::move(w.str());
 }
 
 std::string JournalDone::Encode() const {
   Writer w;
   w.Bytes(reinterpret_cast<const uint8_t*>(kMagic), 8);
+  w.U16(kVersion);
   w.U64(hs_log_bytes);
   w.U32(hs_log_crc);
   w.U32(files);
+  w.U16(static_cast<uint16_t>(caller.value_or(-1)));
+  EncodeStamp(w, hs_log_stamp.value_or(FileStamp{}));
   w.U32(Crc32(std::string_view(w.str()).substr(8)));
   return std::move(w.str());
 }
 
 std::optional<JournalDone> JournalDone::Decode(std::string_view bytes) {
-  if (bytes.size() != kSize || bytes.substr(0, 8) != std::string_view(kMagic, 8)) {
-    return std::nullopt;
-  }
-  Reader r(bytes.substr(8));
+  if (bytes.size() < 8 || bytes.substr(0, 8) != std::string_view(kMagic, 8)) return std::nullopt;
   JournalDone done;
+  if (bytes.size() == kSizeVersion1) {
+    Reader r(bytes.substr(8));
+    done.hs_log_bytes = r.U64();
+    done.hs_log_crc = r.U32();
+    done.files = r.U32();
+    if (r.U32() != Crc32(bytes.substr(8, 16))) return std::nullopt;
+    return done;
+  }
+  if (bytes.size() != kSize) return std::nullopt;
+  Reader r(bytes.substr(8));
+  if (r.U16() != kVersion) return std::nullopt;
   done.hs_log_bytes = r.U64();
   done.hs_log_crc = r.U32();
   done.files = r.U32();
-  if (r.U32() != Crc32(bytes.substr(8, 16))) return std::nullopt;
+  done.caller = static_cast<int16_t>(r.U16());
+  done.hs_log_stamp = DecodeStamp(r);
+  if (r.U32() != Crc32(bytes.substr(8, kSize - 12))) return std::nullopt;
   return done;
 }
 

@@ -3,20 +3,24 @@
 // them, so that the next run on the node can finish it exactly once.
 //
 // Layout (integers little-endian; a text is a 16-bit length and its bytes;
-// an upload record its 147 bytes):
+// an upload record its 147 bytes; a stamp 64-bit device, inode, size,
+// modification and change times in nanoseconds):
 //   0    8  magic "TOVRAJNL"
-//   8    2  version, 1
+//   8    2  version, 2 (1: no stamp, no checks byte; decoded, but a run
+//            sets a journal of another version aside)
 //   10   4  length of the plan in bytes
 //   14   4  CRC-32 of the plan
 //   18      the plan: written once, never changed
 //     text uploads_path, text users_path, text sysop_log_path,
 //     text tag_ul_dir, text hs_ul_dir
 //     16-bit caller (signed), text caller_name, 8-bit held
-//     64-bit hs_log_bytes, 32-bit hs_log_crc
+//     64-bit hs_log_bytes, 32-bit hs_log_crc, stamp hs_log_stamp
 //     64-bit first_record, 8-bit hour, 8-bit minute
 //     32-bit step count, then per step:
-//       8-bit kind (1 to 7), text source, text target, 64-bit device, 64-bit inode,
-//       147-byte record, 32-bit kbytes, text log_line
+//       8-bit kind (1 to 7), 8-bit checks, text source, text target,
+//       64-bit device, 64-bit inode, 147-byte record, 32-bit kbytes,
+//       text log_line
+//   (at most Journal::kMaxPlanBytes bytes, Journal::kMaxSteps steps)
 //   then the marks, each with a check of its own, so that a mark torn or
 //   never written reads as none:
 //     a line mark per step and three more (the summary line, the credit
@@ -25,6 +29,11 @@
 //     the credit: 8-bit state (1: written), the caller's UploadKbytes and
 //     UploadCount before the credit and after it (6 + 2 bytes each), 32-bit
 //     check.
+//   then the decisions of the checks, appended one by one as each step
+//     still to check is decided: 32-bit length L, 32-bit CRC-32 of the L
+//     bytes that follow, 32-bit step index, the step as in the plan. The
+//     first one torn, or that does not decide a step still to check, ends
+//     them.
 #ifndef TOVRA_RECORDS_JOURNAL_H_
 #define TOVRA_RECORDS_JOURNAL_H_
 
@@ -61,7 +70,15 @@ struct JournalStep {
   };
   static constexpr uint8_t kLastKind = 7;
 
+  /// The checks still to make before the step is decided (kCheckTest,
+  /// kCheckDiz); 0: decided. A step still to check is carried out by no
+  /// one: its checks decide it first, and the journal keeps what they
+  /// decided. Until then `kind` and the rest are what it does if it passes.
+  static constexpr uint8_t kCheckTest = 1;  // the upload tester
+  static constexpr uint8_t kCheckDiz = 2;   // the FILE_ID.DIZ import
+
   Kind kind = Kind::kNote;
+  uint8_t checks = 0;
   std::string source;   // the moves, kErase: the path as the transfer log gives it
   std::string target;   // the moves: the DOS path it is moved to
   FileId source_id;     // the moves, kErase: the file as it was when planned
@@ -72,11 +89,18 @@ struct JournalStep {
   /// empty.
   std::string log_line;
 
-  /// Whether the step puts a received file in place and records it (those
-  /// of the duplicate check unless their target name is taken by then).
+  /// Whether checks are still to be made before the step is decided.
+  bool Pending() const { return checks != 0; }
+  /// The file that the checks of a pending step look at: the file to move,
+  /// or the file that stays where it is (HS_UL_DIR equal to TAG_UL_DIR).
+  const std::string& CheckedPath() const { return source.empty() ? target : source; }
+
+  /// Whether the step, decided, puts a received file in place and records
+  /// it (those of the duplicate check unless their target name is taken by
+  /// then).
   bool Receives() const {
-    return kind == Kind::kMove || kind == Kind::kRecord || kind == Kind::kMoveUnlessTaken ||
-           kind == Kind::kMoveElseErase;
+    return !Pending() && (kind == Kind::kMove || kind == Kind::kRecord ||
+                          kind == Kind::kMoveUnlessTaken || kind == Kind::kMoveElseErase);
   }
   /// Whether a target name taken when the step is carried out makes the
   /// file a duplicate.
@@ -98,9 +122,11 @@ struct JournalPlan {
   int16_t caller = 0;
   std::string caller_name;
   bool held = false;
-  // The part of HS.LOG the plan was made of: its length and CRC-32.
+  // The part of HS.LOG the plan was made of: its length and CRC-32, and
+  // the file it was read from (nothing in a journal of version 1).
   uint64_t hs_log_bytes = 0;
   uint32_t hs_log_crc = 0;
+  std::optional<FileStamp> hs_log_stamp;
   // The data file's record count when the plan was made: the run's records
   // lie at or after it.
   int64_t first_record = 0;
@@ -130,36 +156,49 @@ struct JournalMarks {
 
 /// What the last run on the node that put received files in place did,
 /// kept after its journal is gone, in TOVRA.DON: the part of HS.LOG it was
-/// made of (its length and CRC-32) and the files it put in place. A run
-/// with the same HS.LOG goes on after that part, so that a transfer log done
-/// once is never done twice (where the files stay in the upload directory,
-/// nothing else would tell).
+/// made of (its length and CRC-32), the HS.LOG file itself (its stamp), the
+/// caller it was begun for and the files it put in place. A run with the
+/// same HS.LOG file, holding the same bytes, goes on after that part, so
+/// that a transfer log done once is never done twice (where the files stay
+/// in the upload directory, nothing else would tell); another file with the
+/// same bytes is a new transfer. The rest of it is that caller's.
 //
-// Layout: magic "TOVRADON" (8), 64-bit hs_log_bytes, 32-bit hs_log_crc,
-// 32-bit files, 32-bit CRC-32 of the 16 bytes before it.
+// Layout, version 2: magic "TOVRADON" (8), 16-bit version 2, 64-bit
+// hs_log_bytes, 32-bit hs_log_crc, 32-bit files, 16-bit caller (signed),
+// the stamp (64-bit device, inode, size, modification and change times in
+// nanoseconds), 32-bit CRC-32 of the 60 bytes after the magic. Version 1
+// (28 bytes: no version, no caller, no stamp) is still read, and then
+// matched by its bytes alone.
 struct JournalDone {
   uint64_t hs_log_bytes = 0;
   uint32_t hs_log_crc = 0;
   uint32_t files = 0;
+  std::optional<FileStamp> hs_log_stamp;  // nothing in a note of version 1
+  std::optional<int16_t> caller;          // his record; nothing in version 1
 
   static constexpr char kMagic[9] = "TOVRADON";
-  static constexpr size_t kSize = 28;
+  static constexpr uint16_t kVersion = 2;
+  static constexpr size_t kSize = 72;
+  static constexpr size_t kSizeVersion1 = 28;
   std::string Encode() const;
   /// Nothing when the bytes are torn or not such a note.
   static std::optional<JournalDone> Decode(std::string_view bytes);
 };
 
-/// A journal as read back: its plan, where its marks begin, and the marks.
+/// A journal as read back: its plan (the steps that checks decided since
+/// in place of the pending ones), where its marks begin, the marks, and
+/// where the next decision goes.
 struct JournalContents {
   JournalPlan plan;
   int64_t marks_start = 0;
   JournalMarks marks;
+  int64_t decisions_end = 0;
 };
 
 class Journal {
  public:
   static constexpr char kMagic[9] = "TOVRAJNL";
-  static constexpr uint16_t kVersion = 1;
+  static constexpr uint16_t kVersion = 2;
   static constexpr size_t kHeaderSize = 18;
   static constexpr size_t kLineMarkSize = 12;
   static constexpr size_t kCreditMarkSize = 21;
@@ -168,12 +207,23 @@ class Journal {
   enum ExtraLine : size_t { kSummaryLine = 0, kCreditLine = 1, kCompletedLine = 2 };
   static constexpr size_t kExtraLines = 3;
 
+  /// The most a journal can hold: a plan of more steps or more bytes is
+  /// none that this program writes, and a file larger than such a journal
+  /// is not read.
+  static constexpr size_t kMaxSteps = 4096;
+  static constexpr size_t kMaxPlanBytes = size_t{4} << 20;
+  static constexpr size_t kMaxDecisionBytes = size_t{4} << 20;
+  static constexpr int64_t kMaxFileSize = kHeaderSize + kMaxPlanBytes +
+                                          (kMaxSteps + kExtraLines) * kLineMarkSize +
+                                          kCreditMarkSize + kMaxDecisionBytes;
+
   /// The whole file as it is first written: header, plan and empty marks.
   /// `marks_start` is set to where the marks begin.
   static std::string Encode(const JournalPlan& plan, int64_t* marks_start);
   /// A journal read back, or nothing when it is torn: too short, another
-  /// magic or version, or a plan whose CRC-32 does not match. A mark torn,
-  /// never written or past the end reads as none.
+  /// magic or version, or a plan whose CRC-32 does not match, or one that
+  /// is no plan (more than kMaxSteps steps among them). A mark torn, never
+  /// written or past the end reads as none.
   static std::optional<JournalContents> Decode(std::string_view bytes);
 
   /// The index of an extra line's mark, after the marks of `steps` steps.
@@ -189,6 +239,12 @@ class Journal {
     return LineMarkAt(marks_start, steps + kExtraLines);
   }
   static std::string CreditMark(const JournalCredit& credit);
+  /// Where the marks end and the decisions begin.
+  static int64_t MarksEnd(int64_t marks_start, size_t steps) {
+    return CreditMarkAt(marks_start, steps) + static_cast<int64_t>(kCreditMarkSize);
+  }
+  /// The bytes that keep `step` as what the checks of step `index` decided.
+  static std::string Decision(size_t index, const JournalStep& step);
 };
 
 }  // namespace tovra

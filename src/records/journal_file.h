@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "dos/dos.h"
@@ -16,9 +17,38 @@ class JournalFile {
  public:
   static constexpr std::string_view kPath = "TOVRA.JNL";
   static constexpr std::string_view kDonePath = "TOVRA.DON";
+  /// The names a journal is set aside under, TOVRA.J01 to TOVRA.J99.
+  static constexpr std::string_view kSetAsidePattern = "TOVRA.J??";
+  static constexpr int kSetAsideNames = 99;
+
+  /// What reading a journal found.
+  enum class Found {
+    kReadable,      // a plan this program wrote, and its marks
+    kTorn,          // shorter than its plan, or its CRC-32 does not match
+    kOtherVersion,  // a whole journal of another format version
+    kTooLarge,      // larger than a journal can be: not read
+    kNoPlan,        // its CRC-32 matches, but it holds no plan of this format
+  };
+  struct Reading {
+    Found found = Found::kTorn;
+    std::optional<JournalContents> contents;  // kReadable
+  };
+  /// Reads the journal open as `f`, never more of it than a journal can
+  /// hold: the header first, then as much as its plan's length says.
+  static Reading Read(Dos& dos, FileHandle f, Site site = std::source_location::current());
+
+  /// Keeps the names of the run's own files in the node directory
+  /// (TOVRA.J??, TOVRA.D??: the journal, the note, the journals set aside and
+  /// their temporary names), so that no line of a transfer log acts on a
+  /// file of such a name there, whether or not it exists.
+  static void ReserveNames(Dos& dos, Site site = std::source_location::current());
+  /// The name that the journal would be set aside under now: the first of
+  /// TOVRA.J01 to TOVRA.J99 that is free; nothing when none is.
+  static std::optional<std::string> SetAsideName(Dos& dos);
 
   /// Writes the plan as a new journal in one write, then syncs it and the
-  /// node directory: once this returns, the journal is on the disk.
+  /// node directory: once this returns, the journal is on the disk. A plan
+  /// larger than a journal can hold stops with 101, nothing written.
   static JournalFile Write(Dos& dos, const JournalPlan& plan,
                            Site site = std::source_location::current());
   /// The journal that a stopped run left, opened for reading and writing;
@@ -31,13 +61,19 @@ class JournalFile {
   JournalFile(const JournalFile&) = delete;
   ~JournalFile() = default;
 
-  /// The plan and marks; nothing when the journal is torn.
+  /// The plan and marks; nothing when the journal is not kReadable.
   const std::optional<JournalContents>& contents() const { return contents_; }
+  Found found() const { return found_; }
 
   /// Notes that line `index` (a step, or an extra line) was written at
   /// `offset` of the sysop log. Not synced: after a power cut a mark may be
   /// lost while its line stays.
   void MarkLine(size_t index, int64_t offset, Site site = std::source_location::current());
+  /// Keeps `step` as what the checks of pending step `index` decided, in
+  /// place of it, and syncs it: once this returns, no later run makes those
+  /// checks again. (Anything torn after the last whole decision is cut off
+  /// first.)
+  void Decide(size_t index, const JournalStep& step, Site site = std::source_location::current());
   /// Notes the credit about to be written, and syncs it: it is on the disk
   /// before the user record is written.
   void MarkCredit(const JournalCredit& credit, Site site = std::source_location::current());
@@ -47,20 +83,25 @@ class JournalFile {
   void Remove(const JournalDone& done, Site site = std::source_location::current());
   /// Erases a torn journal, which nothing was done of.
   void RemoveTorn(Site site = std::source_location::current());
+  /// Closes the journal and gives it the first free name of TOVRA.J01 to
+  /// TOVRA.J99, never replacing one set aside before; returns that name.
+  /// Stops with 5 when every one is taken.
+  std::string SetAside(Site site = std::source_location::current());
 
   /// What the last complete run on the node did; nothing when no run has
   /// left that, or it is torn.
   static std::optional<JournalDone> ReadDone(Dos& dos, Site site = std::source_location::current());
 
  private:
-  JournalFile(Dos& dos, FileHandle file, std::optional<JournalContents> contents)
-      : dos_(dos), file_(file), contents_(std::move(contents)) {}
+  JournalFile(Dos& dos, FileHandle file, Reading reading)
+      : dos_(dos), file_(file), found_(reading.found), contents_(std::move(reading.contents)) {}
 
   void WriteAt(int64_t offset, const std::string& bytes, Site site);
 
   Dos& dos_;
   FileHandle file_;
   bool open_ = true;
+  Found found_ = Found::kReadable;
   std::optional<JournalContents> contents_;
 };
 

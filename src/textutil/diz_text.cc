@@ -12,6 +12,7 @@ namespace {
 
 constexpr char kCtrlA = 1;
 constexpr char kCtrlC = 3;
+constexpr char kBel = 7;
 constexpr char kCtrlZ = 26;
 constexpr char kEsc = 27;
 constexpr uint8_t kFirstBoxByte = 176;
@@ -77,6 +78,13 @@ std::string Cp437Form(uint32_t cp) {
   return "";
 }
 
+// The C1 controls, U+0080 to U+009F: in UTF-8 text they are controls (in
+// code page 437 the bytes 128 to 159 are letters). Each becomes its 7-bit
+// form, ESC and a byte 64 to 95 (U+009B, CSI, is ESC [), which the codes
+// pass then takes out as it takes out those.
+constexpr uint32_t kFirstC1 = 0x80;
+constexpr uint32_t kLastC1 = 0x9F;
+
 /// `text` in code page 437 when it is UTF-8 and not plain ASCII; else as it is.
 std::string FromUtf8(std::string_view text) {
   bool ascii = true;
@@ -85,7 +93,14 @@ std::string FromUtf8(std::string_view text) {
   if (ascii || !(cps = CodePoints(text))) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (uint32_t cp : *cps) out += Cp437Form(cp);
+  for (uint32_t cp : *cps) {
+    if (cp >= kFirstC1 && cp <= kLastC1) {
+      out += kEsc;
+      out += static_cast<char>(cp - 0x40);
+    } else {
+      out += Cp437Form(cp);
+    }
+  }
   return out;
 }
 
@@ -124,12 +139,28 @@ bool MovesCursor(char final_byte) {
   }
 }
 
+/// The byte after ESC that opens a control string: DCS (P), SOS (X), OSC
+/// (]), PM (^), APC (_).
+bool OpensControlString(char c) { return c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_'; }
+
 /// Skips the escape sequence that starts at text[i] (an ESC); returns the
 /// index after it and whether it moved the cursor. A sequence broken off by
 /// a byte that cannot belong to it ends before that byte.
 size_t SkipEscape(std::string_view text, size_t i, bool& moved) {
   moved = false;
   size_t j = i + 1;
+  if (j < text.size() && OpensControlString(text[j])) {
+    // A control string: its text goes up to the string terminator (ESC and
+    // a backslash; for OSC a BEL too), or to the end of the text. Another
+    // ESC ends it as well and begins a sequence of its own, as on a
+    // terminal.
+    const bool osc = text[j] == ']';
+    ++j;
+    while (j < text.size() && text[j] != kEsc && !(osc && text[j] == kBel)) ++j;
+    if (j < text.size() && text[j] == kBel) return j + 1;
+    if (j + 1 < text.size() && text[j + 1] == '\\') return j + 2;
+    return j;
+  }
   if (j < text.size() && text[j] == '[') {
     // CSI: parameter bytes, intermediate bytes, one final byte.
     ++j;

@@ -20,9 +20,14 @@ constexpr size_t kDizDescriptionWidth = 78;
 ///  - a text that is valid UTF-8 and not plain ASCII is turned into code page
 ///    437: a character the code page has becomes its byte, typographic quotes,
 ///    dashes and the ellipsis become their ASCII forms, Latin-1 letters that
-///    the code page lacks lose their accent, anything else is left out (the
-///    codes below are ASCII, so this comes first without changing them);
-///  - ANSI escape sequences and BBS colour codes are taken out (pipe codes
+///    the code page lacks lose their accent, the C1 controls (U+0080 to
+///    U+009F) become their 7-bit forms (ESC and a byte), anything else is
+///    left out (the codes below are ASCII, so this comes first without
+///    changing them);
+///  - ANSI escape sequences, control strings (OSC, DCS, APC, PM, SOS, ESC
+///    and a byte up to the terminator ESC \, for OSC also BEL, or to the
+///    end of the text) with all their text, and BBS colour codes are taken
+///    out (pipe codes
 ///    |nn, Ctrl-A and a character, WWIV's Ctrl-C and a digit, PCBoard's
 ///    @Xhh), also where taking one out brings another together; an ANSI
 ///    cursor movement counts as a blank;

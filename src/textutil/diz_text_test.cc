@@ -27,6 +27,38 @@ TEST(DizDescriptionTest, Texts) {
        "7Game\x1b",
        "Cool Game"},
       {"ansi sequence broken off", "\x1b[12\rCool", "Cool"},
+      {"osc ended by bel", "Cool \x1b]0;pwned\x07Game", "Cool Game"},
+      {"osc ended by st", "Cool\x1b]8;;http://x.example/\x1b\\ Game", "Cool Game"},
+      {"dcs", "Cool \x1bP1$qm pwned\x1b\\Game", "Cool Game"},
+      {"apc", "Cool \x1b_pwned\x1b\\Game", "Cool Game"},
+      {"pm", "Cool \x1b^pwned\x1b\\Game", "Cool Game"},
+      {"sos", "Cool \x1bXpwned\x1b\\Game", "Cool Game"},
+      {"bel ends an osc only", "Cool \x1bPpwned\x07still\x1b\\Game", "Cool Game"},
+      {"an unended control string runs to the end", "Cool \x1b]0;pwned Game\r\n", "Cool"},
+      {"another escape ends a control string", "Cool \x1b]0;pwned\x1b[1mGame", "Cool Game"},
+      {"utf-8 osc ended by st",
+       "Caf\xC3\xA9 \xC2\x9D"
+       "0;pwned\xC2\x9CGame",
+       "Caf\x82 Game"},
+      {"utf-8 osc ended by bel",
+       "Caf\xC3\xA9 \xC2\x9D"
+       "0;pwned\x07Game",
+       "Caf\x82 Game"},
+      {"utf-8 dcs ended by esc", "Caf\xC3\xA9 \xC2\x90pwned\x1b\\Game", "Caf\x82 Game"},
+      {"utf-8 apc", "Caf\xC3\xA9 \xC2\x9Fpwned\xC2\x9CGame", "Caf\x82 Game"},
+      {"utf-8 pm", "Caf\xC3\xA9 \xC2\x9Epwned\xC2\x9CGame", "Caf\x82 Game"},
+      {"utf-8 sos", "Caf\xC3\xA9 \xC2\x98pwned\xC2\x9CGame", "Caf\x82 Game"},
+      {"utf-8 csi",
+       "Caf\xC3\xA9 \xC2\x9B"
+       "1;31mGame",
+       "Caf\x82 Game"},
+      {"cp437 bytes 128 to 159 are letters",
+       "Cool \x9D"
+       "0;x\x9C \x90"
+       "a \x9F",
+       "Cool \x9D"
+       "0;x\x9C \x90"
+       "a \x9F"},
       {"pipe codes", "|14Cool |07Game|15!", "Cool Game!"},
       {"pipe codes brought together", "|1|234Cool", "Cool"},
       {"a bar and one digit is text", "Cool |1 Game|", "Cool |1 Game|"},

@@ -210,8 +210,11 @@ class Bbs:
 
     def env(self, line):
         env = {k: v for k, v in os.environ.items() if not k.startswith("TOVRA_")}
+        # NO_FAKE_STAT: faketime shifts the times that stat gives by its
+        # own offset, another in every run; the program tells one HS.LOG
+        # file from another by them.
         env.update({"TOVRA_DRIVE_C": self.root, "TOVRA_LINE": line, "TZ": "UTC",
-                    "LANG": "C", "LC_ALL": "C"})
+                    "LANG": "C", "LC_ALL": "C", "NO_FAKE_STAT": "1"})
         env.pop("OUTBUFF", None)
         return env
 

@@ -357,11 +357,33 @@ def check_finished(before, after, complete, trace=""):
     two parts)."""
     assert JOURNAL not in after, f"{trace}: the journal is still there"
     for path in sorted(set(after) | set(complete)):
-        if path != "BBS/SYSOP.LOG":
+        if path == DONE:
+            assert done_note(after.get(path)) == done_note(complete.get(path)), f"{trace}: {path}"
+        elif path != "BBS/SYSOP.LOG":
             assert after.get(path) == complete.get(path), f"{trace}: {path}"
     ref = added_lines(before["BBS/SYSOP.LOG"], complete["BBS/SYSOP.LOG"])
     got = added_lines(before["BBS/SYSOP.LOG"], after["BBS/SYSOP.LOG"])
+    # A run stopped after its work was done leaves the same HS.LOG to the
+    # next, which skips it in one line.
+    if got and SKIPPED.fullmatch(got[-1]):
+        got = got[:-1]
     assert got in finished_logs(ref), f"{trace}: sysop log {got}"
+
+
+SKIPPED = re.compile(rb" - TOVRA skipped \d+ lines? of HS\.LOG: done by an earlier run")
+
+
+def comparable(tree):
+    """The tree, with TOVRA.DON as done_note gives it: two trees that one
+    run each left alike compare equal."""
+    return {k: done_note(v) if k == DONE else v for k, v in tree.items()}
+
+
+def done_note(data):
+    """What TOVRA.DON says of HS.LOG's bytes (its magic, version, length,
+    CRC-32, file count and caller), without the stamp of the HS.LOG file,
+    which is another in every tree."""
+    return data if data is None or len(data) != 72 else data[:28]
 
 
 # --- outside the tree -----------------------------------------------------------

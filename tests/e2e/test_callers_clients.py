@@ -3,10 +3,13 @@ the test's own, what a caller's terminal sends for one key on every kind of
 line, the door on a terminal that is both the caller's line and its
 standard error, a local screen that takes nothing, and the bounds of what a
 hostile telnet client can make the program hold and do."""
+import contextlib
 import io
 import os
 import pty
+import re
 import select
+import shlex
 import shutil
 import socket
 import subprocess
@@ -18,8 +21,8 @@ import pexpect
 import pexpect.fdpexpect
 import pytest
 
-from bbs import (FAKETIME, TIMEOUT, UPLOAD_SIZE, Bbs, faketime_env, hs_line, loopback_connection,
-                 split_records, start_in_door, user_record)
+from bbs import (BINARY, FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, faketime_env, hs_line,
+                 loopback_connection, split_records, start_in_door, user_record)
 
 WHEN = "1995-03-05 14:05:00"
 # The clock a minute for each second: the 60-second send time-out and the
@@ -27,6 +30,7 @@ WHEN = "1995-03-05 14:05:00"
 FAST = [FAKETIME, "-f", "@" + WHEN + " x60"]
 TELNET = shutil.which("inetutils-telnet") or "/usr/bin/inetutils-telnet"
 GNU_TIME = "/usr/bin/time"
+SOCAT = shutil.which("socat") or "/usr/bin/socat"
 
 IAC, DONT, DO, WONT, WILL, SB, SE, DM = 255, 254, 253, 252, 251, 250, 240, 242
 ECHO, SGA, COMPRESS2 = 1, 3, 86
@@ -211,6 +215,112 @@ def test_stdio_with_standard_error_on_the_callers_terminal(bbs, tmp_path):
     assert descriptions(bbs) == [b"Hello", b"World"]
 
 
+
+# --- the caller's connection as standard output (socat's EXEC) -------------------
+
+MARKER = b"TESTER-SAYS"
+
+
+def tested_files(bbs):
+    """two_files, with a tester that prints a marker and the file's host path."""
+    two_files(bbs)
+    bbs.write("BIN/TEST.SH", '#!/bin/sh\necho "TESTER-SAYS $1: OK"\nexit 0\n')
+    os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
+    bbs.config["UL_TEST"] = "C:\\BIN\\TEST.SH"
+    bbs.write_config()
+
+
+def caller_stream(sock):
+    """Everything the caller receives until the door hangs up, answering
+    each prompt with the next of "First", "Second"."""
+    caller = pexpect.fdpexpect.fdspawn(sock.fileno(), timeout=TIMEOUT)
+    caller.logfile_read = io.BytesIO()
+    answers = iter([b"First\r", b"Second\r"])
+    while caller.expect_exact([b"=>", pexpect.EOF]) == 0:
+        sock.sendall(next(answers))
+    return caller.logfile_read.getvalue()
+
+
+def run_under_socat(bbs, line, tmp_path, stderr_too=False):
+    """The program started the common way, by socat's EXEC for one
+    connection: its standard input and output are the caller's connection
+    (one socket), its standard error socat's (or, `stderr_too`, that socket
+    as well, as inetd hands a door all three). (What the caller received,
+    the program's standard error with socat's log, socat's exit code: 0
+    when the program's was.)"""
+    program = tmp_path / "door.sh"
+    clock = " ".join(f"{k}={shlex.quote(v)}" for k, v in faketime_env(WHEN).items())
+    program.write_text(f"#!/bin/sh\nexec env {clock} {shlex.quote(BINARY)}\n")
+    program.chmod(0o755)
+    socat = subprocess.Popen([SOCAT, "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
+                              f"EXEC:{program}" + (",stderr" if stderr_too else "")],
+                             cwd=bbs.path("DOOR"), env=bbs.env(line),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+    try:
+        log = b""
+        while not (listening := re.search(rb"listening on .*:(\d+)\n", log)):
+            chunk = socat.stderr.readline()
+            assert chunk, log
+            log += chunk
+        with socket.create_connection(("127.0.0.1", int(listening.group(1)))) as sock:
+            stream = caller_stream(sock)
+        err = log + socat.stderr.read()
+        code = socat.wait(timeout=TIMEOUT)
+    finally:
+        socat.kill()
+        socat.wait()
+    assert b"Caught" not in err, err
+    return stream, err, code
+
+
+@pytest.mark.parametrize("line,stderr_too", [("telnet:0", False), ("fd:0", False),
+                                             ("telnet:0", True)],
+                         ids=["telnet", "fd", "telnet_all_three"])
+def test_socat_exec_with_standard_output_the_callers_socket(bbs, tmp_path, line, stderr_too):
+    """Standard output is the caller's socket: the local screen moves to
+    standard error (nowhere, when that is the socket too); the caller's
+    whole stream is byte for byte that of a run on a socket of its own
+    (each text once; no start-up line, no "Reading HS.LOG...", nothing of
+    the tester's)."""
+    apart_bbs = Bbs(tmp_path / "apart")
+    for tree in (bbs, apart_bbs):
+        tested_files(tree)
+    door, sock = loopback_connection()
+    with door:
+        proc = start_in_door(apart_bbs, line.replace("0", str(door.fileno())),
+                             pass_fds=[door.fileno()])
+    with sock:
+        apart = caller_stream(sock)
+    apart_screen, _ = proc.communicate(timeout=TIMEOUT)
+    assert proc.returncode == 0
+    assert MARKER in apart_screen  # the tester's output, on the local screen
+
+    stream, err, code = run_under_socat(bbs, line, tmp_path, stderr_too)
+    assert code == 0, err
+    assert stream == apart
+    for text in (b"TOVRA door kit", b"Reading HS.LOG", MARKER, b"\x1b[2J"):
+        assert text not in stream
+    for name in NAMES:
+        assert stream.count(PROMPT % name) == 1
+    # The sysop's screen, on socat's standard error.
+    assert (b"Reading HS.LOG...\r\n" in err and MARKER in err) != stderr_too
+    assert descriptions(bbs) == [b"First", b"Second"]
+
+
+def test_socat_exec_run_time_error_report_stays_off_the_callers_socket(bbs, tmp_path):
+    """A run-time error (the data file is a directory) with standard output
+    the caller's socket: the report goes to standard error alone."""
+    tested_files(bbs)
+    os.remove(bbs.path("UL", "ULDIR.DAT"))
+    os.mkdir(bbs.path("UL", "ULDIR.DAT"))
+    stream, err, _ = run_under_socat(bbs, "telnet:0", tmp_path)
+    assert b"exited with status 5" in err, err
+    assert re.search(rb"Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n", err), err
+    assert b"Runtime error" not in stream
+    assert b"Reading HS.LOG" not in stream
+
+
 # --- a local screen that takes nothing -------------------------------------------
 
 def full_pipe():
@@ -347,6 +457,27 @@ def test_a_negotiation_flood_from_a_caller_who_reads_the_answers(bbs, tmp_path):
     assert descriptions(bbs) == [b"flooded", b"two"]
 
 
+
+@pytest.mark.parametrize("size", [2**10, 2**16, 2**20], ids=["1KB", "64KB", "1MB"])
+def test_a_long_subnegotiation_leaves_no_key(bbs, size):
+    """IAC SB TERMINAL-TYPE, then that many bytes and IAC SE, then "ok" and
+    Enter: "ok" is stored (libtelnet keeps 16 KB of a subnegotiation and
+    took the rest for keys)."""
+    two_files(bbs)
+    door, sock = loopback_connection()
+    with door:
+        proc = start_in_door(bbs, f"telnet:{door.fileno()}", pass_fds=[door.fileno()])
+    with sock:
+        caller = pexpect.fdpexpect.fdspawn(sock.fileno(), timeout=TIMEOUT)
+        caller.expect_exact(PROMPT % NAMES[0])
+        sock.sendall(bytes([IAC, SB, 24]) + b"A" * size + bytes([IAC, SE]) + b"ok\r")
+        caller.expect_exact(PROMPT % NAMES[1])
+        sock.sendall(b"two\r")
+        _, err = proc.communicate(timeout=TIMEOUT)
+    assert proc.returncode == 0, err
+    assert descriptions(bbs) == [b"ok", b"two"]
+
+
 def deflated_zeros(size):
     """A deflate stream of `size` zero bytes (about a thousandth of it)."""
     z = zlib.compressobj(9)
@@ -377,3 +508,116 @@ def test_a_compression_bomb(bbs, tmp_path):
     assert code == 1
     check_bounds(peak_kb, cpu_s, len(bomb))
     assert descriptions(bbs) == [b"before", b"?"]
+
+
+
+# --- a typed burst: one write for the keys of each read ---------------------------
+
+BURST = 2**20
+# What is typed at the first prompt, a megabyte of it: keys refused once
+# the line is full (a BEL each), keys accepted and erased again (each
+# echoed), and 0xFF (on telnet IAC IAC), a code that is ignored; the last
+# two then "ok".
+BURSTS = {
+    "refused": b"x" * BURST,
+    "accepted": b"ab\x7f\x7f" * (BURST // 4) + b"ok",
+    "ff": b"\xff" * BURST + b"ok",
+}
+STORED = {"refused": b"x" * 78, "accepted": b"ok", "ff": b"ok"}
+CPU_PER_TYPED_MB_S = 0.5
+
+
+def type_burst(bbs, line_kind, content, wrapper, extra_env=None):
+    """Runs the program on a line of that kind, typing the burst in one go
+    at the first prompt and "two" at the second, reading all the while;
+    (exit code, standard error, the line's descriptor in the program, or
+    None for a terminal that it opens itself)."""
+    two_files(bbs)
+    typed = content.replace(b"\xff", b"\xff\xff") if line_kind == "telnet" else content
+    with contextlib.ExitStack() as stack:
+        if line_kind == "pty":
+            caller, slave = pty.openpty()
+            tty.setraw(slave)
+            line, line_fd, keep = os.ttyname(slave), None, []
+        else:
+            door, sock = loopback_connection()
+            caller, slave = sock.detach(), door.detach()
+            line, line_fd, keep = f"{line_kind}:{slave}", slave, [slave]
+        stack.callback(os.close, caller)
+        proc = start_in_door(bbs, line, pass_fds=keep, wrapper=wrapper, extra_env=extra_env,
+                             stdout=subprocess.DEVNULL)
+        if line_kind != "pty":
+            os.close(slave)
+        prompts = [threading.Event(), threading.Event()]
+
+        def read_all():
+            got = b""
+            with contextlib.suppress(OSError):  # EIO: the terminal's last user is gone
+                while chunk := os.read(caller, 65536):
+                    got = got[-1:] + chunk
+                    waiting = [p for p in prompts if not p.is_set()]
+                    if waiting and b"=>" in got:
+                        waiting[0].set()
+                        got = b""
+
+        reader = threading.Thread(target=read_all, daemon=True)
+        reader.start()
+        assert prompts[0].wait(TIMEOUT)
+        view = memoryview(typed + b"\r")
+        while view:
+            view = view[os.write(caller, view):]
+        assert prompts[1].wait(TIMEOUT)
+        os.write(caller, b"two\r")
+        _, err = proc.communicate(timeout=TIMEOUT)
+        if line_kind == "pty":
+            os.close(slave)  # the reader sees the end
+        reader.join(timeout=TIMEOUT)
+    assert b"Caught" not in err, err
+    return proc.returncode, err, line_fd
+
+
+LINE_CALLS = re.compile(r"^\d+\s+(read|write|recvfrom|sendto)\((\d+), (.*)\) += (-?\d+)")
+
+
+@pytest.mark.parametrize("content", list(BURSTS))
+@pytest.mark.parametrize("line_kind", list(CALLERS))
+def test_a_typed_burst_costs_one_write_a_read(bbs, tmp_path, line_kind, content):
+    """A megabyte typed at once: the echoes and BELs of the keys of each
+    read from the line go in one write (strace counts them), and the
+    program's processor time stays under half a second a megabyte (GNU
+    time, in a run of its own on the real clock: faketime's own work at
+    each of the kit's clock readings would count as the program's, and no
+    date is looked at here)."""
+    log = tmp_path / "strace.log"
+    tracer = [STRACE, "-f", "-qq", "-o", str(log), "-s", "24",
+              "-e", "trace=openat,read,write,recvfrom,sendto"]
+    for k, v in faketime_env(WHEN).items():
+        tracer += ["-E", f"{k}={v}"]
+    code, err, line_fd = type_burst(bbs, line_kind, BURSTS[content], tracer)
+    assert code == 0, err
+    assert descriptions(bbs) == [STORED[content], b"two"]
+    trace = log.read_text(encoding="latin-1").splitlines()
+    if line_fd is None:
+        line_fd = next(l.split(" = ")[-1] for l in trace
+                       if "openat(" in l and "/dev/pts/" in l and " = " in l)
+    reads = writes = 0
+    for l in trace:
+        m = LINE_CALLS.match(l)
+        if not m or m.group(2) != str(line_fd) or int(m.group(4)) <= 0:
+            continue
+        if m.group(1) in ("read", "recvfrom"):
+            reads += 1
+        elif not m.group(3).startswith(('"Enter the', '"=>"', '"\\r\\n"')):
+            writes += 1  # an echo, not a prompt nor a blank line
+    assert reads >= 2
+    assert writes <= reads, f"{writes} writes of echo for {reads} reads"
+
+    timed = Bbs(tmp_path / "timed")
+    log = tmp_path / "time.log"
+    code, err, _ = type_burst(timed, line_kind, BURSTS[content],
+                              [GNU_TIME, "-f", "%M %U %S", "-o", str(log)])
+    assert code == 0, err
+    assert descriptions(timed) == [STORED[content], b"two"]
+    _, user_s, system_s = log.read_text().splitlines()[-1].split()
+    cpu_s = float(user_s) + float(system_s)
+    assert cpu_s < CPU_PER_TYPED_MB_S * BURST / 2**20, f"{cpu_s} s for a megabyte typed"

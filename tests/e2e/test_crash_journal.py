@@ -156,8 +156,12 @@ def one_kill_point(tmp_path, mode, syscall, n):
         assert r.code == -9, (trace, r.code, r.screen)
         trees.append((bbs, bbs.snapshot()))
     (again, at_kill), (other, at_kill_too) = trees
-    same_but_inodes = ({k: v for k, v in at_kill.items() if k != JOURNAL} ==
-                       {k: v for k, v in at_kill_too.items() if k != JOURNAL})
+    # The journal and the note of what was done know files by their inodes
+    # (and HS.LOG by its times too).
+    def but_inodes(tree):
+        return {k: invariants.done_note(v) if k == invariants.DONE else v
+                for k, v in tree.items() if k != JOURNAL}
+    same_but_inodes = but_inodes(at_kill) == but_inodes(at_kill_too)
     assert same_but_inodes and (JOURNAL in at_kill) == (JOURNAL in at_kill_too), (
         f"{trace}: two kills at one call left different trees")
     try:

@@ -71,7 +71,7 @@ def test_break_at_each_phase(tmp_path, reference, sig, syscall, only):
         after = bbs.snapshot()
         if not log.injected_signal():
             assert r.code == 0, (trace, r.screen)
-            assert after == complete, trace
+            assert invariants.comparable(after) == invariants.comparable(complete), trace
             print(f"{sig} at {syscall} ({only or 'BBS files'}): {n - 1} points")
             assert n > 1, "the run makes no such call"
             return
@@ -164,7 +164,7 @@ def test_kill_in_the_move_by_link(tmp_path, reference, syscall):
         r = bbs.run_answering(describe, wrapper=strace_wrapper(log, paths, inject))
         if not StraceLog(log).injected_signal():
             assert r.code == 0, (trace, r.screen)
-            assert bbs.snapshot() == complete, trace
+            assert invariants.comparable(bbs.snapshot()) == invariants.comparable(complete), trace
             print(f"{syscall} (move by link): killed at {n - 1} points")
             assert n > 1
             return

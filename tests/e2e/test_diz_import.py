@@ -10,6 +10,8 @@ import os
 
 import pytest
 
+import invariants
+
 from archives import archive, zip_bytes
 from bbs import (UPLOAD_SIZE, crlf, hs_line, run_collecting, split_records, upload_record,
                  user_record)
@@ -192,7 +194,7 @@ def test_key_off_leaves_the_run_as_it_was(tmp_path, value):
         tree(bbs, files, diz_import=value)
         r = run_collecting(bbs, lambda n: "typed for " + n)
         assert r.code == 0, r.screen
-        snapshot = bbs.snapshot()
+        snapshot = invariants.comparable(bbs.snapshot())
         for name, _ in files:
             snapshot.pop("UL/" + name)
         runs.append((r.everything, r.screen, r.described, snapshot))

@@ -20,7 +20,9 @@ INSPECT = os.environ.get("TOVRA_INSPECT_BIN") or (
 pytestmark = pytest.mark.skipif(not os.access(INSPECT, os.X_OK),
                                 reason=f"{INSPECT} is missing: build it first")
 
-REPORT = rb"^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$"
+# The report, then the sysop's line that names the file.
+REPORT = (rb"^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n"
+          rb"tovra-inspect: error \d+ \([a-z ]+\) [^\r\n]+\r\n$")
 
 USERS = [
     user_record("JOHN DOE", kbytes=1484, count=17, held=True),

@@ -22,10 +22,13 @@ pytestmark = pytest.mark.skipif(not os.access(INSPECT, os.X_OK),
 
 TODAY = "1995-03-15 10:00:00"  # day 3725
 TODAY_DAY = 3725
-REPORT = rb"^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$"
+# The report, then the sysop's line that names the file.
+REPORT = (rb"^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n"
+          rb"tovra-inspect: error \d+ \([a-z ]+\) [^\r\n]+\r\n$")
 
 KINDS = ("unrecorded_files", "missing_files", "duplicate_names", "partial_records", "waiting",
          "left_in_hs_ul_dir", "pending_journal", "sysop_log_problems")
+ALL_KINDS = KINDS + ("config_problems", "in_bad_ul_dir")
 # The title with which the table begins each kind's section.
 TITLES = {
     "Files in the upload directory that no record names": "unrecorded_files",
@@ -36,6 +39,21 @@ TITLES = {
     "Files left in HS_UL_DIR": "left_in_hs_ul_dir",
     "Journal of a stopped run, for the next run on this node": "pending_journal",
     "Sysop log": "sysop_log_problems",
+    "Problems of tovra.cfg": "config_problems",
+    "Files in BAD_UL_DIR, waiting for the sysop's decision": "in_bad_ul_dir",
+}
+# What the table says of each problem of tovra.cfg.
+PHRASES = {
+    "lf_line_ends": "its lines end with LF alone: the door reads them as one line",
+    "mixed_line_ends": "some lines end with LF alone: the door joins each to the next",
+    "lines_after_empty_line": "an empty line ends the reading",
+    "missing_key": "not set",
+    "unknown_key": "no key of the door",
+    "value_cut": "is cut to",
+    "no_directory": "no such directory",
+    "not_writable": "the directory cannot be written",
+    "hs_ul_dir_is_node_directory": "the node directory itself",
+    "ul_test_not_executable": "not a program that can be run",
 }
 
 
@@ -75,9 +93,11 @@ def all_paths(root):
 
 
 def check(bbs, *args, env=None):
+    # NO_FAKE_STAT: the files' times as they are, for the age of those in
+    # BAD_UL_DIR.
+    env = dict(env or bbs.env("stdio"), NO_FAKE_STAT="1")
     return subprocess.run([FAKETIME, TODAY, INSPECT, "check", *args], cwd=bbs.path("DOOR"),
-                          env=env or bbs.env("stdio"), stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=TIMEOUT)
+                          env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
 
 
 def sections(table):
@@ -93,7 +113,7 @@ def sections(table):
         assert m, title
         kind = TITLES[m.group(1)]
         found[kind] = [re.split(r" {2,}", row.strip()) for row in rows]
-        assert header.split()[0] in ("File", "Index", "FileName", "Problem"), header
+        assert header.split()[0] in ("File", "Index", "FileName", "Problem", "Key"), header
     return found, blocks[-1]
 
 
@@ -112,6 +132,10 @@ def digest(doc, kind):
         return [(i["index"], i["FileName"], i["Uploader"], i["days"]) for i in items]
     if kind == "pending_journal":
         return [i["file"] for i in items]
+    if kind == "config_problems":
+        return [(i["problem"], i["key"]) for i in items]
+    if kind == "in_bad_ul_dir":
+        return [(i["name"], i["days"]) for i in items]
     return [(i["problem"], i.get("offset")) for i in items]
 
 
@@ -119,6 +143,10 @@ def shown(kind, item):
     """What a row of the table shows of a finding as the cases name it."""
     if kind == "sysop_log_problems":
         return "no CR LF at its end" if item[0] == "no_line_end" else f"Ctrl-Z at byte {item[1]}"
+    if kind == "config_problems":
+        return PHRASES[item[0]]
+    if kind == "in_bad_ul_dir":
+        return f"{item[0]}  {item[1]}"
     if kind == "waiting":
         # On a screen that is not UTF-8, bytes 128 to 159 show as "?".
         name = "".join("?" if 0x80 <= b <= 0x9F else chr(b) for b in item[2].encode("cp437"))
@@ -189,7 +217,79 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("name,spoil,want", CASES, ids=[c[0] for c in CASES])
+def _config(**settings):
+    """tovra.cfg with these settings changed (None: the line left out)."""
+    def spoil(bbs):
+        bbs.config.update(settings)
+        bbs.config = {k: v for k, v in bbs.config.items() if v is not None}
+        bbs.write_config()
+    return spoil
+
+
+def _replace_in_config(old, new):
+    def spoil(bbs):
+        bbs.write("DOOR/tovra.cfg", bbs.read("DOOR/tovra.cfg").replace(old, new))
+    return spoil
+
+
+def _bad_ul_dir(bbs):
+    _config(BAD_UL_DIR="C:\\BADUL\\")(bbs)
+    for name, days in (("GAME.ZIP", 5), ("virus.exe", 0)):
+        # Noon of the day `days` before today, 1995-03-15 (TZ is UTC).
+        when = 795225600 - days * 86400 + 12 * 3600
+        os.utime(bbs.write(f"BADUL/{name}", b"b"), (when, when))
+    os.makedirs(bbs.path("BADUL", "SUB"))
+
+
+def _no_directory(name):
+    return lambda bbs: shutil.rmtree(bbs.path(name))
+
+
+PATH_KEYS = ("TAG_UL_DIR", "ULDIR_DAT", "USER_LST_PATH", "CALLER_LOG_PATH", "SYSOP_LOG_PATH",
+             "HS_UL_DIR")
+# The findings of tovra.cfg, and BAD_UL_DIR's files.
+CONFIG_CASES = [
+    ("LF line ends", _replace_in_config(b"\r\n", b"\n"),
+     {"config_problems": [("lf_line_ends", "")] + [("missing_key", k) for k in PATH_KEYS]}),
+    ("one line ended by LF", _replace_in_config(b"SYSOP.LOG\r\n", b"SYSOP.LOG\n"),
+     {"config_problems": [("mixed_line_ends", ""), ("missing_key", "HS_UL_DIR")]}),
+    ("lines after an empty line", _replace_in_config(b"\r\nINACTIVE", b"\r\n\r\nINACTIVE"),
+     {"config_problems": [("lines_after_empty_line", "")]}),
+    ("a key missing", _config(USER_LST_PATH=None),
+     {"config_problems": [("missing_key", "USER_LST_PATH")]}),
+    ("an unknown key", _config(HS_UL_DlR="C:\\HSUP\\"),
+     {"config_problems": [("unknown_key", "HS_UL_DlR")]}),
+    ("a value cut", _config(CALLER_LOG_PATH="C:\\BBS\\ABCDEFGHIJKLMNOPQRSTUVWXYZ\\CALLER.LOG"),
+     {"config_problems": [("value_cut", "CALLER_LOG_PATH")]}),
+    ("no TAG_UL_DIR", _no_directory("UL"), {"config_problems": [("no_directory", "TAG_UL_DIR")]}),
+    ("no HS_UL_DIR", _no_directory("HSUP"), {"config_problems": [("no_directory", "HS_UL_DIR")]}),
+    ("no BAD_UL_DIR", _config(BAD_UL_DIR="C:\\NOBAD\\"),
+     {"config_problems": [("no_directory", "BAD_UL_DIR")]}),
+    ("HS_UL_DIR is the node directory", _config(HS_UL_DIR="C:\\DOOR\\"),
+     {"config_problems": [("hs_ul_dir_is_node_directory", "HS_UL_DIR")],
+      "left_in_hs_ul_dir": ["HS.LOG", "tovra.cfg"]}),
+    ("UL_TEST not executable", _config(UL_TEST="C:\\BBS\\CALLER.LOG"),
+     {"config_problems": [("ul_test_not_executable", "UL_TEST")]}),
+    ("UL_TEST not there", _config(UL_TEST="C:\\BBS\\NONE.SH"),
+     {"config_problems": [("ul_test_not_executable", "UL_TEST")]}),
+    ("files in BAD_UL_DIR", _bad_ul_dir, {"in_bad_ul_dir": [("GAME.ZIP", 5), ("virus.exe", 0)]}),
+]
+
+
+def strings(value):
+    """Every string in a JSON value."""
+    if isinstance(value, str):
+        yield value
+    elif isinstance(value, dict):
+        for v in value.values():
+            yield from strings(v)
+    elif isinstance(value, list):
+        for v in value:
+            yield from strings(v)
+
+
+@pytest.mark.parametrize("name,spoil,want", CASES + CONFIG_CASES,
+                         ids=[c[0] for c in CASES + CONFIG_CASES])
 def test_each_kind_of_finding(tmp_path, name, spoil, want):
     bbs = clean_tree(tmp_path / "c")
     spoil(bbs)
@@ -199,21 +299,28 @@ def test_each_kind_of_finding(tmp_path, name, spoil, want):
     assert r.stderr == b""
     assert r.returncode == (1 if want else 0)
     doc = json.loads(r.stdout.decode("utf-8"))
-    for kind in KINDS:
+    for kind in ALL_KINDS:
         assert digest(doc, kind) == want.get(kind, []), kind
     assert doc["finding_count"] == sum(len(v) for v in want.values())
     assert doc["today"] == TODAY_DAY
-    assert doc["data_file"] == "C:\\UL\\ULDIR.DAT"
-    assert doc["hs_ul_dir_listed"] is True
+    # Paths keep their single backslashes (the JSON text spells each one
+    # with the escape that JSON requires, as every JSON writer does).
+    assert not [t for t in strings(doc) if "\\\\" in t]
+    if "config_problems" not in want:
+        assert doc["data_file"] == "C:\\UL\\ULDIR.DAT"
+        assert doc["hs_ul_dir_listed"] is True
 
     t = check(bbs)
     assert t.stderr == b""
     assert t.returncode == r.returncode
+    assert b"\\\\" not in t.stdout
     found, last = sections(t.stdout)
     assert {k: len(v) for k, v in found.items()} == {k: len(v) for k, v in want.items()}
     for kind, rows in found.items():
         for row, item in zip(rows, want[kind]):
             assert shown(kind, item) in "  ".join(row), (row, item)
+            if kind == "config_problems" and item[1]:
+                assert row[0] == item[1], row
     count = sum(len(v) for v in want.values())
     assert last.startswith("Nothing found" if not want else
                            f"{count} finding{'s' if count > 1 else ''}"), last
@@ -268,9 +375,7 @@ def test_hs_ul_dir_that_is_the_upload_directory(tmp_path, hs):
     (lambda bbs: os.unlink(bbs.path("DOOR", "tovra.cfg")), 2),
     (lambda bbs: os.unlink(bbs.path("UL", "ULDIR.DAT")), 2),
     (lambda bbs: os.unlink(bbs.path("BBS", "SYSOP.LOG")), 2),
-    (lambda bbs: shutil.rmtree(bbs.path("HSUP")), 3),
-    (lambda bbs: shutil.rmtree(bbs.path("UL")), 3),
-], ids=["no tovra.cfg", "no data file", "no sysop log", "no HS_UL_DIR", "no TAG_UL_DIR"])
+], ids=["no tovra.cfg", "no data file", "no sysop log"])
 def test_what_stops_the_door_stops_the_check(tmp_path, spoil, code):
     bbs = clean_tree(tmp_path / "c")
     spoil(bbs)
@@ -374,11 +479,35 @@ def test_a_journal_left_by_a_killed_run_is_shown_and_left_as_it_is(tmp_path):
         "move C:\\HSUP\\B.ZIP to C:\\UL\\B.ZIP, append its record",
         "caller #1 John Smith, 2 files: credit him"]}]
     table, _ = sections(check(bbs).stdout)
-    # The table shows a backslash doubled, as every text of the BBS.
-    assert [row[-1].replace("\\\\", "\\") for row in table["pending_journal"]] == (
-        journal[0]["steps"])
+    # The table shows the paths as they are, one backslash each.
+    assert [row[-1] for row in table["pending_journal"]] == journal[0]["steps"]
     assert all_paths(bbs.root) == before
 
     again = bbs.run_answering(describe)
     assert again.code == 0, again.screen
     assert "pending_journal" not in sections(check(bbs).stdout)[0]
+
+
+def test_directories_that_cannot_be_written(tmp_path):
+    """TAG_UL_DIR, HS_UL_DIR and BAD_UL_DIR must take new names: the door
+    moves files into them (as root, with the capabilities that pass
+    permission bits by dropped)."""
+    bbs = clean_tree(tmp_path / "c")
+    _config(BAD_UL_DIR="C:\\BADUL\\")(bbs)
+    os.makedirs(bbs.path("BADUL"))
+    dirs = ("UL", "HSUP", "BADUL")
+    base = ["setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search,-fowner"]
+    prefix = base if os.geteuid() == 0 and shutil.which("setpriv") else []
+    for d in dirs:
+        os.chmod(bbs.path(d), 0o555)
+    try:
+        r = subprocess.run(prefix + [FAKETIME, TODAY, INSPECT, "--json", "check"],
+                           cwd=bbs.path("DOOR"), env=bbs.env("stdio"), capture_output=True,
+                           timeout=TIMEOUT)
+    finally:
+        for d in dirs:
+            os.chmod(bbs.path(d), 0o755)
+    assert r.returncode == 1, r.stderr
+    assert digest(json.loads(r.stdout), "config_problems") == [
+        ("not_writable", "TAG_UL_DIR"), ("not_writable", "HS_UL_DIR"),
+        ("not_writable", "BAD_UL_DIR")]

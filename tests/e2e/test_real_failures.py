@@ -203,7 +203,12 @@ def test_report_on_standard_error_when_the_caller_is_on_standard_output(tmp_path
     os.remove(bbs.path("BBS", "USERS.LST"))
     os.mkdir(bbs.path("BBS", "USERS.LST"))
     r = bbs.run_answering(describe, stdio=True)
-    stopped(r, 5)  # the screen of a stdio run is its standard error
+    # The screen of a stdio run is its standard error: the report, then the
+    # line that names the file.
+    assert r.code == 5, r.screen
+    assert re.search(rb"Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n"
+                     rb"tovra: error 5 \(access denied\) opening C:\\BBS\\USERS.LST[^\r]*\r\n$",
+                     r.screen), r.screen
     assert b"Runtime error" not in r.received
 
 
@@ -309,7 +314,7 @@ def test_read_only_files_and_directories(tmp_path, reference, unprivileged, path
         os.chmod(target, 0o755 if os.path.isdir(target) else 0o644)
     if code == 0:
         assert r.code == 0, r.screen
-        assert bbs.snapshot() == complete
+        assert invariants.comparable(bbs.snapshot()) == invariants.comparable(complete)
         return
     stopped(r, code)
     if nothing_written:

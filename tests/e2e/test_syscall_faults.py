@@ -113,13 +113,13 @@ def loop(tmp_path, reference, syscall, errno, code, extra=()):
         hit = log.injected_error(syscall)
         if hit is None:
             assert r.code == 0, (trace, r.screen)
-            assert after == complete, trace
+            assert invariants.comparable(after) == invariants.comparable(complete), trace
             return hits
         hits.append(hit)
         expect = expected_stop(log, syscall, code)
         if expect == "released" or code == 0:
             assert r.code == 0, (trace, hit, r.screen)
-            assert after == complete, (trace, hit)
+            assert invariants.comparable(after) == invariants.comparable(complete), (trace, hit)
             continue
         assert r.code == expect, (trace, hit, r.screen)
         assert re.search(REPORT % expect, r.screen), (trace, hit, r.screen)

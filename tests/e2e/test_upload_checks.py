@@ -6,15 +6,18 @@ directory, HS/Link's, BAD_UL_DIR, or erased), the records and sysop log
 lines that the run adds, what the caller is told, and the credit; every
 other file of the tree must be as it was.
 """
+import contextlib
 import os
 import shutil
+import signal
+import subprocess
 import time
 
 import pytest
 
 from archives import archive
-from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, hs_line, real6,
-                 run_collecting, upload_record, user_record)
+from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, faketime_env, hs_line, real6,
+                 run_collecting, start_in_door, upload_record, user_record)
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
 OLD = upload_record("GAME.ZIP", "An older game", 10, "Arnold Anders", "01/02/95", 3654, 1)
@@ -195,31 +198,48 @@ def test_duplicate_check_off_stops_with_5_as_before(bbs, value):
 
 # --- the upload tester ----------------------------------------------------------
 
-def failed_line(reason, outcome):
-    return refused("A.ZIP", "upload test, " + reason, outcome)
+def failed_line(reason, outcome, said=None, name="A.ZIP"):
+    """The sysop log line of a file the tester found bad (exit code 1) or
+    could not test, with the tester's last line of output when it said
+    something."""
+    why = ("upload test, " if reason == "exit code 1" else "could not be tested, ") + reason
+    line = refused(name, why, outcome)
+    return line + (f'\r\n - TOVRA tester on "{name}": {said}' if said else "")
 
 
 # name, the tester's lines for A.ZIP, settings, files already in BAD;
-# where A.ZIP ends, its sysop log line (None: uploaded).
+# where A.ZIP ends, its sysop log line (None: uploaded). Only exit code 1
+# destroys: every other end of the tester leaves the file where it is, or
+# in BAD_UL_DIR, even with KILL_BAD_UL on (the default here).
 TESTERS = [
     ("exit 0", "exit 0", {}, [], "UL", None),
     ("exit 1", "exit 1", {"KILL_BAD_UL": "N"}, [], "HSUP",
      failed_line("exit code 1", "left in HS_UL_DIR")),
-    ("exit 3, KILL_BAD_UL on", "exit 3", {}, [], None, failed_line("exit code 3", "erased")),
+    ("exit 1, KILL_BAD_UL on", 'echo "$2: Eicar-Test-Signature FOUND"; echo; exit 1', {}, [],
+     None, failed_line("exit code 1", "erased", "A.ZIP: Eicar-Test-Signature FOUND")),
     ("exit 1, BAD_UL_DIR set", "exit 1", {"BAD_UL_DIR": "C:\\BAD\\"}, [], "BAD",
      failed_line("exit code 1", "moved to BAD_UL_DIR")),
     ("exit 1, BAD_UL_DIR holds the name", "exit 1", {"BAD_UL_DIR": "C:\\BAD\\"},
      [("a.zip", b"an earlier bad file")], "HSUP",
      failed_line("exit code 1", "left in HS_UL_DIR, its name is taken in BAD_UL_DIR")),
-    ("killed by a signal", "kill -KILL $$", {}, [], None, failed_line("signal 9 (KILL)", "erased")),
+    ("exit 2, the scanner's error", "echo 'LibClamAV Error: no database' >&2; exit 2", {}, [],
+     "HSUP", failed_line("exit code 2", "left in HS_UL_DIR", "LibClamAV Error: no database")),
+    ("exit 3, BAD_UL_DIR set", "exit 3", {"BAD_UL_DIR": "C:\\BAD\\"}, [], "BAD",
+     failed_line("exit code 3", "moved to BAD_UL_DIR")),
+    ("killed by a signal", "kill -KILL $$", {}, [], "HSUP",
+     failed_line("signal 9 (KILL)", "left in HS_UL_DIR")),
     ("crashed", "kill -SEGV $$", {"BAD_UL_DIR": "C:\\BAD\\"}, [], "BAD",
      failed_line("signal 11 (SEGV)", "moved to BAD_UL_DIR")),
+    ("the time limit", "printf 'scanning\\033[5m\\a...\\r\\n'; exec sleep 600",
+     {"UL_TEST_SECS": "1"}, [], "HSUP",
+     failed_line("timed out", "left in HS_UL_DIR", "scanning?[5m?...")),
     ("deletes the file", 'rm -f "$1"', {}, [], None, failed_line("file removed", None)),
     ("leaves a link in its place", 'rm -f "$1"; ln -s /etc/passwd "$1"', {}, [], None,
      failed_line("not a regular file", "left in HS_UL_DIR")),
-    ("not there", None, {"UL_TEST": "C:\\BIN\\NONE.SH"}, [], None,
-     failed_line("could not be started", "erased")),
-    ("not executable", "exit 0", {}, [], None, failed_line("could not be started", "erased")),
+    ("not there", None, {"UL_TEST": "C:\\BIN\\NONE.SH"}, [], "HSUP",
+     failed_line("could not be started", "left in HS_UL_DIR")),
+    ("not executable", "exit 0", {}, [], "HSUP",
+     failed_line("could not be started", "left in HS_UL_DIR")),
 ]
 
 
@@ -246,12 +266,14 @@ def test_upload_tester(bbs, case):
            uploaded("B.ZIP") if "B.ZIP" in files else line.replace("A.ZIP", "B.ZIP"),
            *totals(*files)]
     notices = ["Testing A.ZIP...", "Testing B.ZIP..."]
+    bad = line is not None and "upload test, exit code 1" in line
     for n in ("A.ZIP", "B.ZIP"):
-        failed = f"{n} did not pass the upload test and was not added."
+        told = (f"{n} did not pass the upload test and was not added.",
+                f"{n} could not be tested and was not added.")
         if n in files:
-            assert failed.encode() not in r.everything
+            assert not any(t.encode() in r.everything for t in told), n
         else:
-            notices.append(failed)
+            notices.append(told[0] if bad else told[1])
     check_outcome(bbs, before, r, {"A.ZIP": where, "B.ZIP": where if every_file else "UL"},
                   [record(n, describe(n)) for n in files], log, notices, files)
     assert r.described == files
@@ -298,12 +320,60 @@ def test_tester_outliving_its_limit_ends_with_its_group(bbs):
     r = run_collecting(bbs, describe)
     assert r.code == 0, r.screen
     assert bbs.read("BBS/SYSOP.LOG").split(b"\r\n")[1] == failed_line(
-        "timed out", "erased").encode()
+        "timed out", "left in HS_UL_DIR").encode()
+    assert os.path.exists(bbs.path("HSUP", "A.ZIP"))
     deadline = time.monotonic() + TIMEOUT
     for pid in bbs.read("PIDS").split():
         while alive(int(pid)):
             assert time.monotonic() < deadline, f"{pid} is still there"
             time.sleep(0.05)  # then looks again: SIGKILL has been sent
+
+
+# Testers whose output never pauses, with newlines and without.
+FLOODS = [("yes", "exec yes", "y"),
+          ("no newline", "exec tr -d '\\n' </dev/zero", "?" * 51)]
+
+
+@pytest.mark.parametrize("case", FLOODS, ids=[c[0] for c in FLOODS])
+def test_a_tester_whose_output_never_pauses_ends_at_its_limit(bbs, tmp_path, case):
+    """The output is read in bounded pieces, between which the time limit
+    is looked at: the run ends UL_TEST_SECS (3) plus the kill grace (5)
+    after the test began, the door's peak memory stays small (a line held
+    for the screen is cut at 256 bytes), and the file is one that could
+    not be tested."""
+    _, body, said = case
+    pid_file = bbs.path("TESTER.PID")
+    write_tester(bbs, f"echo $$ > '{pid_file}'; {body}")
+    checks_tree(bbs, ["A.ZIP"], config={"UL_TEST_SECS": "3"})
+    before = bbs.snapshot()
+    master, slave = os.openpty()
+    began = time.monotonic()
+    # The program under GNU time, which writes its peak (the program forked
+    # from time's small process, not from the test's large one, whose
+    # memory a child's peak would include); its clock faketime's, preloaded.
+    log = tmp_path / "time.log"
+    proc = start_in_door(bbs, os.ttyname(slave), extra_env=faketime_env("1995-03-05 14:05:00"),
+                         wrapper=["/usr/bin/time", "-f", "%M", "-o", str(log)],
+                         stdout=subprocess.DEVNULL)
+    try:
+        _, err = proc.communicate(timeout=TIMEOUT)
+    finally:
+        # A run that never ends: its tester goes first, then the run ends.
+        if proc.returncode is None and os.path.exists(pid_file):
+            with contextlib.suppress(ProcessLookupError, ValueError):
+                os.kill(int(bbs.read("TESTER.PID")), signal.SIGKILL)
+            proc.communicate(timeout=TIMEOUT)
+        os.close(master)
+        os.close(slave)
+    took = time.monotonic() - began
+    assert proc.returncode == 0 and b"Caught" not in err, (proc.returncode, err)
+    assert took < 10, f"{took:.1f} s"
+    peak_kb = int(log.read_text().splitlines()[-1])
+    assert peak_kb < 16 * 1024, f"{peak_kb} KB resident at the peak"
+    before.pop("TESTER.PID", None)
+    os.remove(pid_file)
+    check_outcome(bbs, before, None, {"A.ZIP": "HSUP"}, [],
+                  [failed_line("timed out", "left in HS_UL_DIR", said)], [], None)
 
 
 def alive(pid):
@@ -345,67 +415,150 @@ def test_tester_may_put_another_file_in_place(bbs):
     assert bbs.read("UL/ULDIR.DAT") == record("A.ZIP", describe("A.ZIP"))
 
 
-def test_hang_up_during_a_test_ends_the_tester_and_the_next_run_finishes(bbs):
-    """The caller hangs up while B.ZIP is tested: the tester's group ends,
-    the run ends with 1 after putting A.ZIP in place (planned before);
-    the next run over the same HS.LOG completes that run's credit and
-    goes on with B.ZIP, each file counted once."""
-    started = bbs.path("STARTED")
-    write_tester(bbs, "exit 0\n;;\nB.ZIP)\n"
-                      f"[ -e '{bbs.path('PASS')}' ] && exit 0; echo $$ > '{started}'; "
-                      "exec sleep 600")
-    checks_tree(bbs, ["A.ZIP", "B.ZIP"], config={"DUPE_CHECK": "Y", "DIZ_IMPORT": "Y"})
+# --- names longer than a DOS name ------------------------------------------------
+
+# Two that share their first 12 characters (the cut made them one name,
+# "StarTrader-2", a record already on the BBS), and one of 13.
+LONG_NAMES = ["StarTrader-2.1-final.zip", "StarTrader-2.1-beta.zip", "THIRTEEN.ZIPS"]
+FAILED_LONG = "Broken-Upload.ZIP"
+CUT_NAME = upload_record("StarTrader-2", "An older upload", 10, "Arnold Anders", "01/02/95",
+                         3654, 1)
+
+
+@pytest.mark.parametrize("config", [{}, {"DUPE_CHECK": "Y"}, {"KILL_BAD_UL": "N"},
+                                    {"DUPE_CHECK": "Y", "KILL_BAD_UL": "N"}],
+                         ids=["defaults", "DUPE_CHECK", "KILL_BAD_UL off", "both"])
+def test_names_longer_than_a_dos_name_are_left_alone(bbs, config):
+    """Never cut to 12 characters: each such line is left alone with the
+    notice, its file neither moved, erased nor recorded, and the run goes
+    on with the next line."""
+    bbs.config.update(config)
+    for name in LONG_NAMES + [FAILED_LONG, "OK.ZIP"]:
+        bbs.write("HSUP/" + name, content(name))
+    bbs.write("UL/StarTrader-2", b"on the BBS under the cut name")
+    lines = [hs_line("H", len(content(n)), "C:\\HSUP\\" + n) for n in LONG_NAMES[:2]]
+    lines.append(hs_line("E", len(content(FAILED_LONG)), "C:\\HSUP\\" + FAILED_LONG))
+    lines += [hs_line("H", len(content(n)), "C:\\HSUP\\" + n) for n in LONG_NAMES[2:] + ["OK.ZIP"]]
+    bbs.standard([JOHN], 0, lines, uploads=CUT_NAME)
     before = bbs.snapshot()
-    r = bbs.start()
-    r.caller.expect_exact(b"Testing B.ZIP...\r\n")
-    deadline = time.monotonic() + TIMEOUT
-    while not os.path.exists(started) or not bbs.read("STARTED").strip():
-        assert time.monotonic() < deadline, "the tester never started"
-        time.sleep(0.05)  # then looks again: waits for the tester's start
-    r.hang_up()
-    r.finish()
-    assert r.code == 1, r.screen
-    assert not alive(int(bbs.read("STARTED")))
-    assert os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
-    assert os.path.exists(bbs.path("UL", "A.ZIP")) and os.path.exists(bbs.path("HSUP", "B.ZIP"))
-    assert bbs.read("UL/ULDIR.DAT") == record("A.ZIP")
-    assert bbs.read("BBS/USERS.LST") == JOHN
-
-    bbs.write("PASS", b"")
-    again = run_collecting(bbs, describe)
-    assert again.code == 0, again.screen
-    assert again.described == ["A.ZIP", "B.ZIP"]
-    for extra in ("BIN/TEST.SH", "STARTED", "PASS"):
-        before.pop(extra, None)
-        os.remove(bbs.path(*extra.split("/")))
-    log = [uploaded("A.ZIP"), *totals("A.ZIP"),
-           "-- TOVRA: Completed the interrupted run of John Smith",
-           uploaded("B.ZIP"), *totals("B.ZIP")]
-    check_outcome(bbs, before, again, {"A.ZIP": "UL", "B.ZIP": "UL"},
-                  [record("A.ZIP", describe("A.ZIP")), record("B.ZIP", describe("B.ZIP"))],
-                  log, ["Testing B.ZIP..."], ["A.ZIP", "B.ZIP"])
+    r = run_collecting(bbs, describe)
+    assert r.code == 0, r.screen
+    assert r.described == ["OK.ZIP"]
+    kill = bbs.config["KILL_BAD_UL"] == "Y"
+    alone = LONG_NAMES[:2] + ([FAILED_LONG] if kill else []) + LONG_NAMES[2:]
+    log = [f' - TOVRA left alone "C:\\HSUP\\{n}": a name longer than a DOS name' for n in alone]
+    check_outcome(bbs, before, r, {n: "HSUP" for n in LONG_NAMES + [FAILED_LONG, "OK.ZIP"]}
+                  | {"OK.ZIP": "UL"}, [record("OK.ZIP", describe("OK.ZIP"))],
+                  log + [uploaded("OK.ZIP"), *totals("OK.ZIP")], [], ["OK.ZIP"])
+    assert r.screen.count(b"HS.LOG line left alone, a name longer than a DOS name: ") == len(alone)
 
 
-def test_the_example_tester(bbs):
-    """share/ul-test.sh, the README's example: archives that 7zz finds
-    whole pass, damaged ones and text named as an archive fail, other
-    files pass."""
-    assert shutil.which("7zz"), "7zz is missing: bash .ci/install-deps"
+# The stand-in clamscan: it has the signature database STANDIN_DB; asked
+# for another (clamscan's default, /var/lib/clamav, when no --database is
+# given) it finds none and exits 2, as Debian's does before freshclam has
+# run. With its database it finds a virus in any file whose name holds
+# EICAR.
+STANDIN_CLAMSCAN = """#!/bin/sh
+db=/var/lib/clamav
+for a; do
+  case $a in --database=*) db=${a#--database=} ;; esac
+  file=$a
+done
+if [ "$db" != "$STANDIN_DB" ]; then
+  echo "LibClamAV Error: cli_loaddbdir(): No supported database files found in $db" >&2
+  echo "ERROR: Can't open file or directory"
+  exit 2
+fi
+case $file in *EICAR*) echo "$file: Eicar-Test-Signature FOUND"; exit 1 ;; esac
+exit 0
+"""
+# The stand-in 7zz: Debian's real one, that reads no RAR wherever it came
+# from.
+STANDIN_7ZZ = """#!/bin/sh
+if [ "$1" = i ]; then
+  {seven} i | {grep} -v '  Rar'
+  exit 0
+fi
+exec {seven} "$@"
+"""
+
+
+def example_tester_path(bbs, clamscan):
+    """The PATH the example tester sees: a directory of its own holding
+    the stand-in 7zz, the stand-in clamscan (when `clamscan`) and the
+    system programs it calls, and nothing else, whatever is installed."""
+    seven = shutil.which("7zz")
+    assert seven, "7zz is missing: bash .ci/install-deps"
+    bin_dir = bbs.path("PATH")
+    os.makedirs(bin_dir)
+    for tool in ("tr", "awk"):
+        os.symlink(shutil.which(tool), os.path.join(bin_dir, tool))
+    scripts = {"7zz": STANDIN_7ZZ.format(seven=seven, grep=shutil.which("grep"))}
+    if clamscan:
+        scripts["clamscan"] = STANDIN_CLAMSCAN
+    for name, text in scripts.items():
+        with open(os.path.join(bin_dir, name), "w") as f:
+            f.write(text)
+        os.chmod(os.path.join(bin_dir, name), 0o755)
+    return bin_dir
+
+
+WHOLE = archive("zip", [("GAME.EXE", bytes(range(256)) * 64)])
+EXAMPLE_FILES = {"GOOD.ZIP": WHOLE, "CUT.ZIP": WHOLE[:len(WHOLE) // 2],
+                 "TEXT.ZIP": b"no archive\r\n" * 20, "GOOD.LZH": archive("lzh", [("A", b"a" * 999)]),
+                 "EICAR.COM": b"X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR", "GAME.RAR": b"Rar!\x1a\x07\x00 x",
+                 "README.TXT": b"plain text\r\n"}
+DAMAGED = ' - TOVRA refused "{0}": upload test, exit code 1; erased\r\n' \
+          ' - TOVRA tester on "{0}": ul-test.sh: {0} is a damaged archive'
+NO_DATABASE = ' - TOVRA refused "{0}": could not be tested, exit code 2; left in HS_UL_DIR\r\n' \
+              ' - TOVRA tester on "{0}": ul-test.sh: clamscan could not scan {0}'
+
+# name, clamscan there, UL_TEST_CLAMAV_DB; the files put in place, the
+# sysop log line of each other file (KILL_BAD_UL on, no BAD_UL_DIR).
+EXAMPLES = [
+    ("no clamscan", False, None,
+     ["GOOD.ZIP", "GOOD.LZH", "EICAR.COM", "GAME.RAR", "README.TXT"],
+     {"CUT.ZIP": DAMAGED, "TEXT.ZIP": DAMAGED}),
+    ("clamscan with its database named", True, "/srv/clamav",
+     ["GOOD.ZIP", "GOOD.LZH", "GAME.RAR", "README.TXT"],
+     {"CUT.ZIP": DAMAGED, "TEXT.ZIP": DAMAGED,
+      "EICAR.COM": ' - TOVRA refused "{0}": upload test, exit code 1; erased\r\n'
+                   ' - TOVRA tester on "{0}": {1}/EICAR.COM: Eicar-Test-Signature FOUND'}),
+    # clamscan installed, no signatures yet: nothing erased.
+    ("clamscan without a database", True, None, [],
+     {n: NO_DATABASE for n in EXAMPLE_FILES}),
+]
+
+
+@pytest.mark.parametrize("case", EXAMPLES, ids=[c[0] for c in EXAMPLES])
+def test_the_example_tester(bbs, case):
+    """share/ul-test.sh, the README's example, on a PATH of the test's
+    own: archives that 7zz finds whole pass, damaged ones and text named
+    as an archive are bad, a kind 7zz cannot read passes untested, other
+    files pass; clamscan's virus is bad, its error leaves every file where
+    it is."""
+    _, clamscan, database, placed, refusals = case
     with open(os.path.join(ROOT, "share", "ul-test.sh"), "rb") as f:
         bbs.write("BIN/UL-TEST.SH", f.read())
     os.chmod(bbs.path("BIN", "UL-TEST.SH"), 0o755)
-    whole = archive("zip", [("GAME.EXE", bytes(range(256)) * 64)])
-    files = {"GOOD.ZIP": whole, "CUT.ZIP": whole[:len(whole) // 2],
-             "TEXT.ZIP": b"no archive\r\n" * 20, "GOOD.LZH": archive("lzh", [("A", b"a" * 999)]),
-             "README.TXT": b"plain text\r\n"}
-    for name, data in files.items():
+    env = {"PATH": example_tester_path(bbs, clamscan), "STANDIN_DB": "/srv/clamav"}
+    if database:
+        env["UL_TEST_CLAMAV_DB"] = database
+    for name, data in EXAMPLE_FILES.items():
         bbs.write("HSUP/" + name, data)
-    bbs.config.update({"UL_TEST": "C:\\BIN\\UL-TEST.SH", "KILL_BAD_UL": "N"})
-    bbs.standard([JOHN], 0, [hs_line("H", len(d), "C:\\HSUP\\" + n) for n, d in files.items()])
-    r = run_collecting(bbs, describe)
+    bbs.config.update({"UL_TEST": "C:\\BIN\\UL-TEST.SH"})
+    bbs.standard([JOHN], 0,
+                 [hs_line("H", len(d), "C:\\HSUP\\" + n) for n, d in EXAMPLE_FILES.items()])
+    r = run_collecting(bbs, describe, preload=True, extra_env=env)  # no faketime on this PATH
     assert r.code == 0, r.screen
-    assert r.described == ["GOOD.ZIP", "GOOD.LZH", "README.TXT"]
-    log = bbs.read("BBS/SYSOP.LOG").decode()
-    for name in ("CUT.ZIP", "TEXT.ZIP"):
-        assert f' - TOVRA refused "{name}": upload test, exit code 1; left in HS_UL_DIR' in log
-        assert os.path.exists(bbs.path("HSUP", name))
+    assert r.described == placed
+    log = bbs.read("BBS/SYSOP.LOG").decode("latin-1")
+    for name, data in EXAMPLE_FILES.items():
+        if name in placed:
+            assert bbs.read("UL/" + name) == data, name
+            continue
+        verdict, said = refusals[name].format(name, bbs.path("HSUP")).split("\r\n")
+        line = verdict + "\r\n" + said[:79]  # the tester's line cut to fit
+        assert line + "\r\n" in log, (name, log)
+        erased = "erased" in line
+        assert os.path.exists(bbs.path("HSUP", name)) != erased, name

@@ -92,7 +92,9 @@ def check_log(log):
     that the interrupted run was completed."""
     lines = log.decode("latin-1").split("\r\n")
     assert lines[0] == "Earlier line" and lines[-1] == "", lines
-    lines = lines[1:-1]
+    # A run killed after its work was done leaves the same HS.LOG to the
+    # next, which skips it in one line.
+    lines = [l for l in lines[1:-1] if not invariants.SKIPPED.fullmatch(l.encode())]
     assert [l for l in lines if l.startswith(" - TOVRA ")] == PER_FILE_LINES, lines
     summaries = [i for i, l in enumerate(lines) if l.startswith(" - Totaling ")]
     assert sum(int(lines[i].split()[2]) for i in summaries) == 2, lines

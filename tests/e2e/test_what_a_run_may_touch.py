@@ -51,7 +51,7 @@ def after_run(root):
     directory), which must be there."""
     out = objects(root)
     done = out.pop(os.path.join("DOOR", "TOVRA.DON"), None) or out.pop("TOVRA.DON", None)
-    assert done[:8] == b"TOVRADON" and len(done) == 28, done
+    assert done[:8] == b"TOVRADON" and len(done) == 72, done
     return out
 
 

@@ -66,6 +66,7 @@ class FakeClockDos : public Dos {
   }
   void Seek(FileHandle, int64_t, Site site) override { Unserved(site); }
   int64_t Size(FileHandle, Site site) override { Unserved(site); }
+  FileStamp Stamp(FileHandle, Site site) override { Unserved(site); }
   FileHandle Create(std::string_view, Site site) override { Unserved(site); }
   void Sync(FileHandle, Site site) override { Unserved(site); }
   void SyncDirectory(std::string_view, Site site) override { Unserved(site); }
@@ -84,6 +85,9 @@ class FakeClockDos : public Dos {
   }
   void EraseReceived(FileHandle, Site site) override { Unserved(site); }
   void Erase(std::string_view, Site site) override { Unserved(site); }
+  bool RenameIfFree(std::string_view, std::string_view, Site site) override { Unserved(site); }
+  void ReserveName(std::string_view, Site site) override { Unserved(site); }
+  bool IsReservedName(std::string_view) override { return false; }
   bool FileExists(std::string_view name) override { return exists ? exists(name) : false; }
   std::vector<std::string> ListDirectory(std::string_view, Site site) override { Unserved(site); }
   void Lock(FileHandle, int64_t, int64_t, Site site) override { Unserved(site); }

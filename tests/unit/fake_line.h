@@ -30,6 +30,10 @@ class FakeLine : public Line {
   int wait_calls = 0;
   bool flow_control_requested = false;
   bool restored = false;
+  /// When not 0: the typed bytes arrive in reads of this many, each
+  /// counted in `reads`, and HoldsReceived tells of the rest of a read.
+  size_t read_size = 0;
+  int reads = 0;
   /// Called by WaitForInput: a test makes time pass or the caller type here.
   std::function<void(int timeout_ms)> on_wait;
 
@@ -44,10 +48,16 @@ class FakeLine : public Line {
   }
   uint8_t Receive() override {
     if (input.empty()) return 0;
+    if (read_size > 0 && in_read_ == 0) {
+      ++reads;
+      in_read_ = std::min(read_size, input.size());
+    }
+    if (in_read_ > 0) --in_read_;
     uint8_t c = input.front();
     input.pop_front();
     return c;
   }
+  bool HoldsReceived() const override { return in_read_ > 0; }
   bool CharWaiting() override { return !input.empty(); }
   bool RoomForOutput() override { return room; }
   bool Carrier() override { return carrier; }
@@ -57,6 +67,9 @@ class FakeLine : public Line {
     if (on_wait) on_wait(timeout_ms);
   }
   void Restore() override { restored = true; }
+
+ private:
+  size_t in_read_ = 0;  // bytes of the current read not yet received
 };
 
 }  // namespace tovra

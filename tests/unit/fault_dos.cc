@@ -262,6 +262,14 @@ int64_t FaultDos::Size(FileHandle f, Site s) {
   return target_.Size(f, s);
 }
 
+FileStamp FaultDos::Stamp(FileHandle f, Site s) {
+  DosCall call = MakeCall(DosOp::kSize, PathOf(f));
+  call.handle = f;
+  Enter(std::move(call), s);
+  if (IsScreen(f)) RunTimeError(kDeviceError, s);
+  return target_.Stamp(f, s);
+}
+
 FileHandle FaultDos::Create(std::string_view p, Site s) {
   Enter(MakeCall(DosOp::kCreate, std::string(p)), s);
   FileHandle f = target_.Create(p, s);

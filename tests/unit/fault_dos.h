@@ -5,7 +5,7 @@
 // clock a value the test sets and captures what the program writes to its
 // local screen (standard output and error).
 //
-// Counted operations: Open, OpenReceived, Create, Read, Write, Seek, Size,
+// Counted operations: Open, OpenReceived, Create, Read, Write, Seek, Size (Stamp too),
 // Truncate, Close, MoveReceived, Erase and EraseReceived, Sync and
 // SyncDirectory, ListDirectory, Lock and Unlock, screen writes included.
 // FileExists is logged but neither counted nor failed: a failure of it (a
@@ -136,6 +136,7 @@ class FaultDos : public DosWrapper {
              Site s = std::source_location::current()) override;
   void Seek(FileHandle f, int64_t o, Site s = std::source_location::current()) override;
   int64_t Size(FileHandle f, Site s = std::source_location::current()) override;
+  FileStamp Stamp(FileHandle f, Site s = std::source_location::current()) override;
   FileHandle Create(std::string_view p, Site s = std::source_location::current()) override;
   void Sync(FileHandle f, Site s = std::source_location::current()) override;
   void SyncDirectory(std::string_view d, Site s = std::source_location::current()) override;

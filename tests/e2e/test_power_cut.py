@@ -1,0 +1,291 @@
+"""A power cut at every sync point of a run: the next run on the node
+finishes the work exactly once, for the caller it was begun for.
+
+A run of the fault tree (two received files and a failed one; with the
+upload checks on, DUPE_CHECK = Y, a tester that passes every file, and a
+duplicate among the files) is traced by strace and killed as it enters
+its k-th fsync, for every k, and run to its end once. The trace is
+replayed onto a model of the disk (power_cut.py, whose docstring gives it
+whole), which says what a power cut just after the (k-1)-th sync leaves:
+
+- a file's bytes as at its last fsync or fdatasync (before it, as they
+  were before the run; a file the run made and never synced is empty);
+- a directory's entries as at its last fsync, a rename counting whole
+  (old name gone and new one there) once the directory that gains the
+  name is synced, and not by a sync of the one it leaves; an erasure once
+  the directory that loses the name is synced;
+- nothing else of what the run did.
+
+That is made in place, on the killed run's own tree (the journal knows the
+received files by inode). The same with two kinder disks: one that kept
+every change of directory entries but no byte not synced, one that kept
+every byte but no change of names. Then, as on a real node, the next run:
+once the same caller with the same HS.LOG again, once another caller with
+an upload of his own. Judged by outcomes only (files, records, user
+records, sysop log lines), never by the program's own files:
+
+- the same HS.LOG again: the tree is the one complete run leaves (every
+  file in place once, every record once, the caller credited once, every
+  description asked for), the sysop log holding each line of the complete
+  run once (perhaps with the credit in two parts, the line saying that the
+  interrupted run was completed, a line saying that lines of HS.LOG were
+  done before);
+- another caller: his file in place, recorded as his, and credited to him
+  once; the first caller's upload either finished, exactly once, in his
+  name and to his credit (whenever the power cut left a journal with
+  anything in it, or anything his run did, on the disk), or untouched;
+- no journal left.
+
+Both layouts (HS_UL_DIR apart from TAG_UL_DIR, and the same directory),
+with the upload checks off and on.
+"""
+import concurrent.futures
+import os
+import re
+import shutil
+
+import pytest
+
+import invariants
+import power_cut
+from bbs import (FAULT_USERS, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe, fault_tree, hs_line,
+                 real6, split_records, upload_record)
+from invariants import COMPLETED, JOURNAL
+
+WORKERS = max(2, os.cpu_count() or 2)
+ARNOLD = 0  # the other caller: record 0 of the fault tree's user list
+C_ZIP = bytes(range(200, 256)) * 40  # 2240 bytes: 18 blocks, 2K
+C_RECORD = upload_record("C.ZIP", describe("C.ZIP"), 18, "Arnold Anders", "03/05/95", 3715, 1)
+ARNOLD_LINES = [b' - TOVRA uploaded "C.ZIP" = 2K',
+                b" - Totaling 1 files in 2 Kbytes - finished 2:05 pm",
+                b"-- TOVRA: File credited upon upload"]
+# Lines of the sysop log that say what a run found, not what it did: the
+# interrupted run completed, lines of HS.LOG skipped as done before.
+NOTICE = re.compile(rb"^(" + re.escape(COMPLETED) + rb"| - TOVRA skipped \d+ lines? of HS\.LOG\b)")
+DUPLICATE = b"Arnold's OTHER.ZIP, sent again" * 9
+
+
+def power_cut_tree(bbs, same, checks):
+    """The fault tree; with `checks`, the duplicate check and a tester that
+    passes every file, and OTHER.ZIP received again (a name on the BBS:
+    refused and erased)."""
+    fault_tree(bbs, same=same)
+    if checks:
+        hs = "UL" if same else "HSUP"
+        bbs.config.update({"DUPE_CHECK": "Y", "UL_TEST": "C:\\BIN\\TEST.SH"})
+        bbs.write_config()
+        bbs.write("BIN/TEST.SH", "#!/bin/sh\nexit 0\n")
+        os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
+        bbs.write(f"{hs}/OTHER.ZIP", DUPLICATE)
+        lines = bbs.read("DOOR/HS.LOG") + crlf(
+            hs_line("H", len(DUPLICATE), f"C:\\{hs}\\OTHER.ZIP"))
+        bbs.write("DOOR/HS.LOG", lines)
+
+
+def another_callers_upload(bbs, same):
+    """The next call on the node: Arnold, with C.ZIP of his own."""
+    hs = "UL" if same else "HSUP"
+    bbs.write(f"{hs}/C.ZIP", C_ZIP)
+    bbs.write("DOOR/HS.LOG", crlf(hs_line("H", len(C_ZIP), f"C:\\{hs}\\C.ZIP")))
+    bbs.write("BBS/CALLER.LOG", crlf(f"03/05/95 14:30 1 Arnold Anders #{ARNOLD} Bonn"))
+
+
+@pytest.fixture(scope="module", params=[(False, False), (False, True), (True, False),
+                                        (True, True)],
+                ids=["two directories", "two directories, checks", "one directory",
+                     "one directory, checks"])
+def mode(request, tmp_path_factory):
+    """One layout: the tree before a run, after a complete one, and the
+    sync points of a traced clean run."""
+    same, checks = request.param
+    d = tmp_path_factory.mktemp("power-cut")
+    bbs = Bbs(d / "complete" / "c")
+    power_cut_tree(bbs, same, checks)
+    before = bbs.snapshot()
+    r = bbs.run_answering(describe)
+    assert r.code == 0, r.screen
+    complete = bbs.snapshot()
+
+    traced = Bbs(d / "traced" / "c")
+    power_cut_tree(traced, same, checks)
+    model = power_cut.FsModel.of_tree(traced.root, traced.path("DOOR"))
+    log = d / "traced" / "clean.strace"
+    r = traced.run_answering(describe, wrapper=power_cut.strace_argv(log))
+    assert r.code == 0, r.screen
+    model.replay(power_cut.read_trace(log))
+    power_cut.check_model_matches_host(model)
+    seen = model.seen_tree()
+    assert not differences(seen, complete, own_notes(seen, complete)), (
+        "the traced run did not do what a complete run does")
+    return same, checks, before, complete, model.syncs
+
+
+def cut_after(case, mode, k, keep):
+    """A run of the tree killed as it enters sync point k + 1 (the last
+    point: run to its end), then the power cut just after sync point k
+    made in place, keeping `keep` of what was not synced. Returns the
+    tree, the snapshot after the cut, and what the cut took away (for the
+    messages)."""
+    same, checks, _, _, syncs = mode
+    bbs = Bbs(case / "c")
+    power_cut_tree(bbs, same, checks)
+    model = power_cut.FsModel.of_tree(bbs.root, bbs.path("DOOR"))
+    log = case / "run.strace"
+    kill = [] if k == len(syncs) else [f"{syncs[k].call}:signal=KILL:when={syncs[k].nth}"]
+    r = bbs.run_answering(describe, wrapper=power_cut.strace_argv(log, kill))
+    assert r.code == (0 if k == len(syncs) else -9), (k, r.code, r.screen)
+    model.replay(power_cut.read_trace(log))
+    assert [s.what for s in model.syncs] == [s.what for s in syncs[:k]], (
+        f"the run killed at sync point {k + 1} synced otherwise than the clean run")
+    seen, cut = model.seen_tree(), model.cut_tree(keep)
+    lost = sorted(p for p in set(seen) | set(cut) if seen.get(p) != cut.get(p))
+    power_cut.cut_power(model, str(case / "staged"), keep)
+    return bbs, bbs.snapshot(), lost
+
+
+def log_part_ok(part, reference_lines):
+    """The lines that one caller's work added to the sysop log, over the
+    runs that did it: the complete run's, each once, in order (the summary
+    and credit perhaps in two parts, when a stopped run's journal held only
+    the first files), with at most one of each notice."""
+    notices = [l for l in part if NOTICE.match(l)]
+    work = [l for l in part if not NOTICE.match(l)]
+    accepted = {tuple(l for l in log if l != COMPLETED)
+                for log in invariants.finished_logs(reference_lines)}
+    return tuple(work) in accepted and len(set(notices)) == len(notices)
+
+
+def differences(after, want, skip):
+    """What differs between two snapshots, in words, but the paths `skip`."""
+    out = []
+    for path in sorted(set(after) | set(want)):
+        if path in skip or after.get(path) == want.get(path):
+            continue
+        out.append(f"{path} " + ("missing" if path not in after else
+                                 "left over" if path not in want else "differs"))
+    return out
+
+
+def own_notes(*trees):
+    """The program's notes in the node directory (TOVRA.DON, what was done
+    of which HS.LOG, and its temporary names TOVRA.D??), not judged here:
+    their bytes are the program's own business."""
+    return {p for t in trees for p in t if re.fullmatch(r"DOOR/TOVRA\.D..", p)}
+
+
+def check_again(before, after, complete, trace):
+    """The first caller's work finished exactly once."""
+    wrong = differences(after, complete, {"BBS/SYSOP.LOG"} | own_notes(after, complete))
+    assert not wrong, f"{trace}: {', '.join(wrong)}"
+    ref = invariants.added_lines(before["BBS/SYSOP.LOG"], complete["BBS/SYSOP.LOG"])
+    got = invariants.added_lines(before["BBS/SYSOP.LOG"], after["BBS/SYSOP.LOG"])
+    assert log_part_ok(got, ref), f"{trace}: sysop log {got}"
+
+
+def masked(record):
+    return record[:invariants.DESCRIPTION.start] + record[invariants.DESCRIPTION.stop:]
+
+
+def description(record):
+    return record[14:14 + record[13]]
+
+
+def check_other(before, cut, arnold_tree, after, complete, same, trace):
+    """Arnold's upload in place, his, credited once; the first caller's
+    finished exactly once for him or untouched."""
+    hs = "UL" if same else "HSUP"
+    assert JOURNAL not in after, f"{trace}: the journal is still there"
+    # Whatever the cut left of the first caller's run (a journal with
+    # anything in it, a record, a moved or erased file, a credit) obliges
+    # the next run to finish that run; the sysop log's Ctrl-Z cut on
+    # opening aside. An empty journal is one whose bytes never reached the
+    # disk: nothing was done. (The program's notes say nothing a file of
+    # the BBS does not.)
+    left = [p for p in set(cut) | set(before) if cut.get(p) != before.get(p) and
+            p not in {"BBS/SYSOP.LOG", JOURNAL} | own_notes(cut)]
+    started = cut.get(JOURNAL, b"") != b"" or bool(left)
+    base = complete if started else before
+    judged_below = {f"{hs}/C.ZIP", "UL/C.ZIP", "DOOR/HS.LOG", "BBS/CALLER.LOG", "BBS/SYSOP.LOG",
+                    "UL/ULDIR.DAT", "BBS/USERS.LST"} | own_notes(after, base)
+    wrong = differences(after, base, judged_below)
+    assert not wrong, (f"{trace}: the first caller's upload " +
+                       ("not finished" if started else "not left alone") + f": {', '.join(wrong)}")
+    assert after["UL/C.ZIP"] == C_ZIP and (same or "HSUP/C.ZIP" not in after), trace
+    for path in ("DOOR/HS.LOG", "BBS/CALLER.LOG"):
+        assert after[path] == arnold_tree[path], (trace, path)
+
+    data = after["UL/ULDIR.DAT"]
+    assert len(data) % UPLOAD_SIZE == 0, f"{trace}: a partial record"
+    got = split_records(data, UPLOAD_SIZE)
+    want = split_records(base["UL/ULDIR.DAT"][:len(base["UL/ULDIR.DAT"]) // UPLOAD_SIZE *
+                                              UPLOAD_SIZE], UPLOAD_SIZE) + [C_RECORD]
+    assert [masked(r) for r in got] == [masked(r) for r in want], f"{trace}: records"
+    for r in got:
+        name = r[1:1 + r[0]].decode("latin-1")
+        if name in ("C.ZIP", "OTHER.ZIP"):  # Arnold's: he was asked
+            assert description(r) == describe(name).encode(), (trace, name)
+        else:
+            assert description(r) in (b"?", describe(name).encode()), (trace, name)
+
+    users = split_records(after["BBS/USERS.LST"], USER_SIZE)
+    arnold = bytearray(FAULT_USERS[ARNOLD])
+    arnold[452:458] = real6(10 + 2)
+    arnold[474:476] = (1 + 1).to_bytes(2, "little")
+    assert users[ARNOLD] == bytes(arnold), f"{trace}: Arnold not credited once"
+    assert users[1] == split_records(base["BBS/USERS.LST"], USER_SIZE)[1], (
+        f"{trace}: John {'not credited once' if started else 'credited'}")
+    assert users[2] == FAULT_USERS[2], trace
+
+    ref = invariants.added_lines(before["BBS/SYSOP.LOG"], complete["BBS/SYSOP.LOG"])
+    got = invariants.added_lines(before["BBS/SYSOP.LOG"], after["BBS/SYSOP.LOG"])
+    assert got[-3:] == ARNOLD_LINES, f"{trace}: sysop log {got}"
+    johns = got[:-3]
+    assert log_part_ok(johns, ref) if started else johns == [], f"{trace}: sysop log {got}"
+    return started, started and not left
+
+
+# What a power cut keeps of what was not synced: nothing (the most it can
+# lose); or every change of directory entries but no byte written (a file
+# system that journals names, not data); or every byte but no change of
+# names (one that wrote the files back, not the directories).
+KEEPS = {(): "", ("entries",): ", every entry change kept",
+         ("bytes",): ", every byte kept"}
+
+
+def one_point(tmp_path, mode, k, follow, keep):
+    same, checks, before, complete, syncs = mode
+    where = (f"just after sync point {k} ({syncs[k - 1].call} of {syncs[k - 1].what})" if k
+             else "before the first sync")
+    case = tmp_path / f"{k}-{follow}{'-'.join(('',) + keep)}"
+    bbs, cut, lost = cut_after(case, mode, k, keep)
+    trace = f"power cut {where}{KEEPS[keep]}, lost: {', '.join(lost) or 'nothing'}"
+    if follow == "again":
+        r = bbs.run_answering(describe)
+        assert r.code == 0, (trace, r.code, r.screen)
+        check_again(before, bbs.snapshot(), complete, trace + "; the same HS.LOG again")
+        result = None
+    else:
+        another_callers_upload(bbs, same)
+        arnold_tree = bbs.snapshot()
+        r = bbs.run_answering(describe)
+        assert r.code == 0, (trace, r.code, r.screen)
+        result = check_other(before, cut, arnold_tree, bbs.snapshot(), complete, same,
+                             trace + "; another caller")
+    shutil.rmtree(case)
+    return keep, result
+
+
+def test_power_cut_at_every_sync_point_then_the_next_run_finishes_it(tmp_path, mode):
+    syncs = mode[4]
+    points = [(k, follow, keep) for k in range(len(syncs) + 1) for follow in ("again", "other")
+              for keep in KEEPS]
+    with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+        results = list(pool.map(lambda p: one_point(tmp_path, mode, *p), points))
+    print(f"{len(syncs)} sync points: " + ", ".join(f"{s.call} {s.what}" for s in syncs))
+    # Not vacuous: some cuts that lose everything unsynced left the journal
+    # and nothing else of the run, which only the journal can finish; some
+    # left nothing of the run at all.
+    others = [r for keep, r in results if r is not None and keep == ()]
+    assert len(syncs) >= 8
+    assert any(journal_alone for _, journal_alone in others)
+    assert any(not started for started, _ in others)

@@ -1,0 +1,121 @@
+"""The power cut model (power_cut.py) on the real trace of small programs:
+each row makes files, renames, links and erases them, syncs some, and
+states what a power cut at its end leaves; the cut is then made in place
+and the tree compared with that, byte for byte, a renamed file still the
+same inode. Rows that the replay cannot turn into a power cut stop it.
+"""
+import os
+import subprocess
+import sys
+
+import pytest
+
+import power_cut
+
+PRELUDE = """
+import os
+def sync(path):
+    fd = os.open(path, os.O_RDONLY)
+    os.fsync(fd)
+    os.close(fd)
+def put(path, data, flags=os.O_WRONLY | os.O_CREAT | os.O_TRUNC):
+    fd = os.open(path, flags, 0o644)
+    os.write(fd, data)
+    return fd
+"""
+
+# name, files before (path -> bytes), the program, files after the cut.
+CASES = [
+    ("a file made and synced, its directory not",
+     {}, "os.fsync(put('a/new', b'data'))", {}),
+    ("a file made and synced, then its directory",
+     {}, "os.fsync(put('a/new', b'data')); sync('a')", {"a/new": b"data"}),
+    ("a file made, its directory synced, its bytes not",
+     {}, "put('a/new', b'data'); sync('a')", {"a/new": b""}),
+    ("an append synced by fsync of the file",
+     {"a/log": b"one\n"}, "os.fsync(put('a/log', b'two\\n', os.O_WRONLY | os.O_APPEND))",
+     {"a/log": b"one\ntwo\n"}),
+    ("an append not synced",
+     {"a/log": b"one\n"}, "put('a/log', b'two\\n', os.O_WRONLY | os.O_APPEND); sync('a')",
+     {"a/log": b"one\n"}),
+    ("writes at offsets, synced",
+     {"a/rec": b"AAAABBBBCCCC"},
+     "fd = os.open('a/rec', os.O_RDWR); os.read(fd, 4); os.write(fd, b'bb');"
+     " os.lseek(fd, 10, 0); os.write(fd, b'cccDD'); os.pwrite(fd, b'a', 0); os.fsync(fd)",
+     {"a/rec": b"aAAAbbBBCCcccDD"}),
+    ("a write after the last sync of the file",
+     {"a/rec": b"AAAA"},
+     "fd = os.open('a/rec', os.O_RDWR); os.write(fd, b'B'); os.fsync(fd); os.write(fd, b'C')",
+     {"a/rec": b"BAAA"}),
+    ("a truncation not synced",
+     {"a/log": b"text\x1a"}, "fd = os.open('a/log', os.O_RDWR); os.ftruncate(fd, 4)",
+     {"a/log": b"text\x1a"}),
+    ("rewritten with O_TRUNC, not synced",
+     {"a/f": b"old"}, "put('a/f', b'new')", {"a/f": b"old"}),
+    ("rewritten with O_TRUNC and synced",
+     {"a/f": b"old"}, "os.fsync(put('a/f', b'new'))", {"a/f": b"new"}),
+    ("a rename, nothing synced",
+     {"a/f": b"file"}, "os.rename('a/f', 'b/f')", {"a/f": b"file"}),
+    ("a rename, the directory it leaves synced",
+     {"a/f": b"file"}, "os.rename('a/f', 'b/f'); sync('a')", {"a/f": b"file"}),
+    ("a rename, the directory that gains the name synced later",
+     {"a/f": b"file", "a/g": b"other"},
+     "os.rename('a/f', 'b/f'); os.fsync(put('a/g', b'later')); sync('b')",
+     {"b/f": b"file", "a/g": b"later"}),
+    ("a rename in one directory, synced",
+     {"a/f": b"file"}, "os.rename('a/f', 'a/g'); sync('a')", {"a/g": b"file"}),
+    ("a file made and renamed, the rename synced: the making with it",
+     {}, "os.fsync(put('a/new', b'data')); os.rename('a/new', 'b/new'); sync('b')",
+     {"b/new": b"data"}),
+    ("an erasure not synced",
+     {"a/f": b"file"}, "os.unlink('a/f')", {"a/f": b"file"}),
+    ("an erasure synced",
+     {"a/f": b"file", "a/g": b"kept"}, "os.unlink('a/f'); sync('a')", {"a/g": b"kept"}),
+    ("a link synced, the erasure of the old name not",
+     {"a/f": b"file"}, "os.link('a/f', 'b/f'); sync('b'); os.unlink('a/f')",
+     {"a/f": b"file", "b/f": b"file"}),
+    ("sync puts everything on the disk",
+     {"a/f": b"file"}, "os.rename('a/f', 'b/f'); put('b/new', b'data'); os.sync()",
+     {"b/f": b"file", "b/new": b"data"}),
+]
+
+
+def run_traced(tmp_path, files, program):
+    root = tmp_path / "c"
+    for d in ("a", "b"):
+        os.makedirs(root / d)
+    for path, data in files.items():
+        (root / path).write_bytes(data)
+    model = power_cut.FsModel.of_tree(root)
+    inodes = {p: os.stat(root / p).st_ino for p in files}
+    log = tmp_path / "run.strace"
+    subprocess.run(power_cut.strace_argv(log, when=None) + [sys.executable, "-c",
+                                                            PRELUDE + program],
+                   cwd=root, check=True, env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"})
+    return root, model.replay(power_cut.read_trace(log)), inodes
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_power_cut_model(tmp_path, case):
+    _, files, program, left = case
+    root, model, inodes = run_traced(tmp_path, files, program)
+    assert model.cut_tree() == left
+    power_cut.cut_power(model, str(tmp_path / "staged"))
+    assert power_cut.read_host_tree(str(root)) == left
+    for path in left:
+        # A file that was there before keeps its inode wherever it ends.
+        was = [p for p, data in files.items() if data == left[path]]
+        if len(was) == 1:
+            assert os.stat(root / path).st_ino == inodes[was[0]], path
+
+
+@pytest.mark.parametrize("program, why", [
+    ("os.unlink('a/f'); os.stat('a/f')", "which the run was told it erased"),
+    ("os.unlink('a/f'); os.listdir('a')", "which the run was told it erased"),
+    ("os.mkdir('a/d')", "mkdir on"),
+    ("os.symlink('f', 'a/s')", "symlink on"),
+], ids=["a look at an erased file", "a listing of its directory", "a directory made",
+        "a symbolic link made"])
+def test_what_the_replay_cannot_model_stops_it(tmp_path, program, why):
+    with pytest.raises(power_cut.NotModelled, match=why):
+        run_traced(tmp_path, {"a/f": b"file"}, program)

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "dos/unique_fd.h"
+
 namespace tovra {
 namespace {
 
@@ -25,23 +27,6 @@ constexpr milliseconds kTickEvery{1000};
 constexpr milliseconds kExitPollEvery{50};
 constexpr int kBodyThrew = 125;
 constexpr int kExecFailed = 127;
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 /// What the child gets where, taken in the parent before the fork.
 struct ChildPlan {

@@ -17,7 +17,6 @@
 
 #include "dos/console_break.h"
 #include "dos/directory_names.h"
-#include "dos/diz_reader.h"
 #include "dos/dos_path.h"
 #include "dos/errno_map.h"
 #include "dos/folded_names.h"
@@ -74,10 +73,9 @@ class PosixDos : public Dos {
   ReceivedFile OpenReceived(std::string_view dos_path, std::string_view dos_dir, OpenMode mode,
                             Site site) override;
   bool MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) override;
-  DizRead ReadReceivedDiz(FileHandle f, std::string_view reader, const std::function<void()>& tick,
-                          Site site) override;
-  UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
-                                 Site site) override;
+  UniqueFd ReadOnlyDescriptor(FileHandle f, Site site) override;
+  std::string ReceivedHostPath(FileHandle f, Site site) override;
+  ProgramPath ResolveProgram(std::string_view dos_path) override;
   void EraseReceived(FileHandle f, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
   bool RenameIfFree(std::string_view from, std::string_view to, Site site) override;
@@ -552,52 +550,26 @@ bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) 
   return true;
 }
 
-DizRead PosixDos::ReadReceivedDiz(FileHandle f, std::string_view reader,
-                                  const std::function<void()>& tick, Site site) {
+UniqueFd PosixDos::ReadOnlyDescriptor(FileHandle f, Site site) {
   Enter();
   OpenFile& file = GetReceived(f, site);
-  // The reader gets a descriptor that can only read, whatever the mode the
-  // file was opened in: the same file, opened again through /proc.
-  int fd = file.fd;
-  int own = -1;
-  int status = fcntl(fd, F_GETFL);
-  if (status < 0 || (status & O_ACCMODE) != O_RDONLY) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    own = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (own < 0) return {};
-    fd = own;
+  // The same file, opened again through /proc when this one may write.
+  int status = fcntl(file.fd, F_GETFL);
+  if (status >= 0 && (status & O_ACCMODE) == O_RDONLY) {
+    return UniqueFd(fcntl(file.fd, F_DUPFD_CLOEXEC, 0));
   }
-  struct CloseOwn {
-    int fd;
-    ~CloseOwn() {
-      if (fd >= 0) close(fd);
-    }
-  } closer{own};
-  DizRead read = ReadArchiveDiz(fd, tick);
-  if (read.text || !read.unsupported || reader.empty()) return read;
-  HostPath program = resolver_.ResolveExisting(reader);
-  std::string name(reader);
-  if (!program.ok()) {
-    read.troubles.push_back("the reader " + name + " could not be started");
-    return read;
-  }
-  DizRead theirs = RunDizReader(program.path, name, file.host_path, tick);
-  theirs.troubles.insert(theirs.troubles.begin(), read.troubles.begin(), read.troubles.end());
-  return theirs;
+  std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+  return UniqueFd(open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
 }
 
-UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, UploadTest test,
-                                         Site site) {
+std::string PosixDos::ReceivedHostPath(FileHandle f, Site site) {
   Enter();
-  OpenFile& file = GetReceived(f, site);
-  HostPath program = resolver_.ResolveExisting(tester);
-  if (!program.ok() || tester.empty()) {
-    return UploadTestVerdict::Untested("could not be started",
-                                       program.error == kAccessDenied ? EACCES : ENOENT);
-  }
-  test.tester = program.path;
-  test.file = file.host_path;
-  return RunUploadTester(test);
+  return GetReceived(f, site).host_path;
+}
+
+ProgramPath PosixDos::ResolveProgram(std::string_view dos_path) {
+  HostPath program = resolver_.ResolveExisting(dos_path);
+  return {program.error, program.path};
 }
 
 void PosixDos::EraseReceived(FileHandle f, Site site) {

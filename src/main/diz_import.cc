@@ -4,6 +4,7 @@
 #include <string>
 
 #include "main/check_lines.h"
+#include "main/received_programs.h"
 #include "textutil/diz_text.h"
 
 namespace tovra {
@@ -17,8 +18,8 @@ void ImportDescription(UploadRun& run, const TransferFile& file, const Admission
   DizRead diz;
   // The file the step acts on, and no other put in its place since.
   if (admitted.entry.empty() || found.id == admitted.id) {
-    diz = dos.ReadReceivedDiz(found.handle, run.settings.DizReaderFor(file.file_name),
-                              [&kit] { kit.CheckClock(); });
+    diz = ReadReceivedDiz(dos, found.handle, run.settings.DizReaderFor(file.file_name),
+                          [&kit] { kit.CheckClock(); });
   }
   dos.Close(found.handle);
   for (const std::string& trouble : diz.troubles) {

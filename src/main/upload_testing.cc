@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "main/check_lines.h"
+#include "main/received_programs.h"
 
 namespace tovra {
 
@@ -23,7 +24,7 @@ UploadTestVerdict TestUpload(UploadRun& run, const TransferFile& file) {
     test.time_limit = std::chrono::seconds(settings.ul_test_secs);
     test.tick = [&kit] { kit.CheckClock(); };
     test.show_line = [&kit](std::string_view line) { kit.WriteLocalLine(line); };
-    verdict = dos.TestReceived(found.handle, settings.ul_test, std::move(test));
+    verdict = TestReceived(dos, found.handle, settings.ul_test, std::move(test));
     dos.Close(found.handle);
   } else {
     // HS_UL_DIR equal to TAG_UL_DIR, where an absent file is no error: there

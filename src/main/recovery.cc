@@ -1,7 +1,6 @@
 #include "main/recovery.h"
 
 #include <algorithm>
-#include <map>
 
 #include "dos/record_file.h"
 #include "dos/text_file.h"
@@ -11,9 +10,11 @@
 #include "main/journal_lines.h"
 #include "main/journal_validation.h"
 #include "main/pending_checks.h"
+#include "main/run_end.h"
 #include "main/transfer_steps.h"
 #include "main/upload_run.h"
 #include "records/journal_file.h"
+#include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
 #include "records/user_file.h"
 #include "textutil/crc32.h"
@@ -21,89 +22,6 @@
 
 namespace tovra {
 namespace {
-
-// Whether the directory is there (an empty one is the current directory).
-bool DirectoryThere(Dos& dos, const std::string& dir) { return dir.empty() || dos.FileExists(dir); }
-
-// Where a planned move stands.
-enum class MoveState {
-  kDone,   // the file is in the target directory under its new name
-  kToDo,   // the file is still in HS/Link's directory, its new name free
-  kGone,   // the file is not in HS/Link's directory: it can never be moved
-  kTaken,  // the file is there, but another file has its new name
-};
-
-const char* Why(MoveState state) {
-  return state == MoveState::kTaken ? "its name is taken in the upload directory"
-                                    : "the file is gone";
-}
-
-struct MoveAssessment {
-  MoveState state = MoveState::kGone;
-  /// kToDo, kTaken: the file, left open (in the mode asked for).
-  FileHandle source = -1;
-  /// Another file has the new name (in any state but kDone).
-  bool target_taken = false;
-};
-
-// Where the move of `step` stands.
-MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
-                          OpenMode mode) {
-  MoveAssessment a;
-  std::string target_dir =
-      step.kind == JournalStep::Kind::kMoveToBad ? TargetDirectory(step.target) : plan.tag_ul_dir;
-  ReceivedFile target = dos.OpenReceived(step.target, target_dir, OpenMode::kRead);
-  if (target.status == Received::kOpen) dos.Close(target.handle);
-  bool target_there = target.status != Received::kMissing;
-  if (target_there && target.id == step.source_id) {
-    a.state = MoveState::kDone;
-    return a;
-  }
-  a.target_taken = target_there;
-  if (!DirectoryThere(dos, plan.hs_ul_dir)) return a;
-  ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, mode);
-  if (found.status == Received::kOpen && found.id == step.source_id) {
-    a.state = target_there ? MoveState::kTaken : MoveState::kToDo;
-    a.source = found.handle;
-    return a;
-  }
-  if (found.status == Received::kOpen) dos.Close(found.handle);
-  return a;
-}
-
-// The records that an interrupted run may have appended: those from its
-// first record on, read once, told apart by what identifies an upload (a
-// description may have been typed since, and the BBS may have changed the
-// flags).
-class RecordsPresent {
- public:
-  RecordsPresent(Dos& dos, const JournalPlan& plan, OpenMode mode) {
-    RecordFile file(dos, plan.uploads_path, UploadRecord::kSize, mode);
-    int64_t whole = file.Count();  // a torn record at the end is none
-    file.Seek(plan.first_record);
-    UploadRecord r;
-    for (int64_t i = plan.first_record; i < whole; ++i) {
-      file.Read(r.bytes.data());
-      ++count_[Key(r)];
-    }
-    file.Close();
-  }
-
-  /// Whether `record` is there (each record found answers once).
-  bool Take(const UploadRecord& record) {
-    auto it = count_.find(Key(record));
-    if (it == count_.end() || it->second == 0) return false;
-    --it->second;
-    return true;
-  }
-
- private:
-  static std::string Key(const UploadRecord& r) {
-    return r.FileName() + '\0' + r.Uploader() + '\0' + r.DateText() + '\0' +
-           std::to_string(r.DayNumber()) + '\0' + std::to_string(r.SizeBlocks());
-  }
-  std::map<std::string, int> count_;
-};
 
 // A move made as a link and an unlink (where the file system lacks a
 // rename that never replaces) and stopped in between leaves the file with
@@ -194,17 +112,15 @@ bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& u
   std::string line = step.log_line;
   std::string instead;
   bool in_place = false;
-  switch (step.kind) {
-    case JournalStep::Kind::kMove:
-    case JournalStep::Kind::kMoveUnlessTaken:
-    case JournalStep::Kind::kMoveElseErase:
+  switch (ActionOf(step)) {
+    case StepAction::kPlace:
       in_place = FinishMove(dos, plan, step, uploads, present, line, instead);
       break;
-    case JournalStep::Kind::kRecord:
+    case StepAction::kRecord:
       if (!present.Take(step.record)) PutInPlace(dos, uploads, -1, step.target, step.record);
       in_place = true;
       break;
-    case JournalStep::Kind::kErase: {
+    case StepAction::kErase: {
       ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, OpenMode::kReadWrite);
       if (found.status == Received::kOpen) {
         if (found.id == step.source_id) dos.EraseReceived(found.handle);
@@ -212,10 +128,10 @@ bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& u
       }
       break;
     }
-    case JournalStep::Kind::kMoveToBad:
+    case StepAction::kMoveToBad:
       FinishMoveToBad(dos, plan, step, line, instead);
       break;
-    case JournalStep::Kind::kNote:
+    case StepAction::kNone:
       break;
   }
   if (!line.empty()) WriteLineOnce(sysop_log, &journal, i, line, instead);
@@ -298,35 +214,12 @@ Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
       totals.kbytes += plan.steps[i].kbytes;
     }
   }
-  const size_t steps = plan.steps.size();
-  if (totals.files > 0) {
-    WriteLineOnce(sysop_log, &*journal, Journal::ExtraIndex(steps, Journal::kSummaryLine),
-                  SummaryLine(totals, plan.hour, plan.minute));
-    if (plan.held) {
-      WriteLineOnce(sysop_log, &*journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
-                    kNotCreditedLine);
-    } else {
-      WriteLineOnce(sysop_log, &*journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
-                    kCreditedLine);
-      UserFile users(dos, plan.users_path);
-      CreditCaller(users, plan.caller, totals, &*journal);
-      users.Sync();
-      users.Close();
-    }
-  }
-  WriteLineOnce(sysop_log, &*journal, Journal::ExtraIndex(steps, Journal::kCompletedLine),
-                "-- TOVRA: Completed the interrupted run of " + plan.caller_name);
-  uploads.Sync();
-  uploads.Close();
-  sysop_log.Sync();
-  sysop_log.Close();
-  dos.SyncDirectory(plan.tag_ul_dir);
-  if (plan.hs_ul_dir != plan.tag_ul_dir) dos.SyncDirectory(plan.hs_ul_dir);
-  SyncBadUploadDirectories(dos, plan.steps);
-
   JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
                    plan.caller};
-  journal->Remove(done);
+  const std::string completed = "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
+  EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr, completed);
+  uploads.Close();
+  sysop_log.Close();
   return AlreadyDone(dos, done);
 }
 
@@ -378,82 +271,6 @@ Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) 
   Recovery done = AlreadyDone(dos, JournalFile::ReadDone(dos));
   done.done_before = done.hs_log_done > 0;
   return done;
-}
-
-std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journal) {
-  const JournalPlan& plan = journal.plan;
-  std::vector<std::string> out;
-  RecordsPresent present(dos, plan, OpenMode::kRead);
-  uint32_t files = 0;
-  uint32_t to_check = 0;
-  for (const JournalStep& step : plan.steps) {
-    const std::string name = step.record.FileName();
-    if (step.Pending()) {
-      ++to_check;
-      const bool test = step.checks & JournalStep::kCheckTest;
-      const bool diz = step.checks & JournalStep::kCheckDiz;
-      out.push_back(std::string(test ? "test " : "read the FILE_ID.DIZ of ") + step.CheckedPath() +
-                    (test && diz ? " and read its FILE_ID.DIZ" : "") + ", then put it in place" +
-                    (test ? " if it passes" : ""));
-      continue;
-    }
-    switch (step.kind) {
-      case JournalStep::Kind::kMove:
-      case JournalStep::Kind::kMoveUnlessTaken:
-      case JournalStep::Kind::kMoveElseErase: {
-        MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kRead);
-        if (a.source >= 0) dos.Close(a.source);
-        MoveState state = a.state;
-        bool recorded = state == MoveState::kDone && present.Take(step.record);
-        if (state == MoveState::kToDo) {
-          out.push_back("move " + step.source + " to " + step.target + ", append its record");
-        } else if (state == MoveState::kDone) {
-          out.push_back(name + (recorded ? ": moved and recorded" : ": moved, append its record"));
-        } else if (step.TakenIsDuplicate() && a.target_taken) {
-          out.push_back(name + ": a duplicate, its name is taken in the upload directory" +
-                        (step.kind == JournalStep::Kind::kMoveElseErase ? ", erase it" : ""));
-        } else {
-          out.push_back(name + ": cannot be completed, " + Why(state));
-        }
-        if (state == MoveState::kDone || state == MoveState::kToDo) ++files;
-        break;
-      }
-      case JournalStep::Kind::kMoveToBad: {
-        MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kRead);
-        if (a.source >= 0) dos.Close(a.source);
-        if (a.state == MoveState::kToDo) {
-          out.push_back("move " + step.source + " to " + step.target + " (failed the upload test)");
-        } else if (a.state == MoveState::kDone) {
-          out.push_back(name + ": moved to " + TargetDirectory(step.target));
-        } else if (a.state == MoveState::kTaken) {
-          out.push_back(name + ": failed the upload test, its name is taken in " +
-                        TargetDirectory(step.target));
-        } else {
-          out.push_back(name + ": cannot be completed, " + Why(a.state));
-        }
-        break;
-      }
-      case JournalStep::Kind::kRecord:
-        out.push_back(name + (present.Take(step.record) ? ": recorded" : ": append its record"));
-        ++files;
-        break;
-      case JournalStep::Kind::kErase:
-        out.push_back("erase " + step.source + " if it is still there");
-        break;
-      case JournalStep::Kind::kNote:
-        break;
-    }
-  }
-  std::string credit = plan.held ? "not credited (uploads wait for validation)"
-                                 : (journal.marks.credit ? "credit written, checked against the "
-                                                           "user record"
-                                                         : "credit him");
-  std::string more =
-      to_check == 0 ? ""
-                    : " and up to " + std::to_string(to_check) + " more that pass their checks";
-  out.push_back("caller #" + std::to_string(plan.caller) + " " + plan.caller_name + ", " +
-                std::to_string(files) + " files" + more + ": " + credit);
-  return out;
 }
 
 }  // namespace tovra

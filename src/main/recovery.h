@@ -73,10 +73,6 @@ Recovery AlreadyDone(Dos& dos, const std::optional<JournalDone>& done);
 /// HS.LOG's stamp and the CRC-32 of its first `length` bytes.
 HsLogSeen SeeHsLog(Dos& dos, int64_t length);
 
-/// What finishing a journal would do, step by step, as tovra-inspect shows
-/// it; reads, changes nothing.
-std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journal);
-
 }  // namespace tovra
 
 #endif  // TOVRA_MAIN_RECOVERY_H_

@@ -44,15 +44,10 @@ bool PutInPlace(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
   return true;
 }
 
-std::string TargetDirectory(std::string_view target) {
-  size_t end = target.find_last_of("\\/:");
-  return std::string(end == std::string_view::npos ? "" : target.substr(0, end + 1));
-}
-
 void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps) {
   std::set<std::string> synced;
   for (const JournalStep& step : steps) {
-    if (step.kind != JournalStep::Kind::kMoveToBad) continue;
+    if (ActionOf(step) != StepAction::kMoveToBad) continue;
     std::string dir = TargetDirectory(step.target);
     if (synced.insert(dir).second && dos.FileExists(dir)) dos.SyncDirectory(dir);
   }
@@ -69,10 +64,8 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
     std::string line = step.log_line;
     bool placed = false;
     bool duplicate = false;  // a name taken since the duplicate check
-    switch (step.kind) {
-      case JournalStep::Kind::kMove:
-      case JournalStep::Kind::kMoveUnlessTaken:
-      case JournalStep::Kind::kMoveElseErase: {
+    switch (ActionOf(step)) {
+      case StepAction::kPlace: {
         FileHandle f = OpenPlanned(run, step);
         placed = PutInPlace(dos, uploads, f, step.target, step.record, step.TakenIsDuplicate());
         if (!placed) {
@@ -83,22 +76,22 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
         dos.Close(f);
         break;
       }
-      case JournalStep::Kind::kRecord:
+      case StepAction::kRecord:
         placed = PutInPlace(dos, uploads, -1, step.target, step.record);
         break;
-      case JournalStep::Kind::kErase: {
+      case StepAction::kErase: {
         FileHandle f = OpenPlanned(run, step);
         dos.EraseReceived(f);
         dos.Close(f);
         break;
       }
-      case JournalStep::Kind::kMoveToBad: {
+      case StepAction::kMoveToBad: {
         FileHandle f = OpenPlanned(run, step);
         if (!dos.MoveReceivedIfFree(f, step.target)) line = WithOutcome(line, kBadNameTaken);
         dos.Close(f);
         break;
       }
-      case JournalStep::Kind::kNote:
+      case StepAction::kNone:
         break;
     }
     if (placed) totals.kbytes += step.kbytes;

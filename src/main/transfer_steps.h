@@ -11,6 +11,7 @@
 #include "main/upload_run.h"
 #include "records/journal.h"
 #include "records/journal_file.h"
+#include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
 
 namespace tovra {
@@ -33,10 +34,6 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
 bool PutInPlace(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
                 std::string_view target, const UploadRecord& record,
                 bool taken_is_duplicate = false);
-
-/// The directory that a move's target lies in, as a DOS path: the text of
-/// `target` up to its last separator.
-std::string TargetDirectory(std::string_view target);
 
 /// Writes through to the disk the directories that `steps` move failed
 /// uploads into (BAD_UL_DIR), each once.

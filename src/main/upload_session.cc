@@ -7,6 +7,7 @@
 #include "main/journal_lines.h"
 #include "main/pending_checks.h"
 #include "main/recovery.h"
+#include "main/run_end.h"
 #include "main/transfer_plan.h"
 #include "main/transfer_steps.h"
 #include "main/upload_run.h"
@@ -29,20 +30,6 @@ std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + IntToText(v); }
 // Whether a check that the sysop turns on may refuse or change a file.
 bool UploadChecksOn(const Settings& settings) {
   return settings.dupe_check || !settings.ul_test.empty() || settings.diz_import;
-}
-
-// Writes every change of the run through to the disk, then removes the
-// journal, leaving the note that its HS.LOG is done, with the `files` of
-// it put in place.
-void FinishJournal(Dos& dos, const Settings& settings, const TransferPlan& plan,
-                   AppendFile& sysop_log, JournalFile& journal, uint32_t files) {
-  sysop_log.Sync();
-  dos.SyncDirectory(settings.tag_ul_dir);
-  if (settings.hs_ul_dir != settings.tag_ul_dir) dos.SyncDirectory(settings.hs_ul_dir);
-  SyncBadUploadDirectories(dos, plan.steps);
-  const JournalPlan& written = journal.contents()->plan;
-  journal.Remove(JournalDone{written.hs_log_bytes, written.hs_log_crc, files, written.hs_log_stamp,
-                             written.caller});
 }
 
 std::string Lines(int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
@@ -180,34 +167,15 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     // of this HS.LOG that an interrupted run put in place still wait for
     // their descriptions.
     if (journal) {
-      FinishJournal(dos, settings, plan, sysop_log, *journal, recovered.files_of_this_log);
+      EndRun(dos, *journal, totals, recovered.files_of_this_log, uploads, sysop_log, &users);
     }
     kit.EndHold();
     if (recovered.files_of_this_log > 0) AskDescriptions(run);
     return;  // the files are released when the program ends
   }
-
-  const size_t steps = plan.steps.size();
-  WriteLineOnce(sysop_log, marks, Journal::ExtraIndex(steps, Journal::kSummaryLine),
-                SummaryLine(totals, time.hour, time.minute));
-  uploads.Sync();
-  uploads.Close();
-
-  if (held) {
-    WriteLineOnce(sysop_log, marks, Journal::ExtraIndex(steps, Journal::kCreditLine),
-                  kNotCreditedLine);
-  } else {
-    WriteLineOnce(sysop_log, marks, Journal::ExtraIndex(steps, Journal::kCreditLine),
-                  kCreditedLine);
-    CreditCaller(users, n, totals, marks);
-    users.Sync();
-    users.Close();
-  }
-
-  // Every change on the disk, then the journal goes: the descriptions are
-  // not part of what an interrupted run must finish.
-  FinishJournal(dos, settings, plan, sysop_log, *journal,
-                recovered.files_of_this_log + totals.files);
+  // The descriptions are not part of what an interrupted run must finish.
+  EndRun(dos, *journal, totals, recovered.files_of_this_log + totals.files, uploads, sysop_log,
+         &users);
 
   // The caller gone meanwhile, the run ends here: the descriptions are what
   // his absence costs.

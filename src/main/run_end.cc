@@ -1,0 +1,48 @@
+#include "main/run_end.h"
+
+#include <optional>
+#include <string>
+
+#include "main/credit.h"
+#include "main/journal_lines.h"
+#include "main/transfer_steps.h"
+
+namespace tovra {
+
+void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
+            UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users,
+            std::string_view last_line) {
+  const JournalPlan& plan = journal.contents()->plan;
+  const size_t steps = plan.steps.size();
+  if (totals.files > 0) {
+    WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kSummaryLine),
+                  SummaryLine(totals, plan.hour, plan.minute));
+    uploads.Sync();
+    uploads.Close();
+    if (plan.held) {
+      WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
+                    kNotCreditedLine);
+    } else {
+      WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
+                    kCreditedLine);
+      std::optional<UserFile> opened;
+      if (users == nullptr) users = &opened.emplace(dos, plan.users_path);
+      CreditCaller(*users, plan.caller, totals, &journal);
+      users->Sync();
+      users->Close();
+    }
+  }
+  if (!last_line.empty()) {
+    WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCompletedLine),
+                  last_line);
+  }
+  // Every change on the disk, then the journal goes.
+  sysop_log.Sync();
+  dos.SyncDirectory(plan.tag_ul_dir);
+  if (plan.hs_ul_dir != plan.tag_ul_dir) dos.SyncDirectory(plan.hs_ul_dir);
+  SyncBadUploadDirectories(dos, plan.steps);
+  journal.Remove(
+      JournalDone{plan.hs_log_bytes, plan.hs_log_crc, files_done, plan.hs_log_stamp, plan.caller});
+}
+
+}  // namespace tovra

@@ -1,3 +1,5 @@
+#include "main/descriptions.h"
+
 #include <string>
 
 #include "main/upload_run.h"

@@ -5,7 +5,7 @@
 
 #include "config/setting_names.h"
 #include "config/settings.h"
-#include "main/upload_run.h"
+#include "main/upload_session.h"
 
 namespace tovra {
 namespace {
@@ -37,7 +37,7 @@ void Run(Dos& dos, DoorKit& kit) {
 
 }  // namespace
 
-int RunProgram(Dos& dos, KitEnvironment env) {
+int RunDoor(Dos& dos, KitEnvironment env) {
   DoorKit kit(dos, std::move(env));
   try {
     Run(dos, kit);

@@ -9,7 +9,7 @@
 namespace tovra {
 
 /// Runs the whole program over `dos` and returns its exit code.
-int RunProgram(Dos& dos, KitEnvironment env);
+int RunDoor(Dos& dos, KitEnvironment env);
 
 }  // namespace tovra
 

@@ -2,8 +2,8 @@
 
 namespace tovra {
 
-void WriteLineOnce(AppendFile& sysop_log, JournalFile* journal, size_t index,
-                   std::string_view text, std::string_view instead) {
+void WriteLineOnce(AppendFile& sysop_log, JournalFile* journal, size_t index, std::string_view text,
+                   std::string_view instead) {
   if (journal == nullptr) {
     sysop_log.WriteLine(text);
     return;

@@ -15,8 +15,8 @@ namespace tovra {
 /// Writes `text` to the sysop log unless the journal's mark of line `index`
 /// shows it (or `instead`, when given) already there; marks where it goes.
 /// Without a journal the line is simply written.
-void WriteLineOnce(AppendFile& sysop_log, JournalFile* journal, size_t index,
-                   std::string_view text, std::string_view instead = {});
+void WriteLineOnce(AppendFile& sysop_log, JournalFile* journal, size_t index, std::string_view text,
+                   std::string_view instead = {});
 
 }  // namespace tovra
 

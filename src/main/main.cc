@@ -31,5 +31,5 @@ int main(int argc, char** argv) {
   tovra::SetErrorLineProgram("tovra");
   tovra::InstallBreakHandlers();
   auto dos = tovra::MakePosixDos(tovra::PosixDosOptionsFromEnvironment());
-  return tovra::RunProgram(*dos, tovra::KitEnvironmentFromProcess());
+  return tovra::RunDoor(*dos, tovra::KitEnvironmentFromProcess());
 }

@@ -6,8 +6,25 @@
 #include "main/credit.h"
 #include "main/journal_lines.h"
 #include "main/transfer_steps.h"
+#include "textutil/numbers.h"
 
 namespace tovra {
+namespace {
+
+std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + IntToText(v); }
+
+}  // namespace
+
+std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
+  std::string suffix = "am";
+  if (hour > 12) {
+    suffix = "pm";
+    hour -= 12;
+  }
+  return " - Totaling " + std::to_string(totals.files) + " files in " +
+         std::to_string(totals.kbytes) + " Kbytes - finished " + IntToText(hour) + ":" +
+         TwoDigits(minute) + " " + suffix;
+}
 
 void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
             UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users,

@@ -6,6 +6,7 @@
 #define TOVRA_MAIN_RUN_END_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "dos/dos.h"
@@ -16,6 +17,10 @@
 #include "records/user_file.h"
 
 namespace tovra {
+
+/// The sysop log's summary line of a run, with the clock hour shown the
+/// BBS's way (0 to 12 "am", 13 to 23 as 1 to 11 "pm").
+std::string SummaryLine(const TransferTotals& totals, int hour, int minute);
 
 /// Ends the run of `journal`'s plan, each sysop log line marked in the
 /// journal: when `totals` has files, the summary line (at the plan's hour

@@ -16,6 +16,10 @@
 
 namespace tovra {
 
+/// What a file line of HS.LOG says (see TransferFile) from the rest of the
+/// line after its outcome code.
+TransferFile ParseTransferLine(std::string_view log_rest);
+
 struct TransferPlan {
   /// What each line will do, in the order of HS.LOG.
   std::vector<JournalStep> steps;

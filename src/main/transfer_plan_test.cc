@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "main/upload_run.h"
+#include "main/run_end.h"
+#include "main/transfer_plan.h"
+#include "main/upload_session.h"
 
 namespace tovra {
 namespace {

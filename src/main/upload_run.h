@@ -1,6 +1,9 @@
-// What the upload session, the transfer log pass and the description prompts
-// share for one run: the seams, the settings, and the one user record and
-// one upload record that the run keeps in memory.
+// What the steps of one upload run share: the seams, the settings, the one
+// user record and one upload record that the run keeps in memory, a file
+// line of HS.LOG, the totals and the credit lines. The run's order:
+// upload_session.h (the session), recovery.h (a stopped run finished),
+// transfer_plan.h (HS.LOG planned, the checks), pending_checks.h,
+// transfer_steps.h (the steps carried out), run_end.h, descriptions.h.
 #ifndef TOVRA_MAIN_UPLOAD_RUN_H_
 #define TOVRA_MAIN_UPLOAD_RUN_H_
 
@@ -39,19 +42,6 @@ struct TransferTotals {
 inline constexpr std::string_view kCreditedLine = "-- TOVRA: File credited upon upload";
 inline constexpr std::string_view kNotCreditedLine = "-- TOVRA: File not credited until validated";
 
-/// The sysop log's summary line of a run, with the clock hour shown the
-/// BBS's way (0 to 12 "am", 13 to 23 as 1 to 11 "pm").
-std::string SummaryLine(const TransferTotals& totals, int hour, int minute);
-
-/// The date as the upload records carry it: month/day/year, two digits each
-/// for month and day.
-std::string UploadDateText(const LocalTime& date);
-
-/// The upload session: finds the caller, has the transfer log worked
-/// through, writes the summary and credit lines, credits the caller and
-/// asks for the descriptions.
-void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings);
-
 /// What one file line of HS.LOG says, from the rest of the line after its
 /// outcome code (at most 80 characters).
 struct TransferFile {
@@ -64,12 +54,6 @@ struct TransferFile {
   /// not acted on.
   bool usable = false;
 };
-
-TransferFile ParseTransferLine(std::string_view log_rest);
-
-/// Asks the caller for the description of each of his records still
-/// waiting for one, and writes each answer into its record at once.
-void AskDescriptions(UploadRun& run);
 
 }  // namespace tovra
 

@@ -1,9 +1,11 @@
+#include "main/upload_session.h"
+
 #include <string>
 #include <vector>
 
 #include "dos/text_file.h"
 #include "main/caller_identification.h"
-#include "main/credit.h"
+#include "main/descriptions.h"
 #include "main/journal_lines.h"
 #include "main/pending_checks.h"
 #include "main/recovery.h"
@@ -64,17 +66,6 @@ std::string UploadDateText(const LocalTime& date) {
   std::string text = TwoDigits(date.month) + "/" + TwoDigits(date.day) + "/" + year;
   if (text.size() > kDateTextWidth) text.resize(kDateTextWidth);
   return text;
-}
-
-std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
-  std::string suffix = "am";
-  if (hour > 12) {
-    suffix = "pm";
-    hour -= 12;
-  }
-  return " - Totaling " + std::to_string(totals.files) + " files in " +
-         std::to_string(totals.kbytes) + " Kbytes - finished " + IntToText(hour) + ":" +
-         TwoDigits(minute) + " " + suffix;
 }
 
 void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {

@@ -1,9 +1,9 @@
 #include "inspect/pending_journal.h"
 
-#include "main/journal_validation.h"
 #include "records/journal.h"
 #include "records/journal_file.h"
 #include "records/step_assessment.h"
+#include "upload/journal_validation.h"
 
 namespace tovra {
 namespace {

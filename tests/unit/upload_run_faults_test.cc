@@ -26,8 +26,8 @@
 #include "dos/stop.h"
 #include "fake_line.h"
 #include "fault_dos.h"
-#include "main/driver.h"
 #include "scratch_dir.h"
+#include "upload/driver.h"
 #include "upload_run_scenario.h"
 
 namespace tovra {

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/eintr.h"
+
 namespace tovra {
 
 class ArchiveBytes {
@@ -34,10 +36,7 @@ class ArchiveBytes {
       std::memcpy(out, memory_.data() + offset, n);
       return static_cast<ssize_t>(n);
     }
-    ssize_t got;
-    while ((got = ::pread(fd_, out, n, offset)) < 0 && errno == EINTR) {
-    }
-    return got;
+    return RetryOnEintr([&] { return ::pread(fd_, out, n, offset); });
   }
   /// Exactly `n` bytes from `offset`; false when the archive ends first or
   /// a read fails.

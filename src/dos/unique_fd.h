@@ -3,6 +3,7 @@
 #ifndef TOVRA_DOS_UNIQUE_FD_H_
 #define TOVRA_DOS_UNIQUE_FD_H_
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <utility>
@@ -28,6 +29,14 @@ class UniqueFd {
   void Reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+  }
+  /// Closes the descriptor held now: 0, or the errno of a failed close (a
+  /// close cut short by a signal counts as done: on Linux the descriptor is
+  /// gone all the same).
+  int Close() {
+    int fd = Release();
+    if (fd < 0 || ::close(fd) == 0 || errno == EINTR) return 0;
+    return errno;
   }
   /// Gives the descriptor up, unclosed, to the caller.
   int Release() { return std::exchange(fd_, -1); }

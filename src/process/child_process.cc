@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/eintr.h"
 #include "dos/unique_fd.h"
 
 namespace tovra {
@@ -45,7 +46,7 @@ void CloseFrom(int first) {
   int top = 65536;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(top))
     top = static_cast<int>(limit.rlim_cur);
-  for (int fd = first; fd < top; ++fd) ::close(fd);
+  for (int fd = first; fd < top; ++fd) UniqueFd(fd).Reset();
 }
 
 /// In the child, right after the fork: its own process group, the signals
@@ -168,9 +169,7 @@ class RunningChild {
   /// it cannot be had (the child was reaped elsewhere).
   std::optional<int> Reap() {
     int status = 0;
-    pid_t got;
-    while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-    }
+    pid_t got = RetryOnEintr([&] { return ::waitpid(pid_, &status, 0); });
     reaped_ = true;
     if (got != pid_) return std::nullopt;
     return status;
@@ -326,7 +325,7 @@ ChildResult RunProgram(const std::vector<std::string>& argv, const ChildOptions&
 ChildResult RunInChild(const std::function<int()>& body, const ChildOptions& options) {
   return Run(
       [&](int status_fd) {
-        ::close(status_fd);  // started
+        UniqueFd(status_fd).Reset();  // started
         int code = kBodyThrew;
         try {
           code = body();

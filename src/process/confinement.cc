@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dos/unique_fd.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define TOVRA_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -58,10 +60,11 @@ bool SetLimits(const ConfinementLimits& limits) {
   if (limits.address_space_bytes > 0 && kAddressSpaceLimited)
     ok &= SetLimit(RLIMIT_AS, limits.address_space_bytes);
   // The lowest free descriptor becomes the limit: no new one can be had.
-  int lowest = ::fcntl(0, F_DUPFD, 0);
-  if (lowest >= 0) {
-    ::close(lowest);
-    ok &= SetLimit(RLIMIT_NOFILE, static_cast<rlim_t>(lowest));
+  UniqueFd lowest(::fcntl(0, F_DUPFD, 0));
+  if (lowest.valid()) {
+    const int limit = lowest.get();
+    lowest.Reset();
+    ok &= SetLimit(RLIMIT_NOFILE, static_cast<rlim_t>(limit));
   } else {
     ok = false;
   }
@@ -342,28 +345,28 @@ bool RestrictFiles(const std::vector<std::string>& readable) {
   landlock_ruleset_attr attr{};
   // Every right of the first Landlock: none of them is had but by a rule.
   attr.handled_access_fs = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
-  int ruleset = static_cast<int>(::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0));
-  if (ruleset < 0) return false;
+  UniqueFd ruleset(
+      static_cast<int>(::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0)));
+  if (!ruleset.valid()) return false;
   static const char* kSystem[] = {"/usr",      "/bin",      "/sbin",       "/lib",
                                   "/lib32",    "/lib64",    "/libx32",     "/etc",
                                   "/dev/null", "/dev/zero", "/dev/urandom"};
-  auto allow = [ruleset](const char* path) {
-    int fd = ::open(path, O_PATH | O_CLOEXEC);
-    if (fd < 0) return;  // not on this machine
+  auto allow = [&ruleset](const char* path) {
+    UniqueFd fd(::open(path, O_PATH | O_CLOEXEC));
+    if (!fd.valid()) return;  // not on this machine
     struct stat st;
     landlock_path_beneath_attr rule{};
-    rule.parent_fd = fd;
+    rule.parent_fd = fd.get();
     rule.allowed_access = kRead;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
       rule.allowed_access |= LANDLOCK_ACCESS_FS_READ_DIR;
-    ::syscall(__NR_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
-    ::close(fd);
+    ::syscall(__NR_landlock_add_rule, ruleset.get(), LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
   };
   for (const char* path : kSystem) allow(path);
   for (const std::string& path : readable) allow(path.c_str());
   bool ok = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-            ::syscall(__NR_landlock_restrict_self, ruleset, 0) == 0;
-  ::close(ruleset);
+            ::syscall(__NR_landlock_restrict_self, ruleset.get(), 0) == 0;
+  ruleset.Reset();
   return ok;
 }
 

@@ -157,20 +157,17 @@ class MemoryDos : public Dos {
     return true;
   }
 
-  /// No archive is read in memory: no DIZ.
-  DizRead ReadReceivedDiz(FileHandle f, std::string_view, const std::function<void()>&,
-                          Site site) override {
+  /// No file in memory has a descriptor: no archive is read, no DIZ.
+  UniqueFd ReadOnlyDescriptor(FileHandle f, Site site) override {
     if (Get(f, site).name.empty()) Fail("a DIZ read of a file that OpenReceived did not open");
     return {};
   }
-  /// No program runs in memory: a tester can never be started.
-  UploadTestVerdict TestReceived(FileHandle f, std::string_view, UploadTest, Site site) override {
+  std::string ReceivedHostPath(FileHandle f, Site site) override {
     if (Get(f, site).name.empty()) Fail("a test of a file that OpenReceived did not open");
-    UploadTestVerdict v;
-    v.reason = "could not be started";
-    v.start_error = ENOENT;
-    return v;
+    return Get(f, site).name;
   }
+  /// No program runs in memory: a tester can never be started.
+  ProgramPath ResolveProgram(std::string_view) override { return {kFileNotFound, ""}; }
 
   void EraseReceived(FileHandle f, Site site) override {
     Handle& h = Get(f, site);

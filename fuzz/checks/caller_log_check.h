@@ -24,7 +24,7 @@
 #include "../reference/numbers.h"
 #include "../reference/words.h"
 #include "dos/text_file.h"
-#include "main/caller_identification.h"
+#include "upload/caller_identification.h"
 
 namespace tovra::fuzz {
 

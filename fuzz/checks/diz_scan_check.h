@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "../check.h"
-#include "dos/diz_scan.h"
+#include "archive/diz_scan.h"
 
 namespace tovra::fuzz {
 

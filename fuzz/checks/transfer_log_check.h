@@ -29,10 +29,10 @@
 #include "door/door_kit.h"
 #include "door/line.h"
 #include "dos/text_file.h"
-#include "main/transfer_plan.h"
-#include "main/transfer_steps.h"
-#include "main/upload_run.h"
 #include "records/upload_directory_file.h"
+#include "upload/transfer_plan.h"
+#include "upload/transfer_steps.h"
+#include "upload/upload_run.h"
 
 namespace tovra::fuzz {
 

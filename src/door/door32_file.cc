@@ -1,4 +1,6 @@
 #include "door/door32_file.h"
+#include "dos/eintr.h"
+#include "dos/unique_fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,23 +91,19 @@ Door32Reading ParseDoor32Text(std::string_view text) {
 
 Door32Reading ReadDoor32File(const std::string& path) {
   // Without waiting: a FIFO with no writer reads as empty.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Failure(std::strerror(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return Failure(std::strerror(errno));
   std::string text;
   char buf[4096];
   while (text.size() < kMaxDropFile) {
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, kMaxDropFile - text.size()));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = RetryOnEintr(
+        [&] { return ::read(fd.get(), buf, std::min(sizeof buf, kMaxDropFile - text.size())); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      return Failure(std::strerror(saved));
-    }
+    if (n < 0) return Failure(std::strerror(errno));
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
+  fd.Reset();
   return ParseDoor32Text(text);
 }
 

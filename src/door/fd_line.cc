@@ -15,6 +15,7 @@
 #include "door/line_error.h"
 #include "dos/console_break.h"
 #include "dos/non_blocking.h"
+#include "dos/unique_fd.h"
 
 namespace tovra {
 namespace {
@@ -84,8 +85,8 @@ std::unique_ptr<FdLine> FdLine::Open(std::string_view name, Descriptors fds) {
 FdLine::~FdLine() {
   Restore();
   if (fds_.owned) {
-    ::close(fds_.in);
-    if (fds_.out != fds_.in) ::close(fds_.out);
+    UniqueFd(fds_.in).Reset();
+    if (fds_.out != fds_.in) UniqueFd(fds_.out).Reset();
   }
 }
 

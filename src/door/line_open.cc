@@ -12,6 +12,7 @@
 #include "door/line_error.h"
 #include "door/telnet_line.h"
 #include "dos/console_break.h"
+#include "dos/unique_fd.h"
 
 namespace tovra {
 namespace {
@@ -28,14 +29,12 @@ bool StartsWith(const std::string& text, const char* prefix) {
 bool IsControllingTerminal(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd) != -1; }
 
 std::unique_ptr<Line> OpenDevice(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw CannotOpenLine(path, std::strerror(errno));
-  if (::isatty(fd) != 1) {
-    ::close(fd);
-    throw CannotOpenLine(path, "not a terminal device");
-  }
-  if (IsControllingTerminal(fd)) SetHangupMeansCarrierLoss(true);
-  return FdLine::Open(path, {fd, fd, true});
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) throw CannotOpenLine(path, std::strerror(errno));
+  if (::isatty(fd.get()) != 1) throw CannotOpenLine(path, "not a terminal device");
+  if (IsControllingTerminal(fd.get())) SetHangupMeansCarrierLoss(true);
+  const int line = fd.Release();  // the line's from here
+  return FdLine::Open(path, {line, line, true});
 }
 
 // The descriptor that `number` names; stops naming the line when it names none.

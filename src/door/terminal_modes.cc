@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "dos/eintr.h"
+
 namespace tovra {
 
 bool SavedTerminalModes::Change(int fd, void (*change)(termios&)) {
@@ -19,8 +21,7 @@ bool SavedTerminalModes::Change(int fd, void (*change)(termios&)) {
 void SavedTerminalModes::Restore() {
   if (fd_ < 0) return;
   int saved_errno = errno;
-  while (::tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
-  }
+  RetryOnEintr([&] { return ::tcsetattr(fd_, TCSANOW, &saved_); });
   errno = saved_errno;
   fd_ = -1;
 }

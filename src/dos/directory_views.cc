@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "dos/eintr.h"
 #include "dos/folded_names.h"
 
 namespace tovra {
@@ -89,22 +90,17 @@ void DirectoryViews::Filter::Add(std::string_view folded) {
 
 DirectoryViews::DirectoryViews(bool watch) {
   // Without inotify (none left to this user, say) every look-up lists.
-  if (watch) inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch) inotify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
 }
 
-DirectoryViews::~DirectoryViews() {
-  if (inotify_ >= 0) close(inotify_);
-}
+DirectoryViews::~DirectoryViews() = default;
 
 void DirectoryViews::Drain() {
-  if (inotify_ < 0 || watched_.empty()) return;
+  if (!inotify_.valid() || watched_.empty()) return;
   alignas(struct inotify_event) char buf[16 * 1024];
   for (;;) {
-    ssize_t n = read(inotify_, buf, sizeof buf);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;  // EAGAIN: nothing more queued
-    }
+    ssize_t n = RetryOnEintr([&] { return read(inotify_.get(), buf, sizeof buf); });
+    if (n <= 0) return;  // EAGAIN: nothing more queued
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
@@ -138,9 +134,9 @@ DirectoryViews::View& DirectoryViews::ViewOf(const std::string& dir) {
   auto it = views_.find(dir);
   if (it != views_.end()) return it->second;
   View& view = views_[dir];
-  if (inotify_ >= 0 && NotifiesEveryChange(dir)) {
+  if (inotify_.valid() && NotifiesEveryChange(dir)) {
     int wd =
-        inotify_add_watch(inotify_, dir.c_str(),
+        inotify_add_watch(inotify_.get(), dir.c_str(),
                           IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     // A watch that another name of the same directory already holds is
     // left to that one.
@@ -169,26 +165,17 @@ int DirectoryViews::Find(const std::string& dir, std::string_view name, std::str
 int DirectoryViews::List(const std::string& dir, std::string_view name, std::string* found,
                          Filter* into) {
   ++listings_;
-  int fd;
-  while ((fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
-    if (errno != EINTR) return errno;
-  }
+  UniqueFd fd(RetryOnEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) return errno;
   if (into != nullptr) {
     // Sized for the names the directory can hold.
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-      int err = errno;
-      close(fd);
-      return err;
-    }
+    if (fstat(fd.get(), &st) != 0) return errno;
     into->bits.assign(static_cast<size_t>(BitsFor(st.st_size) / 64), 0);
   }
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    int err = errno;
-    close(fd);
-    return err;
-  }
+  DIR* d = fdopendir(fd.get());
+  if (d == nullptr) return errno;
+  fd.Release();  // the listing's now, closed with it
   found->clear();
   bool any = false;
   for (;;) {

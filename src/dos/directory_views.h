@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/unique_fd.h"
+
 namespace tovra {
 
 class DirectoryViews {
@@ -62,7 +64,7 @@ class DirectoryViews {
   int List(const std::string& dir, std::string_view name, std::string* found, Filter* into);
   View& ViewOf(const std::string& dir);
 
-  int inotify_ = -1;
+  UniqueFd inotify_;
   std::map<std::string, View> views_;
   std::map<int, std::string> watched_;  // watch descriptor to directory
   int64_t listings_ = 0;

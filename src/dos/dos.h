@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "dos/diz_reader.h"
+#include "dos/clock.h"
 #include "dos/stop.h"
-#include "dos/upload_tester.h"
+#include "dos/unique_fd.h"
 
 namespace tovra {
 
@@ -88,14 +88,12 @@ struct ReceivedFile {
   std::string name;        // the entry's name in the directory, so found
 };
 
-/// Local date and time.
-struct LocalTime {
-  int year = 1985;  // full year, e.g. 1995
-  int month = 1;    // 1 to 12
-  int day = 1;      // 1 to 31
-  int hour = 0;     // 0 to 23
-  int minute = 0;   // 0 to 59
-  int second = 0;   // 0 to 59
+/// Where a DOS path that names a program leads on the host.
+struct ProgramPath {
+  int error = 0;          // the DOS error when it leads nowhere
+  std::string host_path;  // otherwise, the program's host path
+
+  bool ok() const { return error == 0; }
 };
 
 /// What is at a DOS path, looked at without opening it.
@@ -109,7 +107,7 @@ struct EntryInfo {
   LocalTime modified;  // the local date and time of its last change
 };
 
-class Dos {
+class Dos : public Clock {
  public:
   Dos() = default;
   Dos(const Dos&) = delete;
@@ -187,26 +185,20 @@ class Dos {
   /// nothing and gives false, and does not stop.
   virtual bool MoveReceivedIfFree(FileHandle f, std::string_view to,
                                   Site site = std::source_location::current()) = 0;
-  /// The FILE_ID.DIZ (or DESC.SDI) of the archive opened by OpenReceived
-  /// as `f`, read in a confined child process (dos/diz_reader.h); no text
-  /// when it has none or cannot be read, whatever the reason. When that
-  /// child reads no format of its bytes, `reader` (the DOS path of the
-  /// sysop's reader for the file's type; empty: none) runs on it as an
-  /// untrusted child; a reader whose path leads nowhere could not be
-  /// started. `tick` is called at least once a second meanwhile; what it
-  /// throws goes on, the child killed. Stops only for a handle that
+  /// A new descriptor that can only read the file opened by OpenReceived
+  /// as `f`, whatever the mode it was opened in, to be handed to another
+  /// program; none when it cannot be had. Stops only for a handle that
   /// OpenReceived did not give.
-  virtual DizRead ReadReceivedDiz(FileHandle f, std::string_view reader,
-                                  const std::function<void()>& tick,
-                                  Site site = std::source_location::current()) = 0;
-  /// Runs the sysop's upload tester (dos/upload_tester.h) on the file opened
-  /// by OpenReceived as `f`: `tester` is the DOS path of the program, `test`
-  /// the rest of what it needs (its `tester` and `file`, the host paths, are
-  /// filled in here). A tester whose path leads nowhere could not be
-  /// started. Stops only for a handle that OpenReceived did not give, and
-  /// when `test.tick` or `test.show_line` throws.
-  virtual UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
-                                         Site site = std::source_location::current()) = 0;
+  virtual UniqueFd ReadOnlyDescriptor(FileHandle f,
+                                      Site site = std::source_location::current()) = 0;
+  /// The host path of the file opened by OpenReceived as `f`, to be handed
+  /// to another program. Stops only for a handle that OpenReceived did not
+  /// give.
+  virtual std::string ReceivedHostPath(FileHandle f,
+                                       Site site = std::source_location::current()) = 0;
+  /// The host path of the program at `dos_path`, to be run; the DOS error
+  /// instead when the path leads nowhere. Never stops.
+  virtual ProgramPath ResolveProgram(std::string_view dos_path) = 0;
   /// Erases a file opened by OpenReceived. The handle stays open.
   virtual void EraseReceived(FileHandle f, Site site = std::source_location::current()) = 0;
   /// Deletes a file.
@@ -257,9 +249,6 @@ class Dos {
   /// stopped with Ctrl-S) is dropped; any other failure stops as in Write.
   virtual FileHandle ScreenHandle(int fd) { return StandardHandle(fd); }
 
-  /// The local date and time.
-  virtual LocalTime Now() = 0;
-
   /// What is at `dos_path` (a symbolic link followed); nothing when there
   /// is no such entry or it cannot be looked at. Never stops.
   virtual std::optional<EntryInfo> LookAt(std::string_view dos_path) {
@@ -299,14 +288,13 @@ class DosWrapper : public Dos {
   bool MoveReceivedIfFree(FileHandle f, std::string_view to, Site s) override {
     return target_.MoveReceivedIfFree(f, to, s);
   }
-  DizRead ReadReceivedDiz(FileHandle f, std::string_view r, const std::function<void()>& tick,
-                          Site s) override {
-    return target_.ReadReceivedDiz(f, r, tick, s);
+  UniqueFd ReadOnlyDescriptor(FileHandle f, Site s) override {
+    return target_.ReadOnlyDescriptor(f, s);
   }
-  UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
-                                 Site s) override {
-    return target_.TestReceived(f, tester, std::move(test), s);
+  std::string ReceivedHostPath(FileHandle f, Site s) override {
+    return target_.ReceivedHostPath(f, s);
   }
+  ProgramPath ResolveProgram(std::string_view p) override { return target_.ResolveProgram(p); }
   void EraseReceived(FileHandle f, Site s) override { target_.EraseReceived(f, s); }
   void Erase(std::string_view p, Site s) override { target_.Erase(p, s); }
   bool RenameIfFree(std::string_view f, std::string_view t, Site s) override {

@@ -17,8 +17,8 @@
 
 #include "dos/console_break.h"
 #include "dos/directory_names.h"
-#include "dos/diz_reader.h"
 #include "dos/dos_path.h"
+#include "dos/eintr.h"
 #include "dos/errno_map.h"
 #include "dos/folded_names.h"
 #include "dos/move_file.h"
@@ -55,8 +55,9 @@ class PosixDos : public Dos {
 
   ~PosixDos() override {
     for (size_t h = kFirstFileHandle; h < files_.size(); ++h) {
-      if (files_[h].fd >= 0 && !files_[h].standard) close(files_[h].fd);
-      if (files_[h].dir_fd >= 0) close(files_[h].dir_fd);
+      // The table holds its descriptors by number; they are closed here.
+      if (!files_[h].standard) UniqueFd(files_[h].fd).Reset();
+      UniqueFd(files_[h].dir_fd).Reset();
     }
   }
 
@@ -74,10 +75,9 @@ class PosixDos : public Dos {
   ReceivedFile OpenReceived(std::string_view dos_path, std::string_view dos_dir, OpenMode mode,
                             Site site) override;
   bool MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) override;
-  DizRead ReadReceivedDiz(FileHandle f, std::string_view reader, const std::function<void()>& tick,
-                          Site site) override;
-  UploadTestVerdict TestReceived(FileHandle f, std::string_view tester, UploadTest test,
-                                 Site site) override;
+  UniqueFd ReadOnlyDescriptor(FileHandle f, Site site) override;
+  std::string ReceivedHostPath(FileHandle f, Site site) override;
+  ProgramPath ResolveProgram(std::string_view dos_path) override;
   void EraseReceived(FileHandle f, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
   bool RenameIfFree(std::string_view from, std::string_view to, Site site) override;
@@ -234,32 +234,20 @@ FileHandle PosixDos::Open(std::string_view dos_path, OpenMode mode, Site site) {
       flags |= O_RDWR | O_APPEND;
       break;
   }
-  int fd;
-  while ((fd = open(host.path.c_str(), flags)) < 0) {
-    if (errno != EINTR) FailErrno(errno, site);
-    CheckBreak();
-  }
+  UniqueFd fd(RetryOnEintr([&] { return open(host.path.c_str(), flags); }, CheckBreak));
+  if (!fd.valid()) FailErrno(errno, site);
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    FailErrno(err, site);
-  }
+  if (fstat(fd.get(), &st) != 0) FailErrno(errno, site);
   // A file read as text or records must be a regular file: a FIFO or a
   // device would hold the run, a directory is no file.
   if (S_ISDIR(st.st_mode) || (mode != OpenMode::kAppend && !S_ISREG(st.st_mode))) {
-    close(fd);
     Fail(kAccessDenied, site);
   }
-  int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-    int err = errno;
-    close(fd);
-    FailErrno(err, site);
-  }
+  int status = fcntl(fd.get(), F_GETFL);
+  if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) < 0) FailErrno(errno, site);
   if (!IsRunFile(st)) run_files_.push_back(IdOf(st));
   OpenFile file;
-  file.fd = fd;
+  file.fd = fd.Release();
   file.regular = S_ISREG(st.st_mode);
   file.append = mode == OpenMode::kAppend;
   file.dos_path = std::string(dos_path);
@@ -289,27 +277,19 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
 
   // The directory is held open, so that what is looked at, moved and
   // erased below is always an entry of this one directory.
-  int dir_fd;
-  while ((dir_fd = open(entry.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
-    if (errno != EINTR) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
-    CheckBreak();
-  }
+  UniqueFd dir_fd(RetryOnEintr(
+      [&] { return open(entry.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, CheckBreak));
+  if (!dir_fd.valid()) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
   FileId id;
   std::string name;
-  auto refuse = [&](Received status) {
-    close(dir_fd);
-    return ReceivedFile{status, -1, id, name};
-  };
-  auto fail = [&](int err) {
-    close(dir_fd);
-    FailErrno(err, site);
-  };
-  if (fstat(dir_fd, &have) != 0) fail(errno);
+  auto refuse = [&](Received status) { return ReceivedFile{status, -1, id, name}; };
+  auto fail = [&](int err) { FailErrno(err, site); };
+  if (fstat(dir_fd.get(), &have) != 0) fail(errno);
   if (IdOf(have) != want) return refuse(Received::kOutside);
   if (entry.name.empty()) return refuse(Received::kNotRegular);  // the directory itself
 
   struct stat st;
-  if (int err = resolver_.FindEntry(entry.dir, dir_fd, entry.name, &name, &st)) {
+  if (int err = resolver_.FindEntry(entry.dir, dir_fd.get(), entry.name, &name, &st)) {
     if (err == ENOENT) return refuse(Received::kMissing);
     fail(err);
   }
@@ -318,31 +298,25 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   if (st.st_nlink != 1) return refuse(Received::kOtherLinks);
   if (IsRunFile(st)) return refuse(Received::kRunFile);
 
-  int fd;
-  while ((fd = openat(dir_fd, name.c_str(),
-                      (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK |
-                          O_NOCTTY | O_CLOEXEC)) < 0) {
+  const int flags = (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK |
+                    O_NOCTTY | O_CLOEXEC;
+  UniqueFd fd(RetryOnEintr([&] { return openat(dir_fd.get(), name.c_str(), flags); }, CheckBreak));
+  if (!fd.valid()) {
     if (errno == ELOOP) return refuse(Received::kNotRegular);  // replaced by a link meanwhile
-    if (errno != EINTR) fail(errno);
-    CheckBreak();
+    fail(errno);
   }
   // What was opened is what was looked at: the entry may have changed in
   // between.
   struct stat opened;
-  if (fstat(fd, &opened) != 0) {
-    int err = errno;
-    close(fd);
-    fail(err);
-  }
+  if (fstat(fd.get(), &opened) != 0) fail(errno);
   if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino || !S_ISREG(opened.st_mode) ||
       opened.st_nlink != 1) {
-    close(fd);
     return refuse(Received::kNotRegular);
   }
   OpenFile file;
-  file.fd = fd;
+  file.fd = fd.Release();
   file.regular = true;
-  file.dir_fd = dir_fd;
+  file.dir_fd = dir_fd.Release();
   file.name = name;
   file.host_path = entry.dir + (entry.dir.ends_with('/') ? "" : "/") + name;
   file.dos_path = std::string(dos_path);
@@ -356,12 +330,8 @@ size_t PosixDos::Read(FileHandle f, void* buf, size_t n, Site site) {
   char* out = static_cast<char*>(buf);
   size_t got = 0;
   while (got < n) {
-    ssize_t r = read(file.fd, out + got, n - got);
-    if (r < 0) {
-      if (errno != EINTR) FailErrno(errno, site);
-      CheckBreak();
-      continue;
-    }
+    ssize_t r = RetryOnEintr([&] { return read(file.fd, out + got, n - got); }, CheckBreak);
+    if (r < 0) FailErrno(errno, site);
     if (r == 0) break;
     got += static_cast<size_t>(r);
     if (!file.regular) break;  // a terminal or pipe gives what it has
@@ -451,21 +421,19 @@ FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
   HostPath host = resolver_.ResolveExisting(dos_path);
   if (host.error == kFileNotFound) host = resolver_.ResolveNew(dos_path);
   if (!host.ok()) Fail(host.error, site);
-  int fd;
-  while ((fd = open(host.path.c_str(),
-                    O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644)) < 0) {
-    if (errno != EINTR) FailErrno(errno, site);
-    CheckBreak();
-  }
+  UniqueFd fd(RetryOnEintr(
+      [&] {
+        return open(host.path.c_str(),
+                    O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+      },
+      CheckBreak));
+  if (!fd.valid()) FailErrno(errno, site);
   struct stat st;
-  int err = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EACCES);
-  if (err != 0) {
-    close(fd);
-    FailErrno(err, site);
-  }
+  int err = fstat(fd.get(), &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EACCES);
+  if (err != 0) FailErrno(err, site);
   if (!IsRunFile(st)) run_files_.push_back(IdOf(st));
   OpenFile file;
-  file.fd = fd;
+  file.fd = fd.Release();
   file.regular = true;
   file.dos_path = std::string(dos_path);
   file.host_path = host.path;
@@ -476,11 +444,11 @@ void PosixDos::Sync(FileHandle f, Site site) {
   Enter();
   OpenFile& file = Get(f, site);
   Begin("syncing", file);
-  while (fsync(file.fd) != 0) {
+  if (RetryOnEintr([&] { return fsync(file.fd); }) != 0) {
     // A descriptor that cannot be synced (a pipe, a terminal) has nothing
     // to write through.
     if (errno == EINVAL || errno == EROFS) return;
-    if (errno != EINTR) FailErrno(errno, site);
+    FailErrno(errno, site);
   }
 }
 
@@ -489,17 +457,13 @@ void PosixDos::SyncDirectory(std::string_view dos_dir, Site site) {
   Begin("syncing the directory", dos_dir);
   HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
   if (!dir.ok()) Fail(dir.error, site);
-  int fd;
-  while ((fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
-    if (errno != EINTR) FailErrno(errno, site);
-  }
+  UniqueFd fd(
+      RetryOnEintr([&] { return open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) FailErrno(errno, site);
   int err = 0;
-  while (fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EINVAL) err = errno;  // EINVAL: a file system that cannot sync a directory
-    break;
-  }
-  close(fd);
+  // EINVAL: a file system that cannot sync a directory.
+  if (RetryOnEintr([&] { return fsync(fd.get()); }) != 0 && errno != EINVAL) err = errno;
+  fd.Reset();
   if (err != 0) FailErrno(err, site);
 }
 
@@ -507,8 +471,8 @@ void PosixDos::Truncate(FileHandle f, int64_t length, Site site) {
   Enter();
   OpenFile& file = Get(f, site);
   Begin("truncating", file);
-  while (ftruncate(file.fd, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) FailErrno(errno, site);
+  if (RetryOnEintr([&] { return ftruncate(file.fd, static_cast<off_t>(length)); }) != 0) {
+    FailErrno(errno, site);
   }
 }
 
@@ -518,10 +482,9 @@ void PosixDos::Close(FileHandle f, Site site) {
   if (file.standard) return;
   // The handle is free at once; what it was is kept for the report.
   const OpenFile closed = std::exchange(file, OpenFile());
-  if (closed.dir_fd >= 0) close(closed.dir_fd);
-  // After EINTR the descriptor is gone all the same on Linux.
-  if (close(closed.fd) != 0 && errno != EINTR) {
-    int number = DosErrorFromErrno(errno);
+  UniqueFd(closed.dir_fd).Reset();
+  if (int err = UniqueFd(closed.fd).Close()) {
+    int number = DosErrorFromErrno(err);
     RunTimeError(number, {"closing", closed.dos_path, closed.host_path}, site);
   }
 }
@@ -552,52 +515,26 @@ bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) 
   return true;
 }
 
-DizRead PosixDos::ReadReceivedDiz(FileHandle f, std::string_view reader,
-                                  const std::function<void()>& tick, Site site) {
+UniqueFd PosixDos::ReadOnlyDescriptor(FileHandle f, Site site) {
   Enter();
   OpenFile& file = GetReceived(f, site);
-  // The reader gets a descriptor that can only read, whatever the mode the
-  // file was opened in: the same file, opened again through /proc.
-  int fd = file.fd;
-  int own = -1;
-  int status = fcntl(fd, F_GETFL);
-  if (status < 0 || (status & O_ACCMODE) != O_RDONLY) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    own = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (own < 0) return {};
-    fd = own;
+  // The same file, opened again through /proc when this one may write.
+  int status = fcntl(file.fd, F_GETFL);
+  if (status >= 0 && (status & O_ACCMODE) == O_RDONLY) {
+    return UniqueFd(fcntl(file.fd, F_DUPFD_CLOEXEC, 0));
   }
-  struct CloseOwn {
-    int fd;
-    ~CloseOwn() {
-      if (fd >= 0) close(fd);
-    }
-  } closer{own};
-  DizRead read = ReadArchiveDiz(fd, tick);
-  if (read.text || !read.unsupported || reader.empty()) return read;
-  HostPath program = resolver_.ResolveExisting(reader);
-  std::string name(reader);
-  if (!program.ok()) {
-    read.troubles.push_back("the reader " + name + " could not be started");
-    return read;
-  }
-  DizRead theirs = RunDizReader(program.path, name, file.host_path, tick);
-  theirs.troubles.insert(theirs.troubles.begin(), read.troubles.begin(), read.troubles.end());
-  return theirs;
+  std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+  return UniqueFd(open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
 }
 
-UploadTestVerdict PosixDos::TestReceived(FileHandle f, std::string_view tester, UploadTest test,
-                                         Site site) {
+std::string PosixDos::ReceivedHostPath(FileHandle f, Site site) {
   Enter();
-  OpenFile& file = GetReceived(f, site);
-  HostPath program = resolver_.ResolveExisting(tester);
-  if (!program.ok() || tester.empty()) {
-    return UploadTestVerdict::Untested("could not be started",
-                                       program.error == kAccessDenied ? EACCES : ENOENT);
-  }
-  test.tester = program.path;
-  test.file = file.host_path;
-  return RunUploadTester(test);
+  return GetReceived(f, site).host_path;
+}
+
+ProgramPath PosixDos::ResolveProgram(std::string_view dos_path) {
+  HostPath program = resolver_.ResolveExisting(dos_path);
+  return {program.error, program.path};
 }
 
 void PosixDos::EraseReceived(FileHandle f, Site site) {
@@ -728,8 +665,8 @@ void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {
   range.l_whence = SEEK_SET;
   range.l_start = static_cast<off_t>(offset);
   range.l_len = static_cast<off_t>(length);
-  while (fcntl(file.fd, F_OFD_SETLK, &range) != 0) {
-    if (errno != EINTR) FailErrno(errno, site);
+  if (RetryOnEintr([&] { return fcntl(file.fd, F_OFD_SETLK, &range); }) != 0) {
+    FailErrno(errno, site);
   }
 }
 
@@ -817,11 +754,12 @@ std::unique_ptr<Dos> MakePosixDos(PosixDosOptions options) {
 void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0) continue;  // nothing to be done about it
-    if (null != fd) {
-      dup2(null, fd);
-      close(null);
+    UniqueFd null(open("/dev/null", O_RDWR));
+    if (!null.valid()) continue;  // nothing to be done about it
+    if (null.get() == fd) {
+      null.Release();  // it is the standard descriptor now
+    } else {
+      dup2(null.get(), fd);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/eintr.h"
 #include "dos/non_blocking.h"
 
 namespace tovra {
@@ -74,8 +75,7 @@ bool StandardErrorIsCallersLine() { return CallersLineTest() && CallersLineTest(
 // reads would hold the end of the program for ever).
 void WriteAll(int fd, std::string_view text) {
   while (fd >= 0 && !text.empty()) {
-    ssize_t n = WriteWithoutWaiting(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = RetryOnEintr([&] { return WriteWithoutWaiting(fd, text.data(), text.size()); });
     if (n <= 0) return;  // the screen is gone: nothing more can be said
     text.remove_prefix(static_cast<size_t>(n));
   }

@@ -13,7 +13,9 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "dos/eintr.h"
 #include "dos/stop.h"
+#include "dos/unique_fd.h"
 #include "records/real6.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
@@ -73,19 +75,17 @@ void MakeDirectory(const std::string& path) {
 
 // A new file; one that is there already is never written over.
 void WriteNew(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) Refuse("cannot make " + path, errno);
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) Refuse("cannot make " + path, errno);
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = RetryOnEintr([&] { return write(fd.get(), bytes.data(), bytes.size()); });
     if (n <= 0) {
       int err = n < 0 ? errno : ENOSPC;
-      close(fd);
       Refuse("cannot write " + path, err);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  if (close(fd) != 0) Refuse("cannot write " + path, errno);
+  if (int err = fd.Close()) Refuse("cannot write " + path, err);
 }
 
 template <typename Record>

@@ -76,13 +76,9 @@ class FakeClockDos : public Dos {
     Unserved(site);
   }
   bool MoveReceivedIfFree(FileHandle, std::string_view, Site site) override { Unserved(site); }
-  DizRead ReadReceivedDiz(FileHandle, std::string_view, const std::function<void()>&,
-                          Site site) override {
-    Unserved(site);
-  }
-  UploadTestVerdict TestReceived(FileHandle, std::string_view, UploadTest, Site site) override {
-    Unserved(site);
-  }
+  UniqueFd ReadOnlyDescriptor(FileHandle, Site site) override { Unserved(site); }
+  std::string ReceivedHostPath(FileHandle, Site site) override { Unserved(site); }
+  ProgramPath ResolveProgram(std::string_view) override { return {kFileNotFound, ""}; }
   void EraseReceived(FileHandle, Site site) override { Unserved(site); }
   void Erase(std::string_view, Site site) override { Unserved(site); }
   bool RenameIfFree(std::string_view, std::string_view, Site site) override { Unserved(site); }

@@ -26,8 +26,8 @@
 #include "dos/stop.h"
 #include "fake_line.h"
 #include "fault_dos.h"
-#include "main/driver.h"
 #include "scratch_dir.h"
+#include "upload/driver.h"
 #include "upload_run_scenario.h"
 
 namespace tovra {
@@ -193,7 +193,7 @@ class UploadRunFaultsTest : public ::testing::Test {
       env.screen_mode = ScreenMode{};
       env.pause = [](int) {};
       env.open_line = [](const std::string&, uint8_t) { return OpenAnsweringCaller(); };
-      result.exit_code = RunProgram(dos, std::move(env));
+      result.exit_code = RunDoor(dos, std::move(env));
       ClearExitActions();
 
       result.screen = dos.screen(1) + dos.screen(2) + report_.Take();

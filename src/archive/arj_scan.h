@@ -1,0 +1,26 @@
+// Finding the DIZ of an ARJ archive (the format of Robert Jung's ARJ, as
+// Debian's arj writes it): the reader of tovra-diz for the format that
+// libarchive lacks. Methods 0 (stored), 1 to 3 (LZ77 with Huffman codes,
+// one decoder for all three) and 4 (LZ77 with plain bit codes).
+#ifndef TOVRA_ARCHIVE_ARJ_SCAN_H_
+#define TOVRA_ARCHIVE_ARJ_SCAN_H_
+
+#include <string_view>
+
+#include "archive/archive_bytes.h"
+#include "archive/diz_scan.h"
+
+namespace tovra {
+
+/// True when the archive's first bytes are an ARJ header's mark.
+bool LooksLikeArj(std::string_view head);
+
+/// The DIZ as ScanFileForDiz finds it, in an ARJ archive. Not a DIZ: a
+/// directory or label entry, a garbled (password) entry, a part of a
+/// volume set. A header or data whose CRC is wrong gives kNotReadable; a
+/// DIZ packed with another method kUnsupported.
+DizScan ScanArjForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits);
+
+}  // namespace tovra
+
+#endif  // TOVRA_ARCHIVE_ARJ_SCAN_H_

@@ -1,0 +1,391 @@
+#include "process/confinement.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/landlock.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dos/unique_fd.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVRA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace tovra {
+
+#ifdef TOVRA_ADDRESS_SANITIZER
+const bool kAddressSpaceLimited = false;
+#else
+const bool kAddressSpaceLimited = true;
+#endif
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArch = 0;  // no filter for this machine
+#endif
+
+bool SetLimit(int resource, rlim_t value) {
+  rlimit l{value, value};
+  return ::setrlimit(resource, &l) == 0;
+}
+
+bool SetLimits(const ConfinementLimits& limits) {
+  bool ok = true;
+  ok &= ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+  ok &= SetLimit(RLIMIT_CORE, 0);
+  ok &= SetLimit(RLIMIT_FSIZE, 0);
+  rlimit cpu{static_cast<rlim_t>(limits.cpu_seconds), static_cast<rlim_t>(limits.cpu_seconds) + 1};
+  ok &= ::setrlimit(RLIMIT_CPU, &cpu) == 0;
+  if (limits.address_space_bytes > 0 && kAddressSpaceLimited)
+    ok &= SetLimit(RLIMIT_AS, limits.address_space_bytes);
+  // The lowest free descriptor becomes the limit: no new one can be had.
+  UniqueFd lowest(::fcntl(0, F_DUPFD, 0));
+  if (lowest.valid()) {
+    const int limit = lowest.get();
+    lowest.Reset();
+    ok &= SetLimit(RLIMIT_NOFILE, static_cast<rlim_t>(limit));
+  } else {
+    ok = false;
+  }
+  SetLimit(RLIMIT_NPROC, 0);  // root is not held by it; the filter holds it there
+  return ok;
+}
+
+class FilterBuilder {
+ public:
+  void LoadNumber() { Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)); }
+  void Allow(uint32_t nr) {
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1);
+    Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  }
+  /// Lets call `nr` through when its argument `arg` equals `value` (the low
+  /// 32 bits only, unless `whole`).
+  void AllowWhenArg(uint32_t nr, int arg, uint64_t value, bool whole) {
+    const uint32_t low = offsetof(seccomp_data, args) + arg * sizeof(uint64_t);
+    LoadNumber();
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, whole ? 5 : 3);
+    Stmt(BPF_LD | BPF_W | BPF_ABS, low);
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(value), 0, whole ? 3 : 1);
+    if (whole) {
+      Stmt(BPF_LD | BPF_W | BPF_ABS, low + 4);
+      Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(value >> 32), 0, 1);
+    }
+    Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  }
+  void Stmt(uint16_t code, uint32_t k) { prog_.push_back(BPF_STMT(code, k)); }
+  void Jump(uint16_t code, uint32_t k, uint8_t jt, uint8_t jf) {
+    prog_.push_back(BPF_JUMP(code, k, jt, jf));
+  }
+  std::vector<sock_filter>& program() { return prog_; }
+
+ private:
+  std::vector<sock_filter> prog_;
+};
+
+bool InstallFilter() {
+  if (kAuditArch == 0) return false;
+  FilterBuilder f;
+  // Another machine's calls (a 32-bit entry) are killed outright.
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+
+  // Reading a limit, never setting one.
+  f.AllowWhenArg(__NR_prlimit64, 2, 0, true);
+  // Signals to itself only (abort).
+  f.AllowWhenArg(__NR_tgkill, 0, static_cast<uint64_t>(::getpid()), false);
+
+  f.LoadNumber();
+  static const int kAllowed[] = {
+      __NR_read,      __NR_pread64,      __NR_readv,           __NR_write,        __NR_writev,
+      __NR_lseek,     __NR_close,        __NR_fstat,           __NR_newfstatat,   __NR_mmap,
+      __NR_munmap,    __NR_mremap,       __NR_mprotect,        __NR_brk,          __NR_madvise,
+      __NR_futex,     __NR_rt_sigreturn, __NR_rt_sigprocmask,  __NR_rt_sigaction, __NR_sigaltstack,
+      __NR_getpid,    __NR_gettid,       __NR_clock_gettime,   __NR_clock_getres, __NR_gettimeofday,
+      __NR_getrandom, __NR_sched_yield,  __NR_restart_syscall, __NR_exit,         __NR_exit_group,
+#ifdef __NR_time
+      __NR_time,
+#endif
+  };
+  for (int nr : kAllowed) f.Allow(static_cast<uint32_t>(nr));
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
+
+  sock_fprog prog{static_cast<unsigned short>(f.program().size()), f.program().data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+}
+
+bool SetProgramLimits(const ConfinementLimits& limits) {
+  bool ok = SetLimit(RLIMIT_CORE, 0);
+  ok &= SetLimit(RLIMIT_FSIZE, 0);
+  rlimit cpu{static_cast<rlim_t>(limits.cpu_seconds), static_cast<rlim_t>(limits.cpu_seconds) + 1};
+  ok &= ::setrlimit(RLIMIT_CPU, &cpu) == 0;
+  if (limits.address_space_bytes > 0 && kAddressSpaceLimited)
+    ok &= SetLimit(RLIMIT_AS, limits.address_space_bytes);
+  ok &= SetLimit(RLIMIT_NOFILE, 64);
+  return ok;
+}
+
+bool InstallProgramFilter() {
+  if (kAuditArch == 0) return false;
+  constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+  FilterBuilder f;
+  // Another machine's calls (a 32-bit entry, x32) are killed outright.
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+
+  static const int kDenied[] = {
+      __NR_socket,
+      __NR_socketpair,
+      __NR_connect,
+      __NR_bind,
+      __NR_listen,
+      __NR_accept,
+      __NR_accept4,
+      __NR_truncate,
+      __NR_ftruncate,
+      __NR_unlinkat,
+      __NR_renameat,
+      __NR_renameat2,
+      __NR_linkat,
+      __NR_symlinkat,
+      __NR_mkdirat,
+      __NR_mknodat,
+      __NR_fchmod,
+      __NR_fchmodat,
+      __NR_fchown,
+      __NR_fchownat,
+      __NR_utimensat,
+      __NR_setxattr,
+      __NR_lsetxattr,
+      __NR_fsetxattr,
+      __NR_removexattr,
+      __NR_lremovexattr,
+      __NR_fremovexattr,
+      __NR_setsid,
+      __NR_setpgid,
+      __NR_ptrace,
+      __NR_process_vm_readv,
+      __NR_process_vm_writev,
+      __NR_tkill,
+      __NR_mount,
+      __NR_umount2,
+      __NR_pivot_root,
+      __NR_chroot,
+      __NR_unshare,
+      __NR_setns,
+      __NR_io_uring_setup,
+      __NR_io_uring_enter,
+      __NR_io_uring_register,
+      __NR_name_to_handle_at,
+      __NR_open_by_handle_at,
+      __NR_bpf,
+      __NR_perf_event_open,
+      __NR_keyctl,
+      __NR_add_key,
+      __NR_request_key,
+      __NR_init_module,
+      __NR_finit_module,
+      __NR_delete_module,
+      __NR_kexec_load,
+      __NR_reboot,
+      __NR_swapon,
+      __NR_swapoff,
+      __NR_fanotify_init,
+      __NR_userfaultfd,
+      // Signals by other ways than kill, and other processes' memory.
+      __NR_rt_sigqueueinfo,
+      __NR_rt_tgsigqueueinfo,
+      __NR_pidfd_open,
+      __NR_pidfd_send_signal,
+      __NR_pidfd_getfd,
+      __NR_process_madvise,
+      __NR_kcmp,
+      // Memory and queues shared with other processes.
+      __NR_shmget,
+      __NR_shmat,
+      __NR_shmctl,
+      __NR_semget,
+      __NR_semop,
+      __NR_semtimedop,
+      __NR_semctl,
+      __NR_msgget,
+      __NR_msgsnd,
+      __NR_msgctl,
+      __NR_mq_open,
+      __NR_mq_unlink,
+      __NR_mq_timedsend,
+      // Limits raised, and the rest of the system's administration.
+      __NR_setrlimit,
+      __NR_fsopen,
+      __NR_fsconfig,
+      __NR_fsmount,
+      __NR_fspick,
+      __NR_move_mount,
+      __NR_open_tree,
+      __NR_quotactl,
+      __NR_sethostname,
+      __NR_setdomainname,
+      __NR_settimeofday,
+      __NR_clock_settime,
+      __NR_clock_adjtime,
+      __NR_adjtimex,
+      __NR_acct,
+      __NR_syslog,
+      __NR_vhangup,
+#ifdef __x86_64__
+      // The machine's ports, and the older calls that machines like arm64
+      // never had.
+      __NR_iopl,
+      __NR_ioperm,
+      __NR_creat,
+      __NR_unlink,
+      __NR_rename,
+      __NR_link,
+      __NR_symlink,
+      __NR_mkdir,
+      __NR_rmdir,
+      __NR_mknod,
+      __NR_chmod,
+      __NR_chown,
+      __NR_lchown,
+      __NR_utime,
+      __NR_utimes,
+      __NR_futimesat,
+#endif
+  };
+  for (int nr : kDenied) {
+    f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1);
+    f.Stmt(BPF_RET | BPF_K, kDeny);
+  }
+  // Reading a limit, never setting one.
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_prlimit64), 0, 6);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(uint64_t));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(uint64_t) + 4);
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0);
+  f.Stmt(BPF_RET | BPF_K, kDeny);
+  f.LoadNumber();
+  // openat2 hides its flags behind a pointer: "no such call", so that the
+  // C library falls back on openat.
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_openat2), 0, 1);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
+
+  // Opening for reading only.
+  constexpr uint32_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
+  auto flags_read_only = [&](int nr, int arg) {
+    f.LoadNumber();
+    f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3);
+    f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + arg * sizeof(uint64_t));
+    f.Jump(BPF_JMP | BPF_JSET | BPF_K, kWriting, 0, 1);
+    f.Stmt(BPF_RET | BPF_K, kDeny);
+  };
+  flags_read_only(__NR_openat, 2);
+#ifdef __NR_open
+  flags_read_only(__NR_open, 1);
+#endif
+  // No typing into a terminal.
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(uint64_t));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, TIOCSTI, 0, 1);
+  f.Stmt(BPF_RET | BPF_K, kDeny);
+  // Signals to its own process group (it leads it), itself, or no one.
+  const pid_t self = ::getpid();
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 0, 6);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 3, 0);
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(-self), 2, 0);
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(self), 1, 0);
+  f.Stmt(BPF_RET | BPF_K, kDeny);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_tgkill, 0, 4);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(self), 1, 0);
+  f.Stmt(BPF_RET | BPF_K, kDeny);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+
+  sock_fprog prog{static_cast<unsigned short>(f.program().size()), f.program().data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+}
+
+/// Landlock's bounds: reading and running only under the given paths,
+/// writing nowhere. False where the kernel has no Landlock.
+bool RestrictFiles(const std::vector<std::string>& readable) {
+  constexpr uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_EXECUTE;
+  landlock_ruleset_attr attr{};
+  // Every right of the first Landlock: none of them is had but by a rule.
+  attr.handled_access_fs = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
+  UniqueFd ruleset(
+      static_cast<int>(::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0)));
+  if (!ruleset.valid()) return false;
+  static const char* kSystem[] = {"/usr",      "/bin",      "/sbin",       "/lib",
+                                  "/lib32",    "/lib64",    "/libx32",     "/etc",
+                                  "/dev/null", "/dev/zero", "/dev/urandom"};
+  auto allow = [&ruleset](const char* path) {
+    UniqueFd fd(::open(path, O_PATH | O_CLOEXEC));
+    if (!fd.valid()) return;  // not on this machine
+    struct stat st;
+    landlock_path_beneath_attr rule{};
+    rule.parent_fd = fd.get();
+    rule.allowed_access = kRead;
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
+      rule.allowed_access |= LANDLOCK_ACCESS_FS_READ_DIR;
+    ::syscall(__NR_landlock_add_rule, ruleset.get(), LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+  };
+  for (const char* path : kSystem) allow(path);
+  for (const std::string& path : readable) allow(path.c_str());
+  bool ok = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+            ::syscall(__NR_landlock_restrict_self, ruleset.get(), 0) == 0;
+  ruleset.Reset();
+  return ok;
+}
+
+}  // namespace
+
+Confinement ConfineProgram(const ConfinementLimits& limits,
+                           const std::vector<std::string>& readable) {
+  Confinement c;
+  c.landlock = RestrictFiles(readable);
+  c.limits = SetProgramLimits(limits);
+  c.seccomp = limits.filter && InstallProgramFilter();
+  return c;
+}
+
+Confinement ConfineToOpenDescriptors(const ConfinementLimits& limits) {
+  Confinement c;
+  c.limits = SetLimits(limits);
+  c.seccomp = limits.filter && InstallFilter();
+  return c;
+}
+
+}  // namespace tovra

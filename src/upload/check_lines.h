@@ -1,0 +1,61 @@
+// What the upload checks say, to the caller and in the sysop log: the
+// duplicate check, the upload tester and the FILE_ID.DIZ import.
+#ifndef TOVRA_UPLOAD_CHECK_LINES_H_
+#define TOVRA_UPLOAD_CHECK_LINES_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+/// What became of a file that a check refused, as its sysop log line ends.
+inline constexpr std::string_view kErased = "erased";
+inline constexpr std::string_view kLeftInPlace = "left in HS_UL_DIR";
+inline constexpr std::string_view kMovedToBad = "moved to BAD_UL_DIR";
+inline constexpr std::string_view kBadNameTaken =
+    "left in HS_UL_DIR, its name is taken in BAD_UL_DIR";
+/// A file that an earlier line of the same HS.LOG names already.
+inline constexpr std::string_view kSentTwice = "sent twice";
+
+/// The sysop log's line for a file that a check refused:
+/// ` - TOVRA refused "NAME": WHY; OUTCOME` (without "; OUTCOME" when it is
+/// empty).
+std::string RefusedLine(std::string_view name, std::string_view why, std::string_view outcome);
+/// A refused line with another outcome (a line that follows it, after CR
+/// LF, kept as it is).
+std::string WithOutcome(std::string_view refused_line, std::string_view outcome);
+
+/// The duplicate check: ` - TOVRA refused "NAME": already on the BBS; OUTCOME`,
+/// and "NAME is already on the BBS and was not added." for the caller.
+std::string DuplicateLine(std::string_view name, std::string_view outcome);
+std::string DuplicateNotice(std::string_view name);
+
+/// The upload tester: "Testing NAME..." for the caller while it runs.
+std::string TestingNotice(std::string_view name);
+/// The sysop log's line for a file the tester did not pass:
+/// ` - TOVRA refused "NAME": upload test, REASON; OUTCOME` when the tester
+/// found it bad, ` - TOVRA refused "NAME": could not be tested, REASON;
+/// OUTCOME` when the test could not be made; and when the tester printed
+/// something, CR LF and ` - TOVRA tester on "NAME": OUTPUT`, its last line
+/// with control characters as "?", cut so that this line holds at most
+/// kLogLineWidth characters.
+std::string FailedTestLine(std::string_view name, bool bad, std::string_view reason,
+                           std::string_view output, std::string_view outcome);
+inline constexpr size_t kLogLineWidth = 79;
+/// For the caller: "NAME did not pass the upload test and was not added."
+/// (bad), "NAME could not be tested and was not added." (not tested).
+std::string FailedTestNotice(std::string_view name, bool bad);
+
+/// The FILE_ID.DIZ import: ` - TOVRA described "NAME" from its FILE_ID.DIZ`
+/// after the file's "uploaded" line, and "The description of NAME is taken
+/// from its FILE_ID.DIZ." for the caller.
+std::string DizLine(std::string_view name);
+std::string DizNotice(std::string_view name);
+/// On the local screen, when a reader of FILE_ID.DIZ could not do its
+/// work: "No FILE_ID.DIZ read from NAME: TROUBLE."
+std::string DizTroubleLine(std::string_view name, std::string_view trouble);
+
+}  // namespace tovra
+
+#endif  // TOVRA_UPLOAD_CHECK_LINES_H_

@@ -1,0 +1,53 @@
+#include "upload/driver.h"
+
+#include <new>
+#include <utility>
+
+#include "config/setting_names.h"
+#include "config/settings.h"
+#include "upload/upload_session.h"
+
+namespace tovra {
+namespace {
+
+constexpr int kHeapOverflow = 203;
+
+void Run(Dos& dos, DoorKit& kit) {
+  kit.DoorStart();
+
+  if (!kit.FileExists("HS.LOG") || !kit.FileExists("TOVRA.CFG")) {
+    kit.WriteLocalLine("HS.LOG or TOVRA.CFG does not exist.");
+    throw Stop::Exit(0);
+  }
+
+  kit.settings.drop_file_loaded = false;
+  kit.settings.minutes_left = 5;
+  kit.settings.local_only = false;
+  kit.settings.output_stopped = false;
+  kit.settings.stop_keys_active = false;
+  kit.settings.accept_control_keys = false;
+
+  Settings settings;
+  ReadSettings(dos, settings, kit.settings);
+  NameSettingsInStops(settings);
+  kit.OpenLine();
+
+  RunUploadSession(dos, kit, settings);
+}
+
+}  // namespace
+
+int RunDoor(Dos& dos, KitEnvironment env) {
+  DoorKit kit(dos, std::move(env));
+  try {
+    Run(dos, kit);
+    RunExitActions();
+    return 0;
+  } catch (const Stop& stop) {
+    return FinishStop(stop);
+  } catch (const std::bad_alloc&) {
+    return FinishStop(Stop::RuntimeError(kHeapOverflow, Site(0, 0)));
+  }
+}
+
+}  // namespace tovra

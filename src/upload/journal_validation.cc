@@ -1,0 +1,215 @@
+#include "upload/journal_validation.h"
+
+#include <set>
+#include <utility>
+
+#include "dos/record_file.h"
+#include "dos/text_file.h"
+#include "records/upload_record.h"
+#include "records/user_record.h"
+#include "textutil/words.h"
+#include "upload/check_lines.h"
+#include "upload/transfer_plan.h"
+
+namespace tovra {
+namespace {
+
+// The longest sysop log line of a step that the program writes (a line
+// left alone names at most the 80 characters of an HS.LOG line).
+constexpr size_t kMaxStepLine = 255;
+constexpr size_t kUploaderWidth = 36;
+
+bool HasControl(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return true;
+  }
+  return false;
+}
+
+// Whether `text` is one or more sysop log lines of the program's, each
+// " - TOVRA ..." without control characters, joined by CR LF.
+bool IsProgramLines(std::string_view text) {
+  for (;;) {
+    const size_t end = text.find("\r\n");
+    const std::string_view line = text.substr(0, end);
+    if (!line.starts_with(" - TOVRA ") || line.size() > kMaxStepLine || HasControl(line)) {
+      return false;
+    }
+    if (end == std::string_view::npos) return true;
+    text.remove_prefix(end + 2);
+  }
+}
+
+// Whether `path` is `dir` followed by a bare file name.
+bool DirectlyIn(std::string_view path, std::string_view dir) {
+  return path.starts_with(dir) && IsBareFileName(path.substr(dir.size()));
+}
+
+// Whether `blocks` and `kbytes` come from one byte count: the kilobytes of
+// the full block count, which is stored as 65535 when it does not fit.
+bool SizeAgrees(uint16_t blocks, uint32_t kbytes) {
+  if (blocks < 65535) return kbytes == KbytesOfBlocks(blocks);
+  return kbytes >= KbytesOfBlocks(65535) && kbytes <= 65535;
+}
+
+// Why the step of a received file (moved or recorded where it lies) is none
+// that a transfer log line could have asked.
+std::optional<std::string> WhyNotReceived(const Settings& settings, const JournalPlan& plan,
+                                          const JournalStep& step) {
+  const UploadRecord& r = step.record;
+  const std::string name = r.FileName();
+  if (!IsBareFileName(name) || step.target != settings.tag_ul_dir + name) {
+    return "its target is not its record's name in TAG_UL_DIR";
+  }
+  if (!SizeAgrees(r.SizeBlocks(), step.kbytes)) {
+    return "its size and kilobytes are not those of one byte count";
+  }
+  std::string uploader = plan.caller_name.substr(0, kUploaderWidth);
+  bool held = (r.UploadFlags() & UploadRecord::kFlagAwaitsValidation) != 0;
+  if (r.Uploader() != uploader || held != plan.held || HasControl(r.Description())) {
+    return "its record is not one the run would have written for its caller";
+  }
+  const std::string uploaded = UploadedLine(name, step.kbytes);
+  if (step.log_line != uploaded && step.log_line != uploaded + "\r\n" + DizLine(name)) {
+    return "its sysop log line is not the program's";
+  }
+  return std::nullopt;
+}
+
+// Why step `step` is none that a transfer log line of `settings` could
+// have asked.
+std::optional<std::string> WhyNotStep(Dos& dos, const Settings& settings, const JournalPlan& plan,
+                                      const JournalStep& step) {
+  using Kind = JournalStep::Kind;
+  const bool moves = step.kind == Kind::kMove || step.kind == Kind::kMoveUnlessTaken ||
+                     step.kind == Kind::kMoveElseErase || step.kind == Kind::kMoveToBad;
+  const bool erases = step.kind == Kind::kErase || step.kind == Kind::kMoveElseErase;
+  if (moves || step.kind == Kind::kErase) {
+    if (!DirectlyIn(step.source, settings.hs_ul_dir)) return "its file is not in HS_UL_DIR";
+    if (dos.IsReservedName(step.source)) return "it names a file of the run's own";
+  } else if (!step.source.empty()) {
+    return "it names a file it does not act on";
+  }
+  if (moves && settings.tag_ul_dir == settings.hs_ul_dir && step.kind != Kind::kMoveToBad) {
+    return "a move where HS_UL_DIR is TAG_UL_DIR";
+  }
+  if (step.kind == Kind::kRecord && settings.tag_ul_dir != settings.hs_ul_dir) {
+    return "a file recorded where it lies, outside TAG_UL_DIR";
+  }
+  if (erases && !settings.kill_bad_ul) return "an erase with KILL_BAD_UL off";
+  if (!step.target.empty() && dos.IsReservedName(step.target)) {
+    return "it names a file of the run's own";
+  }
+  // A step still to check is judged as what it does once it passes.
+  JournalStep passed = step;
+  passed.checks = 0;
+  if (step.Pending()) {
+    if ((step.checks & ~(JournalStep::kCheckTest | JournalStep::kCheckDiz)) != 0 ||
+        !passed.Receives()) {
+      return "it asks for checks no run makes";
+    }
+  }
+  if (passed.Receives()) return WhyNotReceived(settings, plan, step);
+
+  if (step.kind == Kind::kMoveToBad) {
+    const std::string name = step.record.FileName();
+    if (settings.bad_ul_dir.empty() || !IsBareFileName(name) ||
+        step.target != settings.bad_ul_dir + name) {
+      return "its target is not its record's name in BAD_UL_DIR";
+    }
+  } else if (!step.target.empty()) {
+    return "it names a target it does not move to";
+  }
+  if (!step.log_line.empty() && !IsProgramLines(step.log_line)) {
+    return "its sysop log line is not the program's";
+  }
+  return std::nullopt;
+}
+
+// Why the caller of `plan` is not the record of the user list it names.
+std::optional<std::string> WhyNotCaller(Dos& dos, const Settings& settings,
+                                        const JournalPlan& plan) {
+  RecordFile users(dos, settings.user_lst_path, UserRecord::kSize, OpenMode::kRead);
+  const bool there = plan.caller >= 0 && plan.caller < users.Count();
+  UserRecord user;
+  if (there) {
+    users.Seek(plan.caller);
+    users.Read(user.bytes.data());
+  }
+  users.Close();
+  if (!there) return "its caller is no record of the user list";
+  if (ProperName(user.UserName()) != plan.caller_name) {
+    return "its caller's name is not that of his record";
+  }
+  if (!plan.held && user.UploadsAwaitValidation()) {
+    return "its caller's uploads wait for validation, and it would credit them";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> WhyNotGenuine(Dos& dos, const Settings& settings,
+                                         const JournalPlan& plan) {
+  if (plan.uploads_path != settings.tag_ul_dir + settings.uldir_dat ||
+      plan.users_path != settings.user_lst_path || plan.sysop_log_path != settings.sysop_log_path ||
+      plan.tag_ul_dir != settings.tag_ul_dir || plan.hs_ul_dir != settings.hs_ul_dir) {
+    return "its files and directories are not those of tovra.cfg";
+  }
+  if (plan.hour > 23 || plan.minute > 59) return "its clock is no time of day";
+  if (std::optional<std::string> why = WhyNotCaller(dos, settings, plan)) return why;
+  {
+    RecordFile uploads(dos, plan.uploads_path, UploadRecord::kSize, OpenMode::kRead);
+    const int64_t count = uploads.Count();
+    uploads.Close();
+    if (plan.first_record < 0 || plan.first_record > count) {
+      return "its first record lies past the end of the data file";
+    }
+  }
+  std::set<std::pair<uint64_t, uint64_t>> sources;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const JournalStep& step = plan.steps[i];
+    std::optional<std::string> why = WhyNotStep(dos, settings, plan, step);
+    if (!why && !step.source.empty() &&
+        !sources.insert({step.source_id.device, step.source_id.inode}).second) {
+      why = "its file is acted on by an earlier step too";
+    }
+    if (why) return "step " + std::to_string(i + 1) + ": " + *why;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> WhyNotCarriedOut(Dos& dos, const Settings& settings,
+                                            JournalFile::Found found,
+                                            const std::optional<JournalContents>& contents) {
+  switch (found) {
+    case JournalFile::Found::kTorn:
+      return std::nullopt;
+    case JournalFile::Found::kOtherVersion:
+      return "it is of another format version";
+    case JournalFile::Found::kTooLarge:
+      return "it is larger than a journal can be";
+    case JournalFile::Found::kNoPlan:
+      return "it holds no plan of this format";
+    case JournalFile::Found::kReadable:
+      break;
+  }
+  return WhyNotGenuine(dos, settings, contents->plan);
+}
+
+bool SetAsideUnlessGenuine(Dos& dos, DoorKit& kit, const Settings& settings, JournalFile& journal) {
+  std::optional<std::string> why =
+      WhyNotCarriedOut(dos, settings, journal.found(), journal.contents());
+  if (!why) return false;
+  const std::string name = journal.SetAside();
+  const std::string what =
+      std::string(JournalFile::kPath) + " is not carried out, " + *why + "; set aside as " + name;
+  kit.WriteLocalLine(what + ".");
+  AppendFile sysop_log(dos, settings.sysop_log_path);
+  sysop_log.WriteLine("-- TOVRA: " + what);
+  sysop_log.Sync();
+  sysop_log.Close();
+  return true;
+}
+
+}  // namespace tovra

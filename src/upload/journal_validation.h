@@ -1,0 +1,48 @@
+// Whether a journal found in the node directory may be carried out. A CRC
+// that matches shows only that the file is whole: the node directory may be
+// where HS/Link receives a caller's files, so a journal is carried out only
+// as far as a transfer log of the run's configuration could have asked.
+#ifndef TOVRA_UPLOAD_JOURNAL_VALIDATION_H_
+#define TOVRA_UPLOAD_JOURNAL_VALIDATION_H_
+
+#include <optional>
+#include <string>
+
+#include "config/settings.h"
+#include "door/door_kit.h"
+#include "dos/dos.h"
+#include "records/journal.h"
+#include "records/journal_file.h"
+
+namespace tovra {
+
+/// Why `plan` is none that a run of `settings` could have written; nothing
+/// when it is one. It must name the configuration's data file, user list,
+/// sysop log, TAG_UL_DIR and HS_UL_DIR; a move must take a file directly
+/// in HS_UL_DIR to TAG_UL_DIR (or BAD_UL_DIR) under its record's name, and
+/// an erase only with KILL_BAD_UL on; no step may name a file of the run's
+/// own; a record must be its file's, with its caller as uploader and its
+/// size in blocks and kilobytes from one byte count; every sysop log line
+/// must be the one the program writes for its step (a received file's) or
+/// a line of the program's with no control character; the caller must be
+/// the user list's record of that name. Reads the user list and the data
+/// file; changes nothing.
+std::optional<std::string> WhyNotGenuine(Dos& dos, const Settings& settings,
+                                         const JournalPlan& plan);
+
+/// Why a journal as read is not carried out but set aside: another format
+/// version, larger than a journal can be, no plan of this format, or the
+/// reason of WhyNotGenuine. Nothing for a journal that may be carried out,
+/// and for a torn one (its run had changed nothing).
+std::optional<std::string> WhyNotCarriedOut(Dos& dos, const Settings& settings,
+                                            JournalFile::Found found,
+                                            const std::optional<JournalContents>& contents);
+
+/// Sets `journal` aside (JournalFile::SetAside) when it is not to be carried
+/// out, with one line on the local screen and one in the sysop log that
+/// name it, its new name and why; returns whether it did.
+bool SetAsideUnlessGenuine(Dos& dos, DoorKit& kit, const Settings& settings, JournalFile& journal);
+
+}  // namespace tovra
+
+#endif  // TOVRA_UPLOAD_JOURNAL_VALIDATION_H_

@@ -1,0 +1,57 @@
+#include "upload/pending_checks.h"
+
+#include <string>
+
+#include "upload/admission.h"
+#include "upload/check_lines.h"
+#include "upload/diz_import.h"
+#include "upload/upload_testing.h"
+
+namespace tovra {
+
+JournalStep MakeChecks(UploadRun& run, const JournalStep& pending) {
+  const Settings& settings = run.settings;
+  TransferFile file;
+  file.path = pending.CheckedPath();
+  file.file_name = pending.record.FileName();
+  file.size_blocks = pending.record.SizeBlocks();
+  file.kbytes = static_cast<uint16_t>(pending.kbytes);
+  file.usable = true;
+
+  JournalStep step = pending;
+  step.checks = 0;
+  // The file as planned: an entry to act on, or none where it stays.
+  Admission admitted{std::nullopt, pending.source_id, pending.source};
+  if (pending.checks & JournalStep::kCheckTest) {
+    if (settings.ul_test.empty()) {
+      JournalStep left;
+      left.record.SetFileName(file.file_name);
+      left.log_line = FailedTestLine(file.file_name, false, "no UL_TEST to run", "", kLeftInPlace);
+      return left;
+    }
+    UploadTestVerdict verdict = TestUpload(run, file);
+    if (!verdict.passed()) return RefuseFailedUpload(run, file, verdict);
+    // The tester may have put another file in its place: the one there now.
+    admitted = AdmitTransferFile(run, file, true);
+    if (admitted.refusal) {
+      JournalStep left;
+      left.log_line = ReportLeftAlone(run, file.path, file, *admitted.refusal);
+      return left;
+    }
+    if (!admitted.entry.empty()) {
+      step.source = settings.hs_ul_dir + admitted.entry;
+      step.source_id = admitted.id;
+    }
+  }
+  if (pending.checks & JournalStep::kCheckDiz) ImportDescription(run, file, admitted, step);
+  return step;
+}
+
+void DecidePendingSteps(UploadRun& run, JournalFile& journal) {
+  const std::vector<JournalStep>& steps = journal.contents()->plan.steps;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].Pending()) journal.Decide(i, MakeChecks(run, steps[i]));
+  }
+}
+
+}  // namespace tovra

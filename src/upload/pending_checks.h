@@ -1,0 +1,32 @@
+// The upload checks that take time, the upload tester and the FILE_ID.DIZ
+// import, made once the crash journal holds the whole plan of the transfer
+// log: a run stopped while they run (a kill, a power cut, a run-time error)
+// leaves the rest of its HS.LOG, in its caller's name, to the next run on
+// the node, which makes the checks not yet decided and finishes the plan.
+#ifndef TOVRA_UPLOAD_PENDING_CHECKS_H_
+#define TOVRA_UPLOAD_PENDING_CHECKS_H_
+
+#include "records/journal.h"
+#include "records/journal_file.h"
+#include "upload/upload_run.h"
+
+namespace tovra {
+
+/// What the checks of `pending` (a step still to check) decide: the
+/// tester first, when the step asks for it (a file that fails gets the
+/// step of a refused file; one that passes is found again, as the tester
+/// may have put another file in its place), then the FILE_ID.DIZ import.
+/// Without UL_TEST (the sysop turned it off since the plan was made) a
+/// file that was to be tested is left where it is: no file that the
+/// tester has not passed is ever put in place.
+JournalStep MakeChecks(UploadRun& run, const JournalStep& pending);
+
+/// Makes the checks of every step of the journal still to check, in the
+/// order of HS.LOG, and keeps each decision in the journal (synced) before
+/// the next check begins. `run` carries the uploader's name that the
+/// tester is given.
+void DecidePendingSteps(UploadRun& run, JournalFile& journal);
+
+}  // namespace tovra
+
+#endif  // TOVRA_UPLOAD_PENDING_CHECKS_H_

@@ -1,0 +1,276 @@
+#include "upload/recovery.h"
+
+#include <algorithm>
+
+#include "dos/record_file.h"
+#include "dos/text_file.h"
+#include "records/journal_file.h"
+#include "records/step_assessment.h"
+#include "records/upload_directory_file.h"
+#include "records/user_file.h"
+#include "textutil/crc32.h"
+#include "textutil/numbers.h"
+#include "upload/check_lines.h"
+#include "upload/credit.h"
+#include "upload/duplicate_check.h"
+#include "upload/journal_lines.h"
+#include "upload/journal_validation.h"
+#include "upload/pending_checks.h"
+#include "upload/run_end.h"
+#include "upload/transfer_steps.h"
+#include "upload/upload_run.h"
+
+namespace tovra {
+namespace {
+
+// A move made as a link and an unlink (where the file system lacks a
+// rename that never replaces) and stopped in between leaves the file with
+// both names: the old one, a second link to the very file now in place, is
+// taken away.
+void RemoveSecondName(Dos& dos, const JournalPlan& plan, const JournalStep& step) {
+  if (!DirectoryThere(dos, plan.hs_ul_dir)) return;
+  ReceivedFile old_name = dos.OpenReceived(step.source, plan.hs_ul_dir, OpenMode::kRead);
+  if (old_name.status == Received::kOpen) dos.Close(old_name.handle);
+  if (old_name.status == Received::kOtherLinks && old_name.id == step.source_id) {
+    dos.Erase(plan.hs_ul_dir + old_name.name);
+  }
+}
+
+std::string CouldNotComplete(const JournalStep& step, MoveState state) {
+  return " - TOVRA could not complete \"" + step.record.FileName() + "\": " + Why(state);
+}
+
+// A move of the received file, carried out where it is not done yet.
+// Returns whether the file is in place (it counts for the credit); sets
+// the sysop log line to write when it is not the planned one, and the
+// line that the stopped run may have written instead.
+bool FinishMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
+                UploadDirectoryFile& uploads, RecordsPresent& present, std::string& line,
+                std::string& instead) {
+  MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kReadWrite);
+  if (a.state == MoveState::kToDo) {
+    uploads.LockEnd();
+    bool moved = true;
+    if (step.TakenIsDuplicate()) {
+      moved = dos.MoveReceivedIfFree(a.source, step.target);
+    } else {
+      dos.MoveReceived(a.source, step.target);
+    }
+    if (moved && !present.Take(step.record)) uploads.Append(step.record);
+    uploads.UnlockEnd();
+    if (moved) {
+      dos.Close(a.source);
+      return true;
+    }
+    a.state = MoveState::kTaken;
+    a.target_taken = true;
+  } else if (a.state == MoveState::kDone) {
+    RemoveSecondName(dos, plan, step);
+    if (!present.Take(step.record)) PutInPlace(dos, uploads, -1, step.target, step.record);
+    return true;
+  }
+  // Not in place, and it never will be.
+  instead = line;  // the line the stopped run may have written
+  if (step.TakenIsDuplicate() && a.target_taken &&
+      (a.state == MoveState::kTaken || step.kind == JournalStep::Kind::kMoveElseErase)) {
+    // The duplicate that the check would have found: handled as one (its
+    // erasure may be what the stopped run did last).
+    if (a.source >= 0 && step.kind == JournalStep::Kind::kMoveElseErase) {
+      dos.EraseReceived(a.source);
+    }
+    line = TakenNameLine(step);
+  } else {
+    line = CouldNotComplete(step, a.state);
+  }
+  if (a.source >= 0) dos.Close(a.source);
+  return false;
+}
+
+// A file that failed the upload test, moved to BAD_UL_DIR where it is not
+// there yet.
+void FinishMoveToBad(Dos& dos, const JournalPlan& plan, const JournalStep& step, std::string& line,
+                     std::string& instead) {
+  MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kReadWrite);
+  if (a.state == MoveState::kDone) {
+    RemoveSecondName(dos, plan, step);
+    return;
+  }
+  bool moved = a.state == MoveState::kToDo && dos.MoveReceivedIfFree(a.source, step.target);
+  if (a.source >= 0) dos.Close(a.source);
+  if (moved) return;
+  instead = line;
+  line = a.state == MoveState::kGone ? CouldNotComplete(step, a.state)
+                                     : WithOutcome(line, kBadNameTaken);
+}
+
+// Carries out step `i` of the journal where it is not done yet; returns
+// whether its file is in place (and counts for the credit).
+bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& uploads,
+                AppendFile& sysop_log, RecordsPresent& present) {
+  const JournalPlan& plan = journal.contents()->plan;
+  const JournalStep& step = plan.steps[i];
+  std::string line = step.log_line;
+  std::string instead;
+  bool in_place = false;
+  switch (ActionOf(step)) {
+    case StepAction::kPlace:
+      in_place = FinishMove(dos, plan, step, uploads, present, line, instead);
+      break;
+    case StepAction::kRecord:
+      if (!present.Take(step.record)) PutInPlace(dos, uploads, -1, step.target, step.record);
+      in_place = true;
+      break;
+    case StepAction::kErase: {
+      ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, OpenMode::kReadWrite);
+      if (found.status == Received::kOpen) {
+        if (found.id == step.source_id) dos.EraseReceived(found.handle);
+        dos.Close(found.handle);
+      }
+      break;
+    }
+    case StepAction::kMoveToBad:
+      FinishMoveToBad(dos, plan, step, line, instead);
+      break;
+    case StepAction::kNone:
+      break;
+  }
+  if (!line.empty()) WriteLineOnce(sysop_log, &journal, i, line, instead);
+  return in_place;
+}
+
+}  // namespace
+
+Recovery AlreadyDone(Dos& dos, const std::optional<JournalDone>& done) {
+  Recovery recovery;
+  if (!done) return recovery;
+  HsLogSeen seen = SeeHsLog(dos, static_cast<int64_t>(done->hs_log_bytes));
+  if (seen.long_enough && seen.crc == done->hs_log_crc &&
+      (!done->hs_log_stamp || *done->hs_log_stamp == seen.stamp)) {
+    recovery.hs_log_done = static_cast<int64_t>(done->hs_log_bytes);
+    recovery.files_of_this_log = done->files;
+    recovery.begun_for = done->caller;
+  }
+  return recovery;
+}
+
+HsLogSeen SeeHsLog(Dos& dos, int64_t length) {
+  HsLogSeen seen;
+  FileHandle f = dos.Open("HS.LOG", OpenMode::kRead);
+  seen.stamp = dos.Stamp(f);
+  std::string buf(64 * 1024, '\0');
+  int64_t left = length;
+  while (left > 0) {
+    size_t n = dos.Read(f, buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())));
+    if (n == 0) break;
+    seen.crc = Crc32(std::string_view(buf.data(), n), seen.crc);
+    left -= static_cast<int64_t>(n);
+  }
+  dos.Close(f);
+  seen.long_enough = left == 0;
+  return seen;
+}
+
+namespace {
+
+// Makes the checks that the journal's run had still to make, for its
+// caller: nothing of them goes to the caller on the line now, who is
+// someone else.
+void DecideForTheJournalsCaller(Dos& dos, DoorKit& kit, const Settings& settings,
+                                JournalFile& journal) {
+  const JournalPlan& plan = journal.contents()->plan;
+  auto pending = std::find_if(plan.steps.begin(), plan.steps.end(),
+                              [](const JournalStep& s) { return s.Pending(); });
+  if (pending == plan.steps.end()) return;
+  Settings in_its_directories = settings;
+  in_its_directories.tag_ul_dir = plan.tag_ul_dir;
+  in_its_directories.hs_ul_dir = plan.hs_ul_dir;
+  UploadRun run{dos, kit, in_its_directories, {}, pending->record};
+  const bool local_only = kit.settings.local_only;
+  kit.settings.local_only = true;
+  try {
+    DecidePendingSteps(run, journal);
+  } catch (...) {
+    kit.settings.local_only = local_only;
+    throw;
+  }
+  kit.settings.local_only = local_only;
+}
+
+// Carries out the journal's plan where it is not done yet, then removes
+// it.
+Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
+                         JournalFile& journal_file) {
+  JournalFile* journal = &journal_file;
+  DecideForTheJournalsCaller(dos, kit, settings, *journal);
+  const JournalPlan& plan = journal->contents()->plan;
+
+  UploadDirectoryFile uploads(dos, plan.uploads_path);
+  AppendFile sysop_log(dos, plan.sysop_log_path);
+  RecordsPresent present(dos, plan, OpenMode::kReadWrite);
+  TransferTotals totals;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    if (FinishStep(dos, *journal, i, uploads, sysop_log, present)) {
+      totals.files += 1;
+      totals.kbytes += plan.steps[i].kbytes;
+    }
+  }
+  JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
+                   plan.caller};
+  const std::string completed = "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
+  EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr, completed);
+  uploads.Close();
+  sysop_log.Close();
+  return AlreadyDone(dos, done);
+}
+
+}  // namespace
+
+namespace {
+
+// Says on the local screen, and in the sysop log where it can, that the
+// journal of `plan` cannot be completed, before the stop's report: the same
+// failure may come back at every run until the sysop acts.
+void SayNotCompleted(Dos& dos, DoorKit& kit, const JournalPlan& plan, const Stop& stop) {
+  std::string line = "-- TOVRA: Could not complete the interrupted run of " + plan.caller_name +
+                     " (TOVRA.JNL kept): run-time error " + std::to_string(stop.error_number());
+  kit.WriteLocalLine(line.substr(3));
+  try {
+    AppendFile sysop_log(dos, plan.sysop_log_path);
+    sysop_log.WriteLine(line);
+    sysop_log.Close();
+  } catch (const Stop&) {
+    // The log cannot take it either: the report on the screen says it.
+  }
+}
+
+}  // namespace
+
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
+  JournalFile::ReserveNames(dos);
+  std::optional<JournalFile> journal = JournalFile::Open(dos);
+  if (journal && journal->contents()) {
+    // Checked against the configuration, then completed; a failure of
+    // either keeps the journal and says so.
+    const JournalPlan& plan = journal->contents()->plan;
+    try {
+      if (!SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
+        kit.WriteLocalLine("Completing the interrupted run of " + plan.caller_name + "...");
+        return CompleteJournal(dos, kit, settings, *journal);
+      }
+    } catch (const Stop& stop) {
+      if (stop.kind() == Stop::Kind::kRuntimeError) SayNotCompleted(dos, kit, plan, stop);
+      throw;
+    }
+    journal.reset();
+  } else if (journal && !SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
+    // Written whole and synced before the first change: a torn journal
+    // belongs to a run that had changed no BBS file.
+    kit.WriteLocalLine("TOVRA.JNL is torn: its run had changed nothing yet. It is removed.");
+    journal->RemoveTorn();
+  }
+  Recovery done = AlreadyDone(dos, JournalFile::ReadDone(dos));
+  done.done_before = done.hs_log_done > 0;
+  return done;
+}
+
+}  // namespace tovra

@@ -1,0 +1,65 @@
+#include "upload/run_end.h"
+
+#include <optional>
+#include <string>
+
+#include "textutil/numbers.h"
+#include "upload/credit.h"
+#include "upload/journal_lines.h"
+#include "upload/transfer_steps.h"
+
+namespace tovra {
+namespace {
+
+std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + IntToText(v); }
+
+}  // namespace
+
+std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
+  std::string suffix = "am";
+  if (hour > 12) {
+    suffix = "pm";
+    hour -= 12;
+  }
+  return " - Totaling " + std::to_string(totals.files) + " files in " +
+         std::to_string(totals.kbytes) + " Kbytes - finished " + IntToText(hour) + ":" +
+         TwoDigits(minute) + " " + suffix;
+}
+
+void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
+            UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users,
+            std::string_view last_line) {
+  const JournalPlan& plan = journal.contents()->plan;
+  const size_t steps = plan.steps.size();
+  if (totals.files > 0) {
+    WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kSummaryLine),
+                  SummaryLine(totals, plan.hour, plan.minute));
+    uploads.Sync();
+    uploads.Close();
+    if (plan.held) {
+      WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
+                    kNotCreditedLine);
+    } else {
+      WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
+                    kCreditedLine);
+      std::optional<UserFile> opened;
+      if (users == nullptr) users = &opened.emplace(dos, plan.users_path);
+      CreditCaller(*users, plan.caller, totals, &journal);
+      users->Sync();
+      users->Close();
+    }
+  }
+  if (!last_line.empty()) {
+    WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCompletedLine),
+                  last_line);
+  }
+  // Every change on the disk, then the journal goes.
+  sysop_log.Sync();
+  dos.SyncDirectory(plan.tag_ul_dir);
+  if (plan.hs_ul_dir != plan.tag_ul_dir) dos.SyncDirectory(plan.hs_ul_dir);
+  SyncBadUploadDirectories(dos, plan.steps);
+  journal.Remove(
+      JournalDone{plan.hs_log_bytes, plan.hs_log_crc, files_done, plan.hs_log_stamp, plan.caller});
+}
+
+}  // namespace tovra

@@ -1,0 +1,39 @@
+// The end of a run once its steps are carried out, the same for a run of
+// the door and for the recovery of a stopped one: the summary and credit
+// lines, the credit, every change written through to the disk, the journal
+// removed.
+#ifndef TOVRA_UPLOAD_RUN_END_H_
+#define TOVRA_UPLOAD_RUN_END_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dos/dos.h"
+#include "dos/text_file.h"
+#include "records/journal_file.h"
+#include "records/upload_directory_file.h"
+#include "records/user_file.h"
+#include "upload/upload_run.h"
+
+namespace tovra {
+
+/// The sysop log's summary line of a run, with the clock hour shown the
+/// BBS's way (0 to 12 "am", 13 to 23 as 1 to 11 "pm").
+std::string SummaryLine(const TransferTotals& totals, int hour, int minute);
+
+/// Ends the run of `journal`'s plan, each sysop log line marked in the
+/// journal: when `totals` has files, the summary line (at the plan's hour
+/// and minute), the upload data file synced and closed, the credit line and
+/// the credit of the plan's caller in `users` (none: the plan's user file,
+/// opened here), or the line that says his uploads wait for validation;
+/// then `last_line` when it is not empty; the sysop log and the upload
+/// directories synced, and the journal removed, its note saying that
+/// `files_done` files of its HS.LOG got in place.
+void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
+            UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users,
+            std::string_view last_line = {});
+
+}  // namespace tovra
+
+#endif  // TOVRA_UPLOAD_RUN_END_H_

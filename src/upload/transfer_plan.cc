@@ -1,0 +1,199 @@
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "dos/text_file.h"
+#include "records/real6.h"
+#include "records/upload_directory_file.h"
+#include "textutil/numbers.h"
+#include "textutil/words.h"
+#include "upload/admission.h"
+#include "upload/duplicate_check.h"
+#include "upload/transfer_plan.h"
+#include "upload/upload_run.h"
+
+namespace tovra {
+namespace {
+
+constexpr size_t kLogRestWidth = 80;
+constexpr uint8_t kPathWord = 10;
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
+
+// Whether the path names the file it seems to: no control character (a
+// NUL would end it early).
+bool IsPlainPath(std::string_view path) {
+  return std::none_of(path.begin(), path.end(), IsControl);
+}
+
+// The step of a failed upload, erased.
+JournalStep EraseStep(const Settings& settings, const Admission& admitted) {
+  JournalStep step;
+  step.kind = JournalStep::Kind::kErase;
+  step.source = settings.hs_ul_dir + admitted.entry;
+  step.source_id = admitted.id;
+  return step;
+}
+
+// The step of a received file: moved (unless HS_UL_DIR is TAG_UL_DIR),
+// recorded, logged.
+JournalStep ReceivedStep(UploadRun& run, const TransferFile& file, const Admission& admitted) {
+  const Settings& settings = run.settings;
+  JournalStep step;
+  step.source_id = admitted.id;
+  if (!admitted.entry.empty()) step.source = settings.hs_ul_dir + admitted.entry;
+  step.kind = admitted.entry.empty() ? JournalStep::Kind::kRecord : JournalStep::Kind::kMove;
+  step.target = settings.tag_ul_dir + file.file_name;
+  step.record = run.upload;
+  step.record.SetFileName(file.file_name);
+  step.record.SetSizeBlocks(file.size_blocks);
+  step.kbytes = file.kbytes;
+  step.log_line = UploadedLine(file.file_name, file.kbytes);
+  return step;
+}
+
+JournalStep LeftAloneStep(UploadRun& run, std::string_view line, const TransferFile& file,
+                          Refusal why) {
+  JournalStep step;
+  step.log_line = ReportLeftAlone(run, line, file, why);
+  return step;
+}
+
+// The files that the steps planned so far move or erase.
+using PlannedFiles = std::set<std::pair<uint64_t, uint64_t>>;
+
+std::pair<uint64_t, uint64_t> Key(const FileId& id) { return {id.device, id.inode}; }
+
+// What one line of HS.LOG will do, from its outcome code and the rest of
+// the line: the steps of one file's way. `names` are the names on the BBS
+// when the duplicate check is on.
+JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planned, char code,
+                     const std::string& rest, bool received) {
+  const Settings& settings = run.settings;
+  TransferFile file = ParseTransferLine(rest);
+  Admission admitted = AdmitTransferFile(run, file, received);
+  if (admitted.refusal) return LeftAloneStep(run, code + rest, file, *admitted.refusal);
+  if (!received) return EraseStep(settings, admitted);
+  if (names) {
+    bool sent_twice = !admitted.entry.empty() && planned.count(Key(admitted.id)) != 0;
+    if (std::optional<JournalStep> refused =
+            CheckDuplicate(run, *names, file, admitted, sent_twice)) {
+      return *refused;
+    }
+  }
+  JournalStep step = ReceivedStep(run, file, admitted);
+  if (names) TreatTakenNameAsDuplicate(settings, step);
+  // The checks that take time (the tester, the FILE_ID.DIZ import) are made
+  // once the journal holds the whole plan.
+  step.checks = static_cast<uint8_t>((settings.ul_test.empty() ? 0 : JournalStep::kCheckTest) |
+                                     (settings.diz_import ? JournalStep::kCheckDiz : 0));
+  return step;
+}
+
+}  // namespace
+
+bool IsBareFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == '\\' || c == ':' || IsControl(c); });
+}
+
+uint16_t KbytesOfBlocks(int32_t blocks) {
+  int64_t scaled = int64_t{blocks} * 128;
+  int32_t kbytes =
+      scaled > INT32_MAX
+          ? 65535
+          : RealRound(RealDivide(RealFromInt(static_cast<int32_t>(scaled)), kReal1024));
+  return static_cast<uint16_t>(std::min(kbytes, 65535));
+}
+
+std::string UploadedLine(std::string_view name, uint32_t kbytes) {
+  return " - TOVRA uploaded \"" + std::string(name) +
+         "\" = " + IntToText(static_cast<int32_t>(kbytes)) + "K";
+}
+
+TransferFile ParseTransferLine(std::string_view log_rest) {
+  TransferFile file;
+  file.path = ExtractWords(log_rest, kPathWord, 1);
+  std::string blanked = file.path;
+  std::replace(blanked.begin(), blanked.end(), '\\', ' ');
+  file.file_name = ExtractWords(blanked, WordCount(blanked), 1);
+  file.usable =
+      WordCount(log_rest) >= kPathWord && IsBareFileName(file.file_name) && IsPlainPath(file.path);
+
+  // Blocks of 128 bytes and kilobytes, each rounded to the nearest, halves
+  // away from zero. A block count that does not fit the record's 16 bits
+  // is stored as 65535; the kilobytes come from the full count.
+  int32_t bytes = TextToLongInt(ExtractWords(log_rest, 1, 1));
+  int32_t blocks = std::max(0, RealRound(RealDivide(RealFromInt(bytes), kReal128)));
+  file.size_blocks = static_cast<uint16_t>(std::min(blocks, 65535));
+  file.kbytes = KbytesOfBlocks(blocks);
+  return file;
+}
+
+bool TransferPlan::Receives() const {
+  return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Receives(); });
+}
+
+bool TransferPlan::Pending() const {
+  return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Pending(); });
+}
+
+bool TransferPlan::Changes() const {
+  return std::any_of(steps.begin(), steps.end(),
+                     [](const JournalStep& s) { return s.kind != JournalStep::Kind::kNote; });
+}
+
+TransferPlan PlanTransferLog(UploadRun& run, int64_t skip, bool plan_rest) {
+  DoorKit& kit = run.kit;
+  const Settings& settings = run.settings;
+
+  kit.SendLine(0, 7, 0, "TOVRA TAG/HS-Link interface v1.0");
+  kit.SendLine(0, 7, 0, "Putting your uploads in place for the BBS...");
+  kit.SendNewLine();
+
+  TextReader log(run.dos, "HS.LOG");
+  kit.WriteLocalLine("Reading HS.LOG...");
+
+  TransferPlan plan;
+  std::optional<BbsNames> names;
+  PlannedFiles planned;  // the files moved or erased so far
+  try {
+    if (settings.dupe_check) names.emplace(run);
+    for (; !log.Eof() && log.Offset() < skip; ++plan.skipped_lines) log.SkipLine();
+    plan.hs_log_bytes = log.Offset();
+    for (; !plan_rest && !log.Eof(); ++plan.left_lines) log.SkipLine();
+    while (!log.Eof()) {
+      int code = log.ReadChar();
+      if (code <= 'D') {  // an empty line, or no file line
+        log.SkipLine();
+        plan.hs_log_bytes = log.Offset();
+        continue;
+      }
+      std::string rest = log.ReadLine(kLogRestWidth);
+      bool received = code == 'H';
+      bool failed = code == 'E' || code == 'L';
+      if (received || (failed && settings.kill_bad_ul)) {
+        JournalStep step = PlanLine(run, names ? &*names : nullptr, planned,
+                                    static_cast<char>(code), rest, received);
+        // A file that an earlier line moves or erases will not be there
+        // when this line comes to it (with the duplicate check on, such a
+        // line is a duplicate instead).
+        if (!step.source.empty() && !planned.insert(Key(step.source_id)).second) {
+          RunTimeError(kFileNotFound,
+                       {"opening", step.source, run.dos.HostPathForReport(step.source)});
+        }
+        if (names) names->Note(step);
+        plan.steps.push_back(std::move(step));
+      }
+      plan.hs_log_bytes = log.Offset();
+    }
+  } catch (const Stop& stop) {
+    plan.stopped = stop;  // carried out once the steps planned so far are done
+  }
+  return plan;
+}
+
+}  // namespace tovra

@@ -1,0 +1,44 @@
+// The transfer log pass, second half: the planned steps carried out, in the
+// order of HS.LOG, once the crash journal holds them.
+#ifndef TOVRA_UPLOAD_TRANSFER_STEPS_H_
+#define TOVRA_UPLOAD_TRANSFER_STEPS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/text_file.h"
+#include "records/journal.h"
+#include "records/journal_file.h"
+#include "records/step_assessment.h"
+#include "records/upload_directory_file.h"
+#include "upload/upload_run.h"
+
+namespace tovra {
+
+/// Moves, records, erases and logs as `steps` say, marking each sysop log
+/// line in `journal` (none: a run that changes no file), and adds the
+/// received files to `totals`. A file found changed since it was planned
+/// (another file in its place) stops the run with 5, and so does a target
+/// name that is taken, except for the moves of the duplicate check, whose
+/// file is then the duplicate it would have found (the caller is told).
+void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
+                   UploadDirectoryFile& uploads, AppendFile& sysop_log, JournalFile* journal,
+                   TransferTotals& totals);
+
+/// Appends `record` under the lock of the data file's end, moving the
+/// received file open as `received` (when it is not -1) to `target` first:
+/// a lock that cannot be had leaves the file where it was. A target name
+/// that is taken stops the run with 5, or, when `taken_is_duplicate`,
+/// gives false with nothing moved or appended.
+bool PutInPlace(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
+                std::string_view target, const UploadRecord& record,
+                bool taken_is_duplicate = false);
+
+/// Writes through to the disk the directories that `steps` move failed
+/// uploads into (BAD_UL_DIR), each once.
+void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps);
+
+}  // namespace tovra
+
+#endif  // TOVRA_UPLOAD_TRANSFER_STEPS_H_

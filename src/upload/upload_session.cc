@@ -1,0 +1,178 @@
+#include "upload/upload_session.h"
+
+#include <string>
+#include <vector>
+
+#include "dos/text_file.h"
+#include "records/journal_file.h"
+#include "records/real6.h"
+#include "records/upload_directory_file.h"
+#include "records/user_file.h"
+#include "textutil/day_number.h"
+#include "textutil/numbers.h"
+#include "textutil/words.h"
+#include "upload/caller_identification.h"
+#include "upload/descriptions.h"
+#include "upload/journal_lines.h"
+#include "upload/pending_checks.h"
+#include "upload/recovery.h"
+#include "upload/run_end.h"
+#include "upload/transfer_plan.h"
+#include "upload/transfer_steps.h"
+#include "upload/upload_run.h"
+
+namespace tovra {
+namespace {
+
+constexpr size_t kUploaderWidth = 36;
+constexpr size_t kDateTextWidth = 8;
+
+std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + IntToText(v); }
+
+// Whether a check that the sysop turns on may refuse or change a file.
+bool UploadChecksOn(const Settings& settings) {
+  return settings.dupe_check || !settings.ul_test.empty() || settings.diz_import;
+}
+
+std::string Lines(int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+// Says on the local screen and in the sysop log, a line each, what of
+// HS.LOG the pass skips: the part an earlier complete run did, and the
+// rest that belongs to another caller.
+void SayWhatIsNotDone(DoorKit& kit, AppendFile& sysop_log, const Recovery& recovered,
+                      const TransferPlan& plan) {
+  std::vector<std::string> lines;
+  if (recovered.done_before) {
+    lines.push_back(" - TOVRA skipped " + Lines(plan.skipped_lines) +
+                    " of HS.LOG: done by an earlier run");
+  }
+  if (plan.left_lines > 0) {
+    lines.push_back(" - TOVRA left the other " + Lines(plan.left_lines) +
+                    " of HS.LOG alone: begun for caller #" +
+                    std::to_string(recovered.begun_for.value_or(0)));
+  }
+  for (const std::string& line : lines) {
+    kit.WriteLocalLine(std::string_view(line).substr(3));
+    sysop_log.WriteLine(line);
+  }
+}
+
+}  // namespace
+
+// The years 1900 to 1999 give the year minus 1900, unpadded; from 2000 on
+// the BBS's own form, the two last digits (2005 gives 05).
+std::string UploadDateText(const LocalTime& date) {
+  std::string year = date.year < 2000 ? IntToText(date.year - 1900) : TwoDigits(date.year % 100);
+  std::string text = TwoDigits(date.month) + "/" + TwoDigits(date.day) + "/" + year;
+  if (text.size() > kDateTextWidth) text.resize(kDateTextWidth);
+  return text;
+}
+
+void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
+  // Once begun, the work goes on without the caller: a hang-up or the time
+  // used up from here to the credit ends the run only after it.
+  kit.HoldCallerStops();
+  // What a stopped run on this node began is finished first, for its own
+  // caller, whoever the caller now is.
+  Recovery recovered = FinishInterruptedRun(dos, kit, settings);
+
+  UploadRun run{dos, kit, settings, {}, {}};
+
+  int16_t n = FindCallerRecordNumber(dos, settings);
+
+  UserFile users(dos, settings.user_lst_path);
+  users.Seek(n);
+  users.Read(run.user);
+
+  UploadDirectoryFile uploads(dos, settings.tag_ul_dir + settings.uldir_dat);
+  int64_t first_record = uploads.Count();
+  uploads.Seek(first_record);
+
+  AppendFile sysop_log(dos, settings.sysop_log_path);
+
+  LocalTime date = dos.Now();
+  run.upload.SetDateText(UploadDateText(date));
+  run.upload.SetWord92(0);
+  std::string uploader = ProperName(run.user.UserName());
+  if (uploader.size() > kUploaderWidth) uploader.resize(kUploaderWidth);
+  run.upload.SetUploader(uploader);
+  run.upload.SetDayNumber(DateToDayNumber(static_cast<int16_t>(date.month),
+                                          static_cast<int16_t>(date.day),
+                                          static_cast<int16_t>(date.year)));
+  run.upload.SetUploadFlags(UploadRecord::kFlagAlwaysSet);
+  run.upload.SetByte146(0);
+  run.upload.SetDescription("?");
+
+  LocalTime time = dos.Now();
+  bool held = run.user.UploadsAwaitValidation();
+  uint8_t flags = run.upload.UploadFlags();
+  run.upload.SetUploadFlags(held ? (flags | UploadRecord::kFlagAwaitsValidation)
+                                 : (flags & ~UploadRecord::kFlagAwaitsValidation));
+
+  // The rest of an HS.LOG begun for another caller (a run stopped with a
+  // run-time error while it read it) is his, never this caller's: it is
+  // left alone.
+  const bool anothers =
+      recovered.hs_log_done > 0 && recovered.begun_for && *recovered.begun_for != n;
+  TransferPlan plan = PlanTransferLog(run, recovered.hs_log_done, !anothers);
+  SayWhatIsNotDone(kit, sysop_log, recovered, plan);
+  // A run that receives a file writes its journal, whole and on the disk,
+  // before it changes any BBS file and before the tester or the FILE_ID.DIZ
+  // import looks at any file; with an upload check on, so does a run that
+  // changes any file: a run stopped during a check or a test (which may
+  // take minutes) leaves the rest of HS.LOG, in its caller's name, to the
+  // next one.
+  std::optional<JournalFile> journal;
+  if (plan.Receives() || plan.Pending() || (UploadChecksOn(settings) && plan.Changes())) {
+    JournalPlan written;
+    written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
+    written.users_path = settings.user_lst_path;
+    written.sysop_log_path = settings.sysop_log_path;
+    written.tag_ul_dir = settings.tag_ul_dir;
+    written.hs_ul_dir = settings.hs_ul_dir;
+    written.caller = n;
+    written.caller_name = ProperName(run.user.UserName());
+    written.held = held;
+    written.hs_log_bytes = static_cast<uint64_t>(plan.hs_log_bytes);
+    HsLogSeen seen = SeeHsLog(dos, plan.hs_log_bytes);
+    written.hs_log_crc = seen.crc;
+    written.hs_log_stamp = seen.stamp;
+    written.first_record = first_record;
+    written.hour = static_cast<uint8_t>(time.hour);
+    written.minute = static_cast<uint8_t>(time.minute);
+    written.steps = plan.steps;
+    journal.emplace(JournalFile::Write(dos, written));
+  }
+  JournalFile* marks = journal ? &*journal : nullptr;
+  if (journal) {
+    DecidePendingSteps(run, *journal);
+    plan.steps = journal->contents()->plan.steps;
+  }
+
+  TransferTotals totals;
+  CarryOutSteps(run, plan.steps, uploads, sysop_log, marks, totals);
+  // The journal stays: the next run credits the caller for these files.
+  if (plan.stopped) throw *plan.stopped;
+  if (totals.files == 0) {
+    // Nothing received (a check may have refused every file); but the files
+    // of this HS.LOG that an interrupted run put in place still wait for
+    // their descriptions.
+    if (journal) {
+      EndRun(dos, *journal, totals, recovered.files_of_this_log, uploads, sysop_log, &users);
+    }
+    kit.EndHold();
+    if (recovered.files_of_this_log > 0) AskDescriptions(run);
+    return;  // the files are released when the program ends
+  }
+  // The descriptions are not part of what an interrupted run must finish.
+  EndRun(dos, *journal, totals, recovered.files_of_this_log + totals.files, uploads, sysop_log,
+         &users);
+
+  // The caller gone meanwhile, the run ends here: the descriptions are what
+  // his absence costs.
+  kit.EndHold();
+  AskDescriptions(run);
+  sysop_log.Close();
+}
+
+}  // namespace tovra

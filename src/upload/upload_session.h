@@ -1,0 +1,26 @@
+// The upload session: a stopped run finished, the caller found, the
+// transfer log planned, checked and carried out, the run ended, the
+// descriptions asked.
+#ifndef TOVRA_UPLOAD_UPLOAD_SESSION_H_
+#define TOVRA_UPLOAD_UPLOAD_SESSION_H_
+
+#include <string>
+
+#include "config/settings.h"
+#include "door/door_kit.h"
+#include "dos/dos.h"
+
+namespace tovra {
+
+/// The upload session: finds the caller, has the transfer log worked
+/// through, writes the summary and credit lines, credits the caller and
+/// asks for the descriptions.
+void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings);
+
+/// The date as the upload records carry it: month/day/year, two digits each
+/// for month and day.
+std::string UploadDateText(const LocalTime& date);
+
+}  // namespace tovra
+
+#endif  // TOVRA_UPLOAD_UPLOAD_SESSION_H_

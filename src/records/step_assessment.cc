@@ -78,6 +78,36 @@ bool RecordsPresent::Take(const UploadRecord& record) {
   return true;
 }
 
+StepAssessment NothingDone(FileHandle received) {
+  StepAssessment a;
+  if (received >= 0) {
+    a.file.state = MoveState::kToDo;
+    a.file.source = received;
+  }
+  return a;
+}
+
+StepAssessment AssessStep(Dos& dos, const JournalPlan& plan, const JournalStep& step,
+                          RecordsPresent& present) {
+  StepAssessment a;
+  a.records = &present;
+  StepAction action = ActionOf(step);
+  if (action == StepAction::kPlace || action == StepAction::kMoveToBad) {
+    a.file = AssessMove(dos, plan, step, OpenMode::kReadWrite);
+  } else if (action == StepAction::kErase) {
+    ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, OpenMode::kReadWrite);
+    if (found.status == Received::kOpen) {
+      if (found.id == step.source_id) {
+        a.file.state = MoveState::kToDo;
+        a.file.source = found.handle;
+      } else {
+        dos.Close(found.handle);
+      }
+    }
+  }
+  return a;
+}
+
 bool DirectoryThere(Dos& dos, const std::string& dir) { return dir.empty() || dos.FileExists(dir); }
 
 std::string TargetDirectory(std::string_view target) {

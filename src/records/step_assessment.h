@@ -64,6 +64,26 @@ class RecordsPresent {
   std::map<std::string, int> count_;
 };
 
+/// Where a step stands, as the one who carries it out finds it.
+struct StepAssessment {
+  /// The received file of a move or an erasure: kToDo with the file open
+  /// for reading and writing, kDone, or why it can never be done (an
+  /// erasure whose file is gone or changed is kGone: nothing to erase).
+  MoveAssessment file;
+  /// The records already in the data file, each answering once (none:
+  /// nothing recorded yet).
+  RecordsPresent* records = nullptr;
+};
+
+/// A step that nothing is done of yet: its received file, when it has one,
+/// open as `received`.
+StepAssessment NothingDone(FileHandle received);
+
+/// Where step `step` of `plan` stands, its records looked for in
+/// `present`; reads, changes nothing.
+StepAssessment AssessStep(Dos& dos, const JournalPlan& plan, const JournalStep& step,
+                          RecordsPresent& present);
+
 /// Whether the directory is there (an empty one is the current directory).
 bool DirectoryThere(Dos& dos, const std::string& dir);
 

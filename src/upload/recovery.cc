@@ -17,91 +17,12 @@
 #include "upload/journal_validation.h"
 #include "upload/pending_checks.h"
 #include "upload/run_end.h"
+#include "upload/step_execution.h"
 #include "upload/transfer_steps.h"
 #include "upload/upload_run.h"
 
 namespace tovra {
 namespace {
-
-// A move made as a link and an unlink (where the file system lacks a
-// rename that never replaces) and stopped in between leaves the file with
-// both names: the old one, a second link to the very file now in place, is
-// taken away.
-void RemoveSecondName(Dos& dos, const JournalPlan& plan, const JournalStep& step) {
-  if (!DirectoryThere(dos, plan.hs_ul_dir)) return;
-  ReceivedFile old_name = dos.OpenReceived(step.source, plan.hs_ul_dir, OpenMode::kRead);
-  if (old_name.status == Received::kOpen) dos.Close(old_name.handle);
-  if (old_name.status == Received::kOtherLinks && old_name.id == step.source_id) {
-    dos.Erase(plan.hs_ul_dir + old_name.name);
-  }
-}
-
-std::string CouldNotComplete(const JournalStep& step, MoveState state) {
-  return " - TOVRA could not complete \"" + step.record.FileName() + "\": " + Why(state);
-}
-
-// A move of the received file, carried out where it is not done yet.
-// Returns whether the file is in place (it counts for the credit); sets
-// the sysop log line to write when it is not the planned one, and the
-// line that the stopped run may have written instead.
-bool FinishMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
-                UploadDirectoryFile& uploads, RecordsPresent& present, std::string& line,
-                std::string& instead) {
-  MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kReadWrite);
-  if (a.state == MoveState::kToDo) {
-    uploads.LockEnd();
-    bool moved = true;
-    if (step.TakenIsDuplicate()) {
-      moved = dos.MoveReceivedIfFree(a.source, step.target);
-    } else {
-      dos.MoveReceived(a.source, step.target);
-    }
-    if (moved && !present.Take(step.record)) uploads.Append(step.record);
-    uploads.UnlockEnd();
-    if (moved) {
-      dos.Close(a.source);
-      return true;
-    }
-    a.state = MoveState::kTaken;
-    a.target_taken = true;
-  } else if (a.state == MoveState::kDone) {
-    RemoveSecondName(dos, plan, step);
-    if (!present.Take(step.record)) PutInPlace(dos, uploads, -1, step.target, step.record);
-    return true;
-  }
-  // Not in place, and it never will be.
-  instead = line;  // the line the stopped run may have written
-  if (step.TakenIsDuplicate() && a.target_taken &&
-      (a.state == MoveState::kTaken || step.kind == JournalStep::Kind::kMoveElseErase)) {
-    // The duplicate that the check would have found: handled as one (its
-    // erasure may be what the stopped run did last).
-    if (a.source >= 0 && step.kind == JournalStep::Kind::kMoveElseErase) {
-      dos.EraseReceived(a.source);
-    }
-    line = TakenNameLine(step);
-  } else {
-    line = CouldNotComplete(step, a.state);
-  }
-  if (a.source >= 0) dos.Close(a.source);
-  return false;
-}
-
-// A file that failed the upload test, moved to BAD_UL_DIR where it is not
-// there yet.
-void FinishMoveToBad(Dos& dos, const JournalPlan& plan, const JournalStep& step, std::string& line,
-                     std::string& instead) {
-  MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kReadWrite);
-  if (a.state == MoveState::kDone) {
-    RemoveSecondName(dos, plan, step);
-    return;
-  }
-  bool moved = a.state == MoveState::kToDo && dos.MoveReceivedIfFree(a.source, step.target);
-  if (a.source >= 0) dos.Close(a.source);
-  if (moved) return;
-  instead = line;
-  line = a.state == MoveState::kGone ? CouldNotComplete(step, a.state)
-                                     : WithOutcome(line, kBadNameTaken);
-}
 
 // Carries out step `i` of the journal where it is not done yet; returns
 // whether its file is in place (and counts for the credit).
@@ -109,33 +30,9 @@ bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& u
                 AppendFile& sysop_log, RecordsPresent& present) {
   const JournalPlan& plan = journal.contents()->plan;
   const JournalStep& step = plan.steps[i];
-  std::string line = step.log_line;
-  std::string instead;
-  bool in_place = false;
-  switch (ActionOf(step)) {
-    case StepAction::kPlace:
-      in_place = FinishMove(dos, plan, step, uploads, present, line, instead);
-      break;
-    case StepAction::kRecord:
-      if (!present.Take(step.record)) PutInPlace(dos, uploads, -1, step.target, step.record);
-      in_place = true;
-      break;
-    case StepAction::kErase: {
-      ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, OpenMode::kReadWrite);
-      if (found.status == Received::kOpen) {
-        if (found.id == step.source_id) dos.EraseReceived(found.handle);
-        dos.Close(found.handle);
-      }
-      break;
-    }
-    case StepAction::kMoveToBad:
-      FinishMoveToBad(dos, plan, step, line, instead);
-      break;
-    case StepAction::kNone:
-      break;
-  }
-  if (!line.empty()) WriteLineOnce(sysop_log, &journal, i, line, instead);
-  return in_place;
+  return CarryOutStep(dos, plan.hs_ul_dir, step, i, AssessStep(dos, plan, step, present), uploads,
+                      sysop_log, &journal)
+      .in_place;
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 #include <set>
 
 #include "upload/check_lines.h"
-#include "upload/duplicate_check.h"
-#include "upload/journal_lines.h"
+#include "upload/step_execution.h"
 
 namespace tovra {
 namespace {
@@ -28,22 +27,6 @@ FileHandle OpenPlanned(UploadRun& run, const JournalStep& step) {
 
 }  // namespace
 
-bool PutInPlace(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
-                std::string_view target, const UploadRecord& record, bool taken_is_duplicate) {
-  uploads.LockEnd();
-  if (received >= 0) {
-    if (!taken_is_duplicate) {
-      dos.MoveReceived(received, target);
-    } else if (!dos.MoveReceivedIfFree(received, target)) {
-      uploads.UnlockEnd();
-      return false;
-    }
-  }
-  uploads.Append(record);
-  uploads.UnlockEnd();
-  return true;
-}
-
 void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps) {
   std::set<std::string> synced;
   for (const JournalStep& step : steps) {
@@ -56,48 +39,19 @@ void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps) {
 void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
                    UploadDirectoryFile& uploads, AppendFile& sysop_log, JournalFile* journal,
                    TransferTotals& totals) {
-  Dos& dos = run.dos;
   for (size_t i = 0; i < steps.size(); ++i) {
     const JournalStep& step = steps[i];
     // Never carried out: only its checks can decide it.
     if (step.Pending()) continue;
-    std::string line = step.log_line;
-    bool placed = false;
-    bool duplicate = false;  // a name taken since the duplicate check
-    switch (ActionOf(step)) {
-      case StepAction::kPlace: {
-        FileHandle f = OpenPlanned(run, step);
-        placed = PutInPlace(dos, uploads, f, step.target, step.record, step.TakenIsDuplicate());
-        if (!placed) {
-          duplicate = true;
-          if (step.kind == JournalStep::Kind::kMoveElseErase) dos.EraseReceived(f);
-          line = TakenNameLine(step);
-        }
-        dos.Close(f);
-        break;
-      }
-      case StepAction::kRecord:
-        placed = PutInPlace(dos, uploads, -1, step.target, step.record);
-        break;
-      case StepAction::kErase: {
-        FileHandle f = OpenPlanned(run, step);
-        dos.EraseReceived(f);
-        dos.Close(f);
-        break;
-      }
-      case StepAction::kMoveToBad: {
-        FileHandle f = OpenPlanned(run, step);
-        if (!dos.MoveReceivedIfFree(f, step.target)) line = WithOutcome(line, kBadNameTaken);
-        dos.Close(f);
-        break;
-      }
-      case StepAction::kNone:
-        break;
+    // Nothing of it is done yet: its file, planned a moment ago, is there.
+    FileHandle f = HasReceivedFile(ActionOf(step)) ? OpenPlanned(run, step) : -1;
+    StepOutcome outcome = CarryOutStep(run.dos, run.settings.hs_ul_dir, step, i, NothingDone(f),
+                                       uploads, sysop_log, journal);
+    if (outcome.in_place) {
+      totals.files += 1;
+      totals.kbytes += step.kbytes;
     }
-    if (placed) totals.kbytes += step.kbytes;
-    if (!line.empty()) WriteLineOnce(sysop_log, journal, i, line);
-    if (placed) totals.files += 1;
-    if (duplicate) run.kit.SendLine(0, 7, 0, DuplicateNotice(step.record.FileName()));
+    if (outcome.duplicate) run.kit.SendLine(0, 7, 0, DuplicateNotice(step.record.FileName()));
   }
 }
 

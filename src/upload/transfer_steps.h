@@ -4,7 +4,6 @@
 #define TOVRA_UPLOAD_TRANSFER_STEPS_H_
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "dos/text_file.h"
@@ -25,15 +24,6 @@ namespace tovra {
 void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
                    UploadDirectoryFile& uploads, AppendFile& sysop_log, JournalFile* journal,
                    TransferTotals& totals);
-
-/// Appends `record` under the lock of the data file's end, moving the
-/// received file open as `received` (when it is not -1) to `target` first:
-/// a lock that cannot be had leaves the file where it was. A target name
-/// that is taken stops the run with 5, or, when `taken_is_duplicate`,
-/// gives false with nothing moved or appended.
-bool PutInPlace(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
-                std::string_view target, const UploadRecord& record,
-                bool taken_is_duplicate = false);
 
 /// Writes through to the disk the directories that `steps` move failed
 /// uploads into (BAD_UL_DIR), each once.

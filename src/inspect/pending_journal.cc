@@ -1,9 +1,10 @@
 #include "inspect/pending_journal.h"
 
+#include "config/journal_settings.h"
 #include "records/journal.h"
 #include "records/journal_file.h"
+#include "records/journal_validation.h"
 #include "records/step_assessment.h"
-#include "upload/journal_validation.h"
 
 namespace tovra {
 namespace {
@@ -97,7 +98,7 @@ std::optional<PendingJournal> DescribePendingJournal(Dos& dos, const Settings& s
                            "removes it"}};
   }
   if (std::optional<std::string> why =
-          WhyNotCarriedOut(dos, settings, journal.found, journal.contents)) {
+          WhyNotCarriedOut(dos, JournalSettingsOf(settings), journal.found, journal.contents)) {
     std::optional<std::string> aside = JournalFile::SetAsideName(dos);
     return PendingJournal{name,
                           {"not carried out, " + *why + "; the next run sets it aside as " +

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "records/upload_lines.h"
 #include "textutil/diz_text.h"
-#include "upload/check_lines.h"
 #include "upload/received_programs.h"
 
 namespace tovra {

@@ -2,8 +2,8 @@
 
 #include "dos/folded_names.h"
 #include "dos/record_file.h"
+#include "records/upload_lines.h"
 #include "records/upload_record.h"
-#include "upload/check_lines.h"
 
 namespace tovra {
 

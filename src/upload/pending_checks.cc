@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "records/upload_lines.h"
 #include "upload/admission.h"
-#include "upload/check_lines.h"
 #include "upload/diz_import.h"
 #include "upload/upload_testing.h"
 

@@ -60,8 +60,8 @@ struct HsLogSeen {
 /// the line.
 /// A journal that a run of `settings` could not have written, or that this
 /// program cannot read, is set aside and not carried out
-/// (main/journal_validation.h). Keeps the names of the run's own files
-/// first (JournalFile::ReserveNames).
+/// (records/journal_validation.h, upload/journal_set_aside.h). Keeps the
+/// names of the run's own files first (JournalFile::ReserveNames).
 Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings);
 
 /// What `done` (the note of the last complete run on the node, or of the

@@ -1,6 +1,6 @@
 #include "upload/step_execution.h"
 
-#include "upload/check_lines.h"
+#include "records/upload_lines.h"
 #include "upload/duplicate_check.h"
 #include "upload/journal_lines.h"
 

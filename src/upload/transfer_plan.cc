@@ -7,6 +7,7 @@
 #include "dos/text_file.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
+#include "records/upload_lines.h"
 #include "textutil/numbers.h"
 #include "textutil/words.h"
 #include "upload/admission.h"
@@ -93,26 +94,6 @@ JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planne
 }
 
 }  // namespace
-
-bool IsBareFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(),
-                      [](char c) { return c == '/' || c == '\\' || c == ':' || IsControl(c); });
-}
-
-uint16_t KbytesOfBlocks(int32_t blocks) {
-  int64_t scaled = int64_t{blocks} * 128;
-  int32_t kbytes =
-      scaled > INT32_MAX
-          ? 65535
-          : RealRound(RealDivide(RealFromInt(static_cast<int32_t>(scaled)), kReal1024));
-  return static_cast<uint16_t>(std::min(kbytes, 65535));
-}
-
-std::string UploadedLine(std::string_view name, uint32_t kbytes) {
-  return " - TOVRA uploaded \"" + std::string(name) +
-         "\" = " + IntToText(static_cast<int32_t>(kbytes)) + "K";
-}
 
 TransferFile ParseTransferLine(std::string_view log_rest) {
   TransferFile file;

@@ -53,19 +53,6 @@ struct TransferPlan {
 /// only counted.
 TransferPlan PlanTransferLog(UploadRun& run, int64_t skip, bool plan_rest = true);
 
-/// Whether `name` is a bare file name that keeps a move's target inside its
-/// directory: no separator, no drive, no control character, not "." or "..".
-bool IsBareFileName(std::string_view name);
-
-/// The kilobytes of a file of `blocks` 128-byte blocks (the byte count
-/// rounded to blocks first), rounded to the nearest, halves away from zero;
-/// at most 65535.
-uint16_t KbytesOfBlocks(int32_t blocks);
-
-/// The sysop log's line for a received file put in place:
-/// ` - TOVRA uploaded "NAME" = KK`.
-std::string UploadedLine(std::string_view name, uint32_t kbytes);
-
 }  // namespace tovra
 
 #endif  // TOVRA_UPLOAD_TRANSFER_PLAN_H_

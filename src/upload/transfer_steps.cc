@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "upload/check_lines.h"
+#include "records/upload_lines.h"
 #include "upload/step_execution.h"
 
 namespace tovra {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "upload/check_lines.h"
+#include "records/upload_lines.h"
 #include "upload/received_programs.h"
 
 namespace tovra {

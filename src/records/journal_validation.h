@@ -2,19 +2,32 @@
 // that matches shows only that the file is whole: the node directory may be
 // where HS/Link receives a caller's files, so a journal is carried out only
 // as far as a transfer log of the run's configuration could have asked.
-#ifndef TOVRA_UPLOAD_JOURNAL_VALIDATION_H_
-#define TOVRA_UPLOAD_JOURNAL_VALIDATION_H_
+#ifndef TOVRA_RECORDS_JOURNAL_VALIDATION_H_
+#define TOVRA_RECORDS_JOURNAL_VALIDATION_H_
 
 #include <optional>
 #include <string>
 
-#include "config/settings.h"
-#include "door/door_kit.h"
 #include "dos/dos.h"
 #include "records/journal.h"
 #include "records/journal_file.h"
 
 namespace tovra {
+
+/// What of the run's configuration a journal is checked against (see
+/// JournalSettingsOf in config/journal_settings.h): the paths as tovra.cfg
+/// names them.
+struct JournalSettings {
+  /// TAG_UL_DIR's data file: TAG_UL_DIR followed by its name.
+  std::string uploads_path;
+  std::string user_lst_path;
+  std::string sysop_log_path;
+  std::string tag_ul_dir;
+  std::string hs_ul_dir;
+  /// Empty without BAD_UL_DIR.
+  std::string bad_ul_dir;
+  bool kill_bad_ul = false;
+};
 
 /// Why `plan` is none that a run of `settings` could have written; nothing
 /// when it is one. It must name the configuration's data file, user list,
@@ -27,22 +40,17 @@ namespace tovra {
 /// a line of the program's with no control character; the caller must be
 /// the user list's record of that name. Reads the user list and the data
 /// file; changes nothing.
-std::optional<std::string> WhyNotGenuine(Dos& dos, const Settings& settings,
+std::optional<std::string> WhyNotGenuine(Dos& dos, const JournalSettings& settings,
                                          const JournalPlan& plan);
 
 /// Why a journal as read is not carried out but set aside: another format
 /// version, larger than a journal can be, no plan of this format, or the
 /// reason of WhyNotGenuine. Nothing for a journal that may be carried out,
 /// and for a torn one (its run had changed nothing).
-std::optional<std::string> WhyNotCarriedOut(Dos& dos, const Settings& settings,
+std::optional<std::string> WhyNotCarriedOut(Dos& dos, const JournalSettings& settings,
                                             JournalFile::Found found,
                                             const std::optional<JournalContents>& contents);
 
-/// Sets `journal` aside (JournalFile::SetAside) when it is not to be carried
-/// out, with one line on the local screen and one in the sysop log that
-/// name it, its new name and why; returns whether it did.
-bool SetAsideUnlessGenuine(Dos& dos, DoorKit& kit, const Settings& settings, JournalFile& journal);
-
 }  // namespace tovra
 
-#endif  // TOVRA_UPLOAD_JOURNAL_VALIDATION_H_
+#endif  // TOVRA_RECORDS_JOURNAL_VALIDATION_H_

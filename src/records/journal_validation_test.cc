@@ -1,4 +1,4 @@
-#include "upload/journal_validation.h"
+#include "records/journal_validation.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,11 +6,11 @@
 #include <functional>
 
 #include "bbs_tree.h"
+#include "config/journal_settings.h"
 #include "records/journal_file.h"
+#include "records/upload_lines.h"
 #include "scratch_dir.h"
 #include "textutil/crc32.h"
-#include "upload/check_lines.h"
-#include "upload/transfer_plan.h"
 
 namespace tovra {
 namespace {
@@ -93,17 +93,17 @@ class JournalValidationTest : public ::testing::Test {
 };
 
 TEST_F(JournalValidationTest, APlanOfTheRunsOwnIsGenuine) {
-  EXPECT_EQ(WhyNotGenuine(*dos_, settings_, plan_), std::nullopt);
+  EXPECT_EQ(WhyNotGenuine(*dos_, JournalSettingsOf(settings_), plan_), std::nullopt);
   // Received where they stay: recorded, not moved.
   settings_.hs_ul_dir = plan_.hs_ul_dir = settings_.tag_ul_dir;
   JournalStep record = plan_.steps[0];
   record.kind = Kind::kRecord;
   record.source.clear();
   plan_.steps = {record};
-  EXPECT_EQ(WhyNotGenuine(*dos_, settings_, plan_), std::nullopt);
+  EXPECT_EQ(WhyNotGenuine(*dos_, JournalSettingsOf(settings_), plan_), std::nullopt);
   // Still to be tested and described: judged as what it does once passed.
   plan_.steps[0].checks = JournalStep::kCheckTest | JournalStep::kCheckDiz;
-  EXPECT_EQ(WhyNotGenuine(*dos_, settings_, plan_), std::nullopt);
+  EXPECT_EQ(WhyNotGenuine(*dos_, JournalSettingsOf(settings_), plan_), std::nullopt);
 }
 
 TEST_F(JournalValidationTest, AnythingElseIsNot) {
@@ -195,7 +195,7 @@ TEST_F(JournalValidationTest, AnythingElseIsNot) {
     JournalPlan plan = plan_;
     Settings settings = settings_;
     c.change(plan, settings);
-    std::optional<std::string> why = WhyNotGenuine(*dos_, settings, plan);
+    std::optional<std::string> why = WhyNotGenuine(*dos_, JournalSettingsOf(settings), plan);
     ASSERT_TRUE(why.has_value());
     EXPECT_TRUE(why->starts_with(c.why)) << *why;
   }

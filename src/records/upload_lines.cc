@@ -1,5 +1,10 @@
-#include "upload/check_lines.h"
+#include "records/upload_lines.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "records/real6.h"
+#include "textutil/numbers.h"
 #include "textutil/printable.h"
 
 namespace tovra {
@@ -11,6 +16,27 @@ constexpr std::string_view kLineEnd = "\r\n";
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 }  // namespace
+
+bool IsBareFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32;
+  });
+}
+
+uint16_t KbytesOfBlocks(int32_t blocks) {
+  int64_t scaled = int64_t{blocks} * 128;
+  int32_t kbytes =
+      scaled > INT32_MAX
+          ? 65535
+          : RealRound(RealDivide(RealFromInt(static_cast<int32_t>(scaled)), kReal1024));
+  return static_cast<uint16_t>(std::min(kbytes, 65535));
+}
+
+std::string UploadedLine(std::string_view name, uint32_t kbytes) {
+  return " - TOVRA uploaded \"" + std::string(name) +
+         "\" = " + IntToText(static_cast<int32_t>(kbytes)) + "K";
+}
 
 std::string RefusedLine(std::string_view name, std::string_view why, std::string_view outcome) {
   std::string line = " - TOVRA refused " + Quoted(name) + ": " + std::string(why);

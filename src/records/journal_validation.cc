@@ -1,15 +1,13 @@
-#include "upload/journal_validation.h"
+#include "records/journal_validation.h"
 
 #include <set>
 #include <utility>
 
 #include "dos/record_file.h"
-#include "dos/text_file.h"
+#include "records/upload_lines.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
 #include "textutil/words.h"
-#include "upload/check_lines.h"
-#include "upload/transfer_plan.h"
 
 namespace tovra {
 namespace {
@@ -54,7 +52,7 @@ bool SizeAgrees(uint16_t blocks, uint32_t kbytes) {
 
 // Why the step of a received file (moved or recorded where it lies) is none
 // that a transfer log line could have asked.
-std::optional<std::string> WhyNotReceived(const Settings& settings, const JournalPlan& plan,
+std::optional<std::string> WhyNotReceived(const JournalSettings& settings, const JournalPlan& plan,
                                           const JournalStep& step) {
   const UploadRecord& r = step.record;
   const std::string name = r.FileName();
@@ -78,8 +76,8 @@ std::optional<std::string> WhyNotReceived(const Settings& settings, const Journa
 
 // Why step `step` is none that a transfer log line of `settings` could
 // have asked.
-std::optional<std::string> WhyNotStep(Dos& dos, const Settings& settings, const JournalPlan& plan,
-                                      const JournalStep& step) {
+std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
+                                      const JournalPlan& plan, const JournalStep& step) {
   using Kind = JournalStep::Kind;
   const bool moves = step.kind == Kind::kMove || step.kind == Kind::kMoveUnlessTaken ||
                      step.kind == Kind::kMoveElseErase || step.kind == Kind::kMoveToBad;
@@ -127,7 +125,7 @@ std::optional<std::string> WhyNotStep(Dos& dos, const Settings& settings, const 
 }
 
 // Why the caller of `plan` is not the record of the user list it names.
-std::optional<std::string> WhyNotCaller(Dos& dos, const Settings& settings,
+std::optional<std::string> WhyNotCaller(Dos& dos, const JournalSettings& settings,
                                         const JournalPlan& plan) {
   RecordFile users(dos, settings.user_lst_path, UserRecord::kSize, OpenMode::kRead);
   const bool there = plan.caller >= 0 && plan.caller < users.Count();
@@ -149,11 +147,11 @@ std::optional<std::string> WhyNotCaller(Dos& dos, const Settings& settings,
 
 }  // namespace
 
-std::optional<std::string> WhyNotGenuine(Dos& dos, const Settings& settings,
+std::optional<std::string> WhyNotGenuine(Dos& dos, const JournalSettings& settings,
                                          const JournalPlan& plan) {
-  if (plan.uploads_path != settings.tag_ul_dir + settings.uldir_dat ||
-      plan.users_path != settings.user_lst_path || plan.sysop_log_path != settings.sysop_log_path ||
-      plan.tag_ul_dir != settings.tag_ul_dir || plan.hs_ul_dir != settings.hs_ul_dir) {
+  if (plan.uploads_path != settings.uploads_path || plan.users_path != settings.user_lst_path ||
+      plan.sysop_log_path != settings.sysop_log_path || plan.tag_ul_dir != settings.tag_ul_dir ||
+      plan.hs_ul_dir != settings.hs_ul_dir) {
     return "its files and directories are not those of tovra.cfg";
   }
   if (plan.hour > 23 || plan.minute > 59) return "its clock is no time of day";
@@ -179,7 +177,7 @@ std::optional<std::string> WhyNotGenuine(Dos& dos, const Settings& settings,
   return std::nullopt;
 }
 
-std::optional<std::string> WhyNotCarriedOut(Dos& dos, const Settings& settings,
+std::optional<std::string> WhyNotCarriedOut(Dos& dos, const JournalSettings& settings,
                                             JournalFile::Found found,
                                             const std::optional<JournalContents>& contents) {
   switch (found) {
@@ -195,21 +193,6 @@ std::optional<std::string> WhyNotCarriedOut(Dos& dos, const Settings& settings,
       break;
   }
   return WhyNotGenuine(dos, settings, contents->plan);
-}
-
-bool SetAsideUnlessGenuine(Dos& dos, DoorKit& kit, const Settings& settings, JournalFile& journal) {
-  std::optional<std::string> why =
-      WhyNotCarriedOut(dos, settings, journal.found(), journal.contents());
-  if (!why) return false;
-  const std::string name = journal.SetAside();
-  const std::string what =
-      std::string(JournalFile::kPath) + " is not carried out, " + *why + "; set aside as " + name;
-  kit.WriteLocalLine(what + ".");
-  AppendFile sysop_log(dos, settings.sysop_log_path);
-  sysop_log.WriteLine("-- TOVRA: " + what);
-  sysop_log.Sync();
-  sysop_log.Close();
-  return true;
 }
 
 }  // namespace tovra

@@ -1,13 +1,30 @@
-// What the upload checks say, to the caller and in the sysop log: the
-// duplicate check, the upload tester and the FILE_ID.DIZ import.
-#ifndef TOVRA_UPLOAD_CHECK_LINES_H_
-#define TOVRA_UPLOAD_CHECK_LINES_H_
+// What an upload run says, to the caller and in the sysop log: a received
+// file put in place, and the checks (the duplicate check, the upload tester
+// and the FILE_ID.DIZ import); and the rules of a received file's name and
+// size that its records and lines keep. Pure texts and rules, knowing
+// nothing of a run, so that a journal's lines can be checked against them.
+#ifndef TOVRA_RECORDS_UPLOAD_LINES_H_
+#define TOVRA_RECORDS_UPLOAD_LINES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tovra {
+
+/// Whether `name` is a bare file name that keeps a move's target inside its
+/// directory: no separator, no drive, no control character, not "." or "..".
+bool IsBareFileName(std::string_view name);
+
+/// The kilobytes of a file of `blocks` 128-byte blocks (the byte count
+/// rounded to blocks first), rounded to the nearest, halves away from zero;
+/// at most 65535.
+uint16_t KbytesOfBlocks(int32_t blocks);
+
+/// The sysop log's line for a received file put in place:
+/// ` - TOVRA uploaded "NAME" = KK`.
+std::string UploadedLine(std::string_view name, uint32_t kbytes);
 
 /// What became of a file that a check refused, as its sysop log line ends.
 inline constexpr std::string_view kErased = "erased";
@@ -58,4 +75,4 @@ std::string DizTroubleLine(std::string_view name, std::string_view trouble);
 
 }  // namespace tovra
 
-#endif  // TOVRA_UPLOAD_CHECK_LINES_H_
+#endif  // TOVRA_RECORDS_UPLOAD_LINES_H_

@@ -1,15 +1,13 @@
-#include "upload/check_lines.h"
+#include "records/upload_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "upload/transfer_steps.h"
-
 namespace tovra {
 namespace {
 
-TEST(CheckLinesTest, SysopLogLines) {
+TEST(UploadLinesTest, SysopLogLines) {
   static const struct {
     std::string line;
     std::string want;
@@ -42,27 +40,13 @@ TEST(CheckLinesTest, SysopLogLines) {
   for (const auto& c : kCases) EXPECT_EQ(c.line, c.want);
 }
 
-TEST(CheckLinesTest, CallersLines) {
+TEST(UploadLinesTest, CallersLines) {
   EXPECT_EQ(DuplicateNotice("GAME.ZIP"), "GAME.ZIP is already on the BBS and was not added.");
   EXPECT_EQ(TestingNotice("GAME.ZIP"), "Testing GAME.ZIP...");
   EXPECT_EQ(FailedTestNotice("GAME.ZIP", true),
             "GAME.ZIP did not pass the upload test and was not added.");
   EXPECT_EQ(FailedTestNotice("GAME.ZIP", false), "GAME.ZIP could not be tested and was not added.");
   EXPECT_EQ(DizNotice("GAME.ZIP"), "The description of GAME.ZIP is taken from its FILE_ID.DIZ.");
-}
-
-TEST(CheckLinesTest, TargetDirectories) {
-  static const struct {
-    const char* target;
-    const char* dir;
-  } kCases[] = {
-      {"C:\\BAD\\GAME.ZIP", "C:\\BAD\\"},
-      {"C:/BAD/GAME.ZIP", "C:/BAD/"},
-      {"C:BADGAME.ZIP", "C:"},
-      {"BAD\\GAME.ZIP", "BAD\\"},
-      {"GAME.ZIP", ""},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(TargetDirectory(c.target), c.dir) << c.target;
 }
 
 }  // namespace

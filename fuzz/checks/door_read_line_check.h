@@ -23,6 +23,7 @@
 #include "../input_bytes.h"
 #include "../memory_dos.h"
 #include "door/door_kit.h"
+#include "door/dos_screen_output.h"
 #include "door/line.h"
 
 namespace tovra::fuzz {
@@ -168,7 +169,8 @@ inline void CheckDoorReadLine(const uint8_t* data, size_t size) {
   };
   std::optional<Stop> stop;
   {
-    DoorKit kit(dos, std::move(env));
+    DosScreenOutput screen(dos);
+    DoorKit kit(dos, screen, std::move(env));
     kit.DoorStart();
     kit.settings.local_only = false;
     kit.settings.accept_control_keys = accept_control;

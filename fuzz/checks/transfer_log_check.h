@@ -27,6 +27,7 @@
 #include "../reference/numbers.h"
 #include "../reference/words.h"
 #include "door/door_kit.h"
+#include "door/dos_screen_output.h"
 #include "door/line.h"
 #include "dos/text_file.h"
 #include "records/upload_directory_file.h"
@@ -216,7 +217,8 @@ inline PassResult RunPass(std::string_view bytes, const Settings& s, const std::
 
   PassResult r;
   {
-    DoorKit kit(dos, QuietKitEnvironment());
+    DosScreenOutput kit_screen(dos);
+    DoorKit kit(dos, kit_screen, QuietKitEnvironment());
     kit.DoorStart();
     UploadRun run{dos, kit, s, UserRecord{}, TemplateRecord()};
     UploadDirectoryFile uploads(dos, "C:\\UL\\ULDIR.DAT");

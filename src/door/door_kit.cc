@@ -14,6 +14,7 @@
 #include "door/keyboard.h"
 #include "door/line_open.h"
 #include "dos/console_break.h"
+#include "dos/stop.h"
 
 namespace tovra {
 namespace {
@@ -76,17 +77,17 @@ KitEnvironment KitEnvironmentFromProcess() {
 }
 
 struct DoorKit::State {
-  State(Dos& d, KitEnvironment e, KitSettings& s)
-      : dos(d), env(std::move(e)), settings(s), callers(CallersLine::Named(env.line_name, 0)) {
+  State(Clock& c, ScreenOutput& output, KitEnvironment e, KitSettings& s)
+      : clock(c), env(std::move(e)), settings(s), callers(CallersLine::Named(env.line_name, 0)) {
     SetCallersLine(callers);
     // Standard output is the local screen unless the caller is on it.
     bool standard_io = LineIsStandardIo(env.line_name);
     int fd = standard_io || callers.Holds(STDOUT_FILENO) ? STDERR_FILENO : STDOUT_FILENO;
     screen = std::make_unique<LocalScreen>(
-        dos, fd, env.screen_mode ? *env.screen_mode : ProbeScreenMode(fd, callers));
+        output, fd, env.screen_mode ? *env.screen_mode : ProbeScreenMode(fd, callers));
   }
 
-  Dos& dos;
+  Clock& clock;
   KitEnvironment env;
   KitSettings& settings;
   // The caller's line, by its files: known from its name before it opens.
@@ -180,7 +181,7 @@ Line& DoorKit::State::TheLine() {
 }
 
 void DoorKit::State::ClockCheck() {
-  LocalTime now = dos.Now();
+  LocalTime now = clock.Now();
   uint16_t minute = static_cast<uint16_t>(now.hour * 60 + now.minute);
   if (minute != last_minute_seen) {
     last_minute_seen = minute;
@@ -441,8 +442,8 @@ std::string DoorKit::State::ReadLine(std::string_view echo, uint16_t upper_case,
   return typed;
 }
 
-DoorKit::DoorKit(Dos& dos, KitEnvironment env)
-    : state_(std::make_unique<State>(dos, std::move(env), settings)) {}
+DoorKit::DoorKit(Clock& clock, ScreenOutput& screen, KitEnvironment env)
+    : state_(std::make_unique<State>(clock, screen, std::move(env), settings)) {}
 
 // A hold ends with the kit, however the run ended.
 DoorKit::~DoorKit() { HoldHangup(false); }
@@ -471,10 +472,6 @@ void DoorKit::DoorStart() {
 }
 
 void DoorKit::OpenLine() { state_->OpenLine(); }
-
-bool DoorKit::FileExists(std::string_view name) {
-  return state_->dos.FileExists(name.substr(0, 79));
-}
 
 void DoorKit::SendLine(uint8_t background, uint8_t foreground, uint8_t blink,
                        std::string_view text) {

@@ -14,7 +14,8 @@
 
 #include "door/line.h"
 #include "door/local_screen.h"
-#include "dos/dos.h"
+#include "door/screen_output.h"
+#include "dos/clock.h"
 
 namespace tovra {
 
@@ -70,7 +71,9 @@ KitEnvironment KitEnvironmentFromProcess();
 
 class DoorKit {
  public:
-  DoorKit(Dos& dos, KitEnvironment env);
+  /// Reads the time from `clock` and shows the local screen through
+  /// `screen`; both must outlive the kit.
+  DoorKit(Clock& clock, ScreenOutput& screen, KitEnvironment env);
   DoorKit(const DoorKit&) = delete;
   DoorKit& operator=(const DoorKit&) = delete;
   ~DoorKit();
@@ -84,9 +87,6 @@ class DoorKit {
   /// CTS/RTS flow control unless OUTBUFF is on, and registers the exit
   /// actions that give the line and the keyboard their modes back.
   void OpenLine();
-
-  /// A directory search for the name's first 79 characters.
-  bool FileExists(std::string_view name);
 
   void SendLine(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
   void SendText(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);

@@ -13,7 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "door/door_kit.h"
-#include "fake_clock_dos.h"
+#include "fake_clock.h"
+#include "fake_screen.h"
 
 namespace tovra {
 namespace {
@@ -29,19 +30,20 @@ TEST(DoorKitMeasurement, DISABLED_CpuOfAWait) {
   ClearExitActions();
   int master, slave;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  FakeClockDos dos;
-  dos.max_readings = 1 << 30;
-  dos.on_reading = [&](int) {  // the real local time, as the program reads it
+  FakeClock clock;
+  FakeScreen screen;
+  clock.max_readings = 1 << 30;
+  clock.on_reading = [&](int) {  // the real local time, as the program reads it
     time_t t = ::time(nullptr);
     tm local;
     ::localtime_r(&t, &local);
-    dos.now = At(local.tm_hour, local.tm_min, local.tm_sec);
+    clock.now = At(local.tm_hour, local.tm_min, local.tm_sec);
   };
   KitEnvironment env;
   env.line_name = ::ttyname(slave);
   env.use_local_keyboard = false;
   env.screen_mode = ScreenMode{};
-  DoorKit kit(dos, env);
+  DoorKit kit(clock, screen, env);
   kit.DoorStart();
   kit.settings.local_only = false;
   kit.settings.minutes_left = 100;
@@ -60,7 +62,7 @@ TEST(DoorKitMeasurement, DISABLED_CpuOfAWait) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   caller.join();
   std::printf("ReadLine waited %.2f s for a key: %.4f s of processor time, %d clock readings\n",
-              wall, cpu, dos.readings);
+              wall, cpu, clock.readings);
   RunExitActions();
   ::close(master);
   ::close(slave);

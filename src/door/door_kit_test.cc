@@ -11,8 +11,9 @@
 
 #include "door/keyboard.h"
 #include "dos/console_break.h"
-#include "fake_clock_dos.h"
+#include "fake_clock.h"
 #include "fake_line.h"
+#include "fake_screen.h"
 
 namespace tovra {
 namespace {
@@ -67,18 +68,19 @@ class DoorKitTest : public ::testing::Test {
     if (!env.open_keyboard) env.use_local_keyboard = false;
     if (!env.screen_mode) env.screen_mode = ScreenMode{};
     env.pause = [this](int ms) { paused_ms += ms; };
-    kit = std::make_unique<DoorKit>(dos, std::move(env));
+    kit = std::make_unique<DoorKit>(clock, screen, std::move(env));
     kit->DoorStart();
     kit->settings.minutes_left = 5;
     kit->settings.local_only = false;
     kit->OpenLine();
-    dos.out.clear();
-    dos.screen_writes = 0;
-    dos.readings = 0;
+    screen.out.clear();
+    screen.writes = 0;
+    clock.readings = 0;
     return *kit;
   }
 
-  FakeClockDos dos;
+  FakeClock clock;
+  FakeScreen screen;
   FakeLine* line = nullptr;
   std::unique_ptr<DoorKit> kit;
   int paused_ms = 0;
@@ -96,8 +98,8 @@ TEST_F(DoorKitTest, KeysOfOneReadAreEchoedInOneSend) {
             "ab\b \b" + std::string(77, 'x') + std::string(10000 - 77, '\a') + "\r\n");
   EXPECT_EQ(line->reads, 3);
   EXPECT_LE(line->send_calls, line->reads);
-  EXPECT_LE(dos.screen_writes, line->reads);
-  EXPECT_EQ(dos.out, "ab\b \b" + std::string(77, 'x') + "\r\n");
+  EXPECT_LE(screen.writes, line->reads);
+  EXPECT_EQ(screen.out, "ab\b \b" + std::string(77, 'x') + "\r\n");
 }
 
 TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
@@ -117,7 +119,8 @@ TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    FakeClockDos d;
+    FakeClock case_clock;
+    FakeScreen case_screen;
     KitEnvironment env;
     env.line_name = c.line_name;
     env.screen_mode = ScreenMode{c.terminal, false, c.callers_line};
@@ -126,13 +129,13 @@ TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
       opened = true;
       return std::make_unique<FakeLine>();
     };
-    DoorKit k(d, env);
+    DoorKit k(case_clock, case_screen, env);
     k.DoorStart();
-    EXPECT_EQ(d.out, c.out);
-    EXPECT_EQ(d.err, c.err);
+    EXPECT_EQ(case_screen.out, c.out);
+    EXPECT_EQ(case_screen.err, c.err);
     EXPECT_EQ(ReportDescriptor(), c.report_fd);
     EXPECT_FALSE(opened);
-    EXPECT_EQ(d.readings, 0);
+    EXPECT_EQ(case_clock.readings, 0);
     SetReportDescriptor(1);
   }
 }
@@ -169,7 +172,7 @@ TEST_F(DoorKitTest, MinuteSteps) {
     DoorKit& k = Start();
     int code = kNoStop;
     for (const LocalTime& t : c.clock) {
-      dos.now = t;
+      clock.now = t;
       code = ExitCodeOf([&] { k.SendText(0, 7, 0, "x"); });
     }
     EXPECT_EQ(code, c.exit_code);
@@ -195,14 +198,14 @@ TEST_F(DoorKitTest, InactivityWhileWaitingForAKey) {
     DoorKit& k = Start();
     k.settings.inactivity_limit = static_cast<uint8_t>(c.limit);
     k.settings.minutes_left = c.minutes_left;
-    dos.now = At(10, 0);
-    dos.seconds_per_reading = 20;
+    clock.now = At(10, 0);
+    clock.seconds_per_reading = 20;
     LocalTime last;
-    dos.on_reading = [&](int) { last = dos.now; };
+    clock.on_reading = [&](int) { last = clock.now; };
     paused_ms = 0;
     EXPECT_EQ(ExitCodeOf([&] { k.ReadLine("", 0, 78); }), c.exit_code);
     EXPECT_EQ(line->output, c.bells);
-    EXPECT_EQ(dos.out, "");  // the bells are not copied to the screen
+    EXPECT_EQ(screen.out, "");  // the bells are not copied to the screen
     EXPECT_EQ(last.hour * 60 + last.minute - 10 * 60, c.minutes_waited);
     EXPECT_EQ(paused_ms, c.exit_code == kExitInactivity ? 1000 : 0);
   }
@@ -222,10 +225,10 @@ TEST_F(DoorKitTest, ACallerTypingEveryMinuteRunsOutOfTimeOnly) {
     k.settings.inactivity_limit = static_cast<uint8_t>(c.limit);
     // A key at half past every minute; the minute changes while the kit
     // waits for the next one.
-    dos.now = At(10, 0);
-    dos.seconds_per_reading = 5;
-    dos.on_reading = [&](int) {
-      if (dos.now.second == 30) line->Type("a");
+    clock.now = At(10, 0);
+    clock.seconds_per_reading = 5;
+    clock.on_reading = [&](int) {
+      if (clock.now.second == 30) line->Type("a");
     };
     EXPECT_EQ(ExitCodeOf([&] { k.ReadLine("", 0, 78); }), kExitTimeUsedUp);
     EXPECT_EQ(line->output, c.heard);
@@ -238,25 +241,25 @@ TEST_F(DoorKitTest, SendNewLineMakesNoClockCheck) {
   line->carrier = false;
   EXPECT_EQ(ExitCodeOf([&] { k.SendNewLine(); }), kNoStop);
   EXPECT_EQ(line->output, "\r\n");
-  EXPECT_EQ(dos.out, "\r\n");
-  EXPECT_EQ(dos.readings, 0);
+  EXPECT_EQ(screen.out, "\r\n");
+  EXPECT_EQ(clock.readings, 0);
 }
 
 TEST_F(DoorKitTest, CheckClockAlone) {
   DoorKit& k = Start();
-  dos.now = At(10, 0);
+  clock.now = At(10, 0);
   EXPECT_EQ(ExitCodeOf([&] { k.CheckClock(); }), kNoStop);
   EXPECT_EQ(ExitCodeOf([&] { k.CheckClock(); }), kNoStop);  // the same minute: no step
   EXPECT_EQ(k.settings.minutes_left, 4);
-  EXPECT_EQ(dos.readings, 2);
+  EXPECT_EQ(clock.readings, 2);
   EXPECT_EQ(line->output, "");
-  EXPECT_EQ(dos.out, "");
+  EXPECT_EQ(screen.out, "");
 
   line->carrier = false;
   EXPECT_EQ(ExitCodeOf([&] { k.CheckClock(); }), kExitCarrierLost);
   line->carrier = true;
   k.settings.minutes_left = 1;
-  dos.now = At(10, 1);
+  clock.now = At(10, 1);
   EXPECT_EQ(ExitCodeOf([&] { k.CheckClock(); }), kExitTimeUsedUp);
 }
 
@@ -275,7 +278,7 @@ TEST_F(DoorKitTest, CarrierLost) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DoorKit& k = Start();
-    dos.on_reading = [&](int reading) {
+    clock.on_reading = [&](int reading) {
       if (reading == c.drop_at_reading) line->carrier = false;
     };
     EXPECT_EQ(ExitCodeOf([&] { c.run(k); }), kExitCarrierLost);
@@ -316,28 +319,28 @@ TEST_F(DoorKitTest, SendTimeOut) {
 TEST_F(DoorKitTest, HeldStopsEndTheRunOnlyAtEndHold) {
   static const struct {
     const char* name;
-    std::function<void(DoorKit&, FakeLine&, FakeClockDos&)> stop;
+    std::function<void(DoorKit&, FakeLine&, FakeClock&)> stop;
     int exit_code;
     const char* notice;
   } kCases[] = {
-      {"carrier lost", [](DoorKit&, FakeLine& l, FakeClockDos&) { l.carrier = false; },
+      {"carrier lost", [](DoorKit&, FakeLine& l, FakeClock&) { l.carrier = false; },
        kExitCarrierLost, "The caller hung up"},
       {"time used up",
-       [](DoorKit& k, FakeLine&, FakeClockDos& d) {
+       [](DoorKit& k, FakeLine&, FakeClock& kit_clock) {
          k.settings.minutes_left = 1;
-         d.now = At(11, 0);
+         kit_clock.now = At(11, 0);
        },
        kExitTimeUsedUp, "The time is used up"},
-      {"send time-out", [](DoorKit&, FakeLine& l, FakeClockDos&) { l.send_times_out = true; },
+      {"send time-out", [](DoorKit&, FakeLine& l, FakeClock&) { l.send_times_out = true; },
        kExitSendTimeout, "The caller's line takes nothing more"},
-      {"nothing", [](DoorKit&, FakeLine&, FakeClockDos&) {}, kNoStop, nullptr},
+      {"nothing", [](DoorKit&, FakeLine&, FakeClock&) {}, kNoStop, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DoorKit& k = Start();
     k.SendLine(0, 7, 0, "before");
     k.HoldCallerStops();
-    c.stop(k, *line, dos);
+    c.stop(k, *line, clock);
     EXPECT_EQ(ExitCodeOf([&] {
                 k.SendLine(0, 7, 0, "first");
                 line->carrier = false;  // a later stop changes nothing
@@ -346,9 +349,9 @@ TEST_F(DoorKitTest, HeldStopsEndTheRunOnlyAtEndHold) {
               }),
               kNoStop);
     EXPECT_EQ(line->output, c.exit_code == kNoStop ? "before\r\nfirst\r\n" : "before\r\n");
-    EXPECT_NE(dos.out.find("second\r\n"), std::string::npos);
+    EXPECT_NE(screen.out.find("second\r\n"), std::string::npos);
     if (c.notice) {
-      EXPECT_NE(dos.out.find(c.notice), std::string::npos) << dos.out;
+      EXPECT_NE(screen.out.find(c.notice), std::string::npos) << screen.out;
     }
     EXPECT_EQ(ExitCodeOf([&] { k.EndHold(); }),
               c.exit_code == kNoStop ? kExitCarrierLost : c.exit_code);
@@ -369,7 +372,7 @@ TEST_F(DoorKitTest, SendLineCutsItsLineEndAt255) {
     k.SendLine(0, 7, 0, text);
     std::string expected = std::string(std::min<size_t>(c.length, 255), 'x') + c.end;
     EXPECT_EQ(line->output, expected);
-    EXPECT_EQ(dos.out, expected);
+    EXPECT_EQ(screen.out, expected);
   }
 }
 
@@ -378,9 +381,9 @@ TEST_F(DoorKitTest, OneSendAndOneScreenWritePerText) {
   std::string text = std::string(100, 'x') + "\a" + std::string(100, 'y');
   k.SendLine(0, 7, 0, text);
   EXPECT_EQ(line->send_calls, 1);
-  EXPECT_EQ(dos.screen_writes, 1);
+  EXPECT_EQ(screen.writes, 1);
   EXPECT_EQ(line->output, text + "\r\n");
-  EXPECT_EQ(dos.out, std::string(100, 'x') + std::string(100, 'y') + "\r\n");
+  EXPECT_EQ(screen.out, std::string(100, 'x') + std::string(100, 'y') + "\r\n");
 }
 
 TEST_F(DoorKitTest, WhereTheTextGoes) {
@@ -402,7 +405,7 @@ TEST_F(DoorKitTest, WhereTheTextGoes) {
     line->carrier = !c.local_only;  // never asked for while LocalOnly is on
     k.SendLine(0, 7, 0, "a\ab");
     EXPECT_EQ(line->output, c.line);
-    EXPECT_EQ(dos.out, c.screen);
+    EXPECT_EQ(screen.out, c.screen);
   }
 }
 
@@ -425,14 +428,14 @@ TEST_F(DoorKitTest, ClockChecksOfATextAndItsColours) {
     k.settings.stop_keys_active = c.stop_keys;
     k.settings.output_stopped = c.stopped;
     for (int fg : c.foregrounds) k.SendText(0, static_cast<uint8_t>(fg), 0, "x");
-    EXPECT_EQ(dos.readings, c.readings);
+    EXPECT_EQ(clock.readings, c.readings);
     EXPECT_EQ(line->output.empty(), c.readings == 0);
   }
 }
 
 TEST_F(DoorKitTest, AFailingScreenWriteStopsWithItsError) {
   DoorKit& k = Start();
-  dos.screen_error = kDiskWriteError;
+  screen.error = kDiskWriteError;
   try {
     k.SendLine(0, 7, 0, "x");
     FAIL() << "no stop";
@@ -514,7 +517,7 @@ TEST_F(DoorKitTest, ReadLine) {
     EXPECT_EQ(ExitCodeOf([&] { typed = k.ReadLine(c.echo, c.upper_case, c.max_length); }), kNoStop);
     EXPECT_EQ(typed, c.typed);
     EXPECT_EQ(line->output, c.heard);
-    EXPECT_EQ(dos.out, c.shown);
+    EXPECT_EQ(screen.out, c.shown);
     RunExitActions();
   }
 }
@@ -558,7 +561,7 @@ TEST_F(DoorKitTest, ASequenceSplitAcrossReadsIsOneKey) {
   DoorKit& k = Start();
   k.settings.accept_control_keys = true;
   k.settings.minutes_left = 100;
-  dos.seconds_per_reading = 1;
+  clock.seconds_per_reading = 1;
   const std::vector<std::string> reads = {"ab\x1b", "[", "1;5", "Dc\x1b", "x\r"};
   size_t next = 0;
   line->on_wait = [&](int) {
@@ -575,7 +578,7 @@ TEST_F(DoorKitTest, AnEndlessSequenceKeepsTheClockGoing) {
   DoorKit& k = Start();
   line->Type("\x1b[");
   line->Type(std::string(100000, '1'));
-  dos.seconds_per_reading = 60;
+  clock.seconds_per_reading = 60;
   EXPECT_EQ(ExitCodeOf([&] { k.ReadLine("", 0, 78); }), kExitTimeUsedUp);
   EXPECT_FALSE(line->input.empty());
 }
@@ -591,13 +594,13 @@ TEST_F(DoorKitTest, AnExtendedKeyRestartsTheWait) {
   DoorKit& k = Start(env);
   k.settings.inactivity_limit = 2;
   k.settings.minutes_left = 100;
-  dos.now = At(10, 0);
-  dos.seconds_per_reading = 20;
-  dos.on_reading = [&](int) {
-    if (dos.now.minute == 1 && dos.now.second == 20) {
+  clock.now = At(10, 0);
+  clock.seconds_per_reading = 20;
+  clock.on_reading = [&](int) {
+    if (clock.now.minute == 1 && clock.now.second == 20) {
       ASSERT_EQ(::write(keys_fd[1], "\x1b[B", 3), 3);
     }
-    if (dos.now.minute == 2 && dos.now.second == 20) line->Type("\r");
+    if (clock.now.minute == 2 && clock.now.second == 20) line->Type("\r");
   };
   EXPECT_EQ(ExitCodeOf([&] { k.ReadLine("", 0, 78); }), kNoStop);
   EXPECT_EQ(line->output, "\a\a\r\n");

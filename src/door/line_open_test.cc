@@ -20,7 +20,8 @@
 #include "door/door_kit.h"
 #include "door/fd_line.h"
 #include "dos/console_break.h"
-#include "fake_clock_dos.h"
+#include "fake_clock.h"
+#include "fake_screen.h"
 #include "scratch_dir.h"
 
 namespace tovra {
@@ -92,14 +93,15 @@ class RealLineTest : public ::testing::Test {
     env.line_name = line_name;
     env.use_local_keyboard = false;
     env.screen_mode = ScreenMode{};
-    kit = std::make_unique<DoorKit>(dos, env);
+    kit = std::make_unique<DoorKit>(clock, screen, env);
     kit->DoorStart();
     kit->settings.local_only = false;
     kit->OpenLine();
     return *kit;
   }
 
-  FakeClockDos dos;
+  FakeClock clock;
+  FakeScreen screen;
   std::unique_ptr<DoorKit> kit;
 };
 
@@ -324,11 +326,12 @@ TEST_F(RealLineTest, StandardInputAndOutput) {
     ::close(pty.master);
     int code = 50;
     try {
-      FakeClockDos d;
+      FakeClock case_clock;
+      FakeScreen case_screen;
       KitEnvironment env;
       env.line_name = "stdio";
       env.screen_mode = ScreenMode{};
-      DoorKit k(d, env);
+      DoorKit k(case_clock, case_screen, env);
       k.DoorStart();
       k.settings.local_only = false;
       k.OpenLine();
@@ -336,7 +339,8 @@ TEST_F(RealLineTest, StandardInputAndOutput) {
       std::string typed = k.ReadLine("", 0, 78);
       k.SendLine(0, 7, 0, "got " + typed);
       // The screen copy went to standard error, the report follows it.
-      if (d.out.empty() && d.err.find("got yo") != std::string::npos && ReportDescriptor() == 2) {
+      if (case_screen.out.empty() && case_screen.err.find("got yo") != std::string::npos &&
+          ReportDescriptor() == 2) {
         k.ReadLine("", 0, 78);
       }
     } catch (const Stop& stop) {
@@ -412,11 +416,12 @@ TEST(OpenLineByNameTest, DefaultIsTheSerialDeviceOfThePort) {
 
   // COMPORT 99: the kit asks for port 98.
   ClearExitActions();
-  FakeClockDos dos;
+  FakeClock clock;
+  FakeScreen screen;
   KitEnvironment env;
   env.use_local_keyboard = false;
   env.screen_mode = ScreenMode{};
-  DoorKit kit(dos, env);
+  DoorKit kit(clock, screen, env);
   kit.DoorStart();
   kit.settings.local_only = false;
   kit.settings.com_port_index = 98;

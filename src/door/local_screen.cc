@@ -48,7 +48,7 @@ ScreenMode ProbeScreenMode(int fd, const CallersLine& callers) {
 void LocalScreen::Clear() {
   if (!mode_.terminal || mode_.callers_line) return;
   static constexpr char kClear[] = "\x1b[2J\x1b[H";
-  dos_.Write(dos_.ScreenHandle(fd_), kClear, sizeof kClear - 1);
+  output_.Write(fd_, std::string_view(kClear, sizeof kClear - 1));
 }
 
 void LocalScreen::Write(std::string_view bytes) {
@@ -56,7 +56,7 @@ void LocalScreen::Write(std::string_view bytes) {
   // Until the write is through, the screen may show any part of it.
   SetScreenInsideLine(true);
   std::string shown = mode_.utf8 ? Cp437ToUtf8(bytes) : HideEightBitControls(bytes);
-  dos_.Write(dos_.ScreenHandle(fd_), shown.data(), shown.size());
+  output_.Write(fd_, shown);
   SetScreenInsideLine(bytes.back() != '\n');
 }
 

@@ -1,15 +1,16 @@
 // The local screen: standard output, or standard error when the caller is
 // on standard input and output (or on standard output alone); nowhere when
-// that too is the caller's own line. Written through the Dos seam, so that a
-// failing write stops the program like any other file operation; a write
-// never waits, though: what the screen cannot take at once is lost.
+// that too is the caller's own line. Written through a ScreenOutput (the Dos
+// seam's screen handles in the program), so that a failing write stops the
+// program like any other file operation; a write never waits, though: what
+// the screen cannot take at once is lost.
 #ifndef TOVRA_DOOR_LOCAL_SCREEN_H_
 #define TOVRA_DOOR_LOCAL_SCREEN_H_
 
 #include <string_view>
 
 #include "door/callers_line.h"
-#include "dos/dos.h"
+#include "door/screen_output.h"
 
 namespace tovra {
 
@@ -35,7 +36,8 @@ ScreenMode ProbeScreenMode(int fd, const CallersLine& callers = CallersLine());
 
 class LocalScreen {
  public:
-  LocalScreen(Dos& dos, int fd, ScreenMode mode) : dos_(dos), fd_(fd), mode_(mode) {}
+  LocalScreen(ScreenOutput& output, int fd, ScreenMode mode)
+      : output_(output), fd_(fd), mode_(mode) {}
   LocalScreen(const LocalScreen&) = delete;
   LocalScreen& operator=(const LocalScreen&) = delete;
 
@@ -52,7 +54,7 @@ class LocalScreen {
   ScreenMode mode() const { return mode_; }
 
  private:
-  Dos& dos_;
+  ScreenOutput& output_;
   int fd_;
   ScreenMode mode_;
 };

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_clock_dos.h"
+#include "fake_screen.h"
 
 namespace tovra {
 namespace {
@@ -26,12 +26,12 @@ TEST(LocalScreenTest, WhatTheScreenIsGiven) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    FakeClockDos dos;
-    LocalScreen screen(dos, c.fd, c.mode);
+    FakeScreen output;
+    LocalScreen screen(output, c.fd, c.mode);
     screen.Clear();
     screen.Write("\xFE x\r\n");
-    EXPECT_EQ(dos.out, c.out);
-    EXPECT_EQ(dos.err, c.err);
+    EXPECT_EQ(output.out, c.out);
+    EXPECT_EQ(output.err, c.err);
   }
 }
 
@@ -47,18 +47,18 @@ TEST(LocalScreenTest, EightBitControlsOnAScreenThatIsNoUtf8Terminal) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    FakeClockDos dos;
-    LocalScreen screen(dos, 1, c.mode);
+    FakeScreen output;
+    LocalScreen screen(output, 1, c.mode);
     screen.Clear();
     screen.Write("A\x9bK\x9f\xa0\xfe\r\n");
-    EXPECT_EQ(dos.out, c.shown);
+    EXPECT_EQ(output.out, c.shown);
   }
 }
 
 TEST(LocalScreenTest, AFailingWriteStops) {
-  FakeClockDos dos;
-  dos.screen_error = kDiskWriteError;
-  LocalScreen screen(dos, 1, {});
+  FakeScreen output;
+  output.error = kDiskWriteError;
+  LocalScreen screen(output, 1, {});
   try {
     screen.Write("x");
     FAIL() << "no stop";

@@ -5,6 +5,7 @@
 
 #include "config/setting_names.h"
 #include "config/settings.h"
+#include "door/dos_screen_output.h"
 #include "upload/upload_session.h"
 
 namespace tovra {
@@ -15,7 +16,7 @@ constexpr int kHeapOverflow = 203;
 void Run(Dos& dos, DoorKit& kit) {
   kit.DoorStart();
 
-  if (!kit.FileExists("HS.LOG") || !kit.FileExists("TOVRA.CFG")) {
+  if (!dos.FileExists("HS.LOG") || !dos.FileExists("TOVRA.CFG")) {
     kit.WriteLocalLine("HS.LOG or TOVRA.CFG does not exist.");
     throw Stop::Exit(0);
   }
@@ -38,7 +39,8 @@ void Run(Dos& dos, DoorKit& kit) {
 }  // namespace
 
 int RunDoor(Dos& dos, KitEnvironment env) {
-  DoorKit kit(dos, std::move(env));
+  DosScreenOutput screen(dos);
+  DoorKit kit(dos, screen, std::move(env));
   try {
     Run(dos, kit);
     RunExitActions();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door_kit.h"
+#include "door/dos_screen_output.h"
 #include "scratch_dir.h"
 
 namespace tovra {
@@ -40,7 +41,8 @@ class BbsNamesTest : public ::testing::Test {
 
   ScratchDir dir_;
   std::unique_ptr<Dos> dos_ = dir_.MakeDos();
-  DoorKit kit_{*dos_, Quiet()};
+  DosScreenOutput screen_{*dos_};
+  DoorKit kit_{*dos_, screen_, Quiet()};
   Settings settings_;
 };
 

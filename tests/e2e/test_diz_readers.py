@@ -113,8 +113,10 @@ def test_arj_arc_and_mixed_archives(bbs, name, file_name, make, description):
     assert bbs.read("UL/" + file_name) == data
 
 
-# The seconds the readers' sleeps take (a mark to find them by).
-NAP = "4242.42"
+# The seconds the readers' sleeps take: a mark to find them by, this test
+# process's own, so that another run of the suite on the machine is never
+# taken for a reader left running.
+NAP = f"4242.{os.getpid()}"
 
 
 def seven_zip_reader(bbs):

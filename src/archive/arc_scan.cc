@@ -192,9 +192,7 @@ bool Unlzw(EntryStream& in, int max_bits, Sink& sink) {
   return true;
 }
 
-enum class Read { kRead, kBroken, kUnsupported };
-
-Read ReadData(EntryStream& in, int method, size_t size, uint16_t crc, std::string& text) {
+EntryRead ReadData(EntryStream& in, int method, size_t size, uint16_t crc, std::string& text) {
   Output out(text, size);
   Unpacker unpack(out);
   bool ok;
@@ -218,15 +216,9 @@ Read ReadData(EntryStream& in, int method, size_t size, uint16_t crc, std::strin
       ok = Unlzw(in, 13, out);
       break;
     default:
-      return Read::kUnsupported;
+      return EntryRead::kUnsupported;
   }
-  return ok && text.size() == size && Crc16(text) == crc ? Read::kRead : Read::kBroken;
-}
-
-DizScan Outcome(DizScan::Outcome outcome) {
-  DizScan s;
-  s.outcome = outcome;
-  return s;
+  return ok && text.size() == size && Crc16(text) == crc ? EntryRead::kRead : EntryRead::kBroken;
 }
 
 }  // namespace
@@ -244,18 +236,18 @@ DizScan ScanArcForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
   for (size_t entries = 0;;) {
     char h[kHeaderBytes];
     if (!bytes.ReadExactly(h, 2, at) || h[0] != 0x1A)
-      return Outcome(DizScan::Outcome::kNotReadable);
+      return ScanEnding(DizScan::Outcome::kNotReadable);
     const int method = static_cast<unsigned char>(h[1]);
     if (method == 0) break;
     const int header = method == 1 ? kHeaderBytes - 4 : kHeaderBytes;
     if (!bytes.ReadExactly(h, static_cast<size_t>(header), at))
-      return Outcome(DizScan::Outcome::kNotReadable);
-    if (++entries > limits.max_entries) return Outcome(DizScan::Outcome::kTooManyEntries);
+      return ScanEnding(DizScan::Outcome::kNotReadable);
+    if (++entries > limits.max_entries) return ScanEnding(DizScan::Outcome::kTooManyEntries);
     const uint32_t packed = Le(h + 15, 4);
     const uint32_t size = method == 1 ? packed : Le(h + 25, 4);
     const int64_t data_at = at + header;
     at = data_at + packed;
-    if (at > bytes.Size()) return Outcome(DizScan::Outcome::kNotReadable);
+    if (at > bytes.Size()) return ScanEnding(DizScan::Outcome::kNotReadable);
     if (method >= kFirstInfoMethod) continue;
 
     std::string name(h + 2, kNameBytes);
@@ -263,21 +255,12 @@ DizScan ScanArcForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
     std::optional<DizRank> rank = pick.Wanted(name);
     if (!rank || size > limits.max_diz_bytes) continue;
     EntryStream in(bytes, data_at, packed);
-    switch (ReadData(in, method, size, static_cast<uint16_t>(Le(h + 23, 2)), data)) {
-      case Read::kBroken:
-        return Outcome(DizScan::Outcome::kNotReadable);
-      case Read::kUnsupported:
-        return Outcome(DizScan::Outcome::kUnsupported);
-      case Read::kRead:
-        break;
-    }
+    const EntryRead read = ReadData(in, method, size, static_cast<uint16_t>(Le(h + 23, 2)), data);
+    if (std::optional<DizScan> end = EndOfRead(read)) return *end;
     pick.Take(*rank, std::move(data), std::move(name));
     if (pick.Settled()) break;
   }
-  DizScan s = Outcome(pick.found() ? DizScan::Outcome::kFound : DizScan::Outcome::kNone);
-  s.text = std::move(pick.text());
-  s.entry = std::move(pick.entry());
-  return s;
+  return pick.Result();
 }
 
 }  // namespace tovra

@@ -340,9 +340,7 @@ class FastestDecoder {
   BitReader bits_;
 };
 
-enum class Read { kRead, kBroken, kUnsupported };
-
-Read ReadData(const ArchiveBytes& bytes, const Header& h, std::string& out) {
+EntryRead ReadData(const ArchiveBytes& bytes, const Header& h, std::string& out) {
   const std::string& b = h.basic;
   const int method = static_cast<unsigned char>(b[5]);
   const uint32_t packed = Le(b, 12, 4), size = Le(b, 16, 4);
@@ -357,15 +355,9 @@ Read ReadData(const ArchiveBytes& bytes, const Header& h, std::string& out) {
   } else if (method == 4) {
     ok = FastestDecoder(in).Decode(size, out);
   } else {
-    return Read::kUnsupported;
+    return EntryRead::kUnsupported;
   }
-  return ok && Crc32(out) == Le(b, 20, 4) ? Read::kRead : Read::kBroken;
-}
-
-DizScan Outcome(DizScan::Outcome outcome) {
-  DizScan s;
-  s.outcome = outcome;
-  return s;
+  return ok && Crc32(out) == Le(b, 20, 4) ? EntryRead::kRead : EntryRead::kBroken;
 }
 
 }  // namespace
@@ -378,15 +370,15 @@ bool LooksLikeArj(std::string_view head) {
 DizScan ScanArjForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
   // The archive's own header comes first, then one for each entry.
   std::optional<Header> main = ReadHeader(bytes, 0);
-  if (!main || main->basic.empty()) return Outcome(DizScan::Outcome::kNotReadable);
+  if (!main || main->basic.empty()) return ScanEnding(DizScan::Outcome::kNotReadable);
   int64_t at = main->data;
   DizPick pick;
   std::string data;
   for (size_t entries = 0;;) {
     std::optional<Header> h = ReadHeader(bytes, at);
-    if (!h) return Outcome(DizScan::Outcome::kNotReadable);
+    if (!h) return ScanEnding(DizScan::Outcome::kNotReadable);
     if (h->basic.empty()) break;
-    if (++entries > limits.max_entries) return Outcome(DizScan::Outcome::kTooManyEntries);
+    if (++entries > limits.max_entries) return ScanEnding(DizScan::Outcome::kTooManyEntries);
     const std::string& b = h->basic;
     at = h->data + Le(b, 12, 4);
 
@@ -394,26 +386,16 @@ DizScan ScanArjForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
     const uint8_t type = static_cast<uint8_t>(b[6]);
     if ((type != kBinary && type != kText) || flags & (kGarbled | kVolume | kExtFile)) continue;
     size_t name_end = b.find('\0', static_cast<unsigned char>(b[0]));
-    if (name_end == std::string::npos) return Outcome(DizScan::Outcome::kNotReadable);
+    if (name_end == std::string::npos) return ScanEnding(DizScan::Outcome::kNotReadable);
     std::string path =
         b.substr(static_cast<unsigned char>(b[0]), name_end - static_cast<unsigned char>(b[0]));
     std::optional<DizRank> rank = pick.Wanted(path);
     if (!rank || Le(b, 16, 4) > limits.max_diz_bytes) continue;
-    switch (ReadData(bytes, *h, data)) {
-      case Read::kBroken:
-        return Outcome(DizScan::Outcome::kNotReadable);
-      case Read::kUnsupported:
-        return Outcome(DizScan::Outcome::kUnsupported);
-      case Read::kRead:
-        break;
-    }
+    if (std::optional<DizScan> end = EndOfRead(ReadData(bytes, *h, data))) return *end;
     pick.Take(*rank, std::move(data), std::move(path));
     if (pick.Settled()) break;
   }
-  DizScan s = Outcome(pick.found() ? DizScan::Outcome::kFound : DizScan::Outcome::kNone);
-  s.text = std::move(pick.text());
-  s.entry = std::move(pick.entry());
-  return s;
+  return pick.Result();
 }
 
 }  // namespace tovra

@@ -39,6 +39,31 @@ std::optional<DizRank> DizPick::Wanted(std::string_view path) const {
   return rank;
 }
 
+DizScan ScanEnding(DizScan::Outcome outcome) {
+  DizScan s;
+  s.outcome = outcome;
+  return s;
+}
+
+std::optional<DizScan> EndOfRead(EntryRead read) {
+  switch (read) {
+    case EntryRead::kBroken:
+      return ScanEnding(DizScan::Outcome::kNotReadable);
+    case EntryRead::kUnsupported:
+      return ScanEnding(DizScan::Outcome::kUnsupported);
+    case EntryRead::kRead:
+      break;
+  }
+  return std::nullopt;
+}
+
+DizScan DizPick::Result() {
+  DizScan s = ScanEnding(found() ? DizScan::Outcome::kFound : DizScan::Outcome::kNone);
+  s.text = std::move(text_);
+  s.entry = std::move(entry_);
+  return s;
+}
+
 void DizPick::Take(DizRank rank, std::string text, std::string entry) {
   best_ = rank;
   text_ = std::move(text);

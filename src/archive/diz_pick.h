@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/diz_scan.h"
+
 namespace tovra {
 
 /// How good a DIZ an entry is: lower is better.
@@ -25,6 +27,16 @@ struct DizRank {
 /// nothing ("./FILE_ID.DIZ" is at the top).
 std::optional<DizRank> DizRankOfPath(std::string_view path);
 
+/// A scan that ends with `outcome` and no DIZ.
+DizScan ScanEnding(DizScan::Outcome outcome);
+
+/// How the reading of an entry's data ended, in the readers of formats
+/// that libarchive lacks.
+enum class EntryRead { kRead, kBroken, kUnsupported };
+/// Where a read ends the scan: nothing when the entry was read, else
+/// kNotReadable (broken data) or kUnsupported (a method left out).
+std::optional<DizScan> EndOfRead(EntryRead read);
+
 /// The best DIZ of the entries seen so far: one at the top level before
 /// one in a folder, FILE_ID.DIZ before DESC.SDI at the same depth, the
 /// first of equal rank.
@@ -37,8 +49,9 @@ class DizPick {
   /// A top-level FILE_ID.DIZ is taken: none better can come.
   bool Settled() const { return best_ && best_->depth == 0 && best_->name == 0; }
   bool found() const { return best_.has_value(); }
-  std::string& text() { return text_; }
-  std::string& entry() { return entry_; }
+  /// The scan's end when every entry was looked at, or the search was
+  /// settled: kFound with the best DIZ, else kNone.
+  DizScan Result();
 
  private:
   std::optional<DizRank> best_;

@@ -145,15 +145,9 @@ DataRead ReadEntry(archive* a, size_t max, std::string& out) {
   }
 }
 
-DizScan Outcome(DizScan::Outcome outcome) {
-  DizScan s;
-  s.outcome = outcome;
-  return s;
-}
-
 DizScan ScanWithLibarchive(Source& source, const DizScanLimits& limits) {
   std::unique_ptr<archive, ArchiveCloser> a(NewReader());
-  if (!a) return Outcome(DizScan::Outcome::kNotReadable);
+  if (!a) return ScanEnding(DizScan::Outcome::kNotReadable);
   archive_read_set_read_callback(a.get(), ReadCallback);
   archive_read_set_seek_callback(a.get(), SeekCallback);
   archive_read_set_skip_callback(a.get(), SkipCallback);
@@ -162,7 +156,7 @@ DizScan ScanWithLibarchive(Source& source, const DizScanLimits& limits) {
     char head[262];
     ssize_t got = source.ReadAt(head, sizeof head, 0);
     bool known = got > 0 && KnownMark(std::string_view(head, static_cast<size_t>(got)));
-    return Outcome(known ? DizScan::Outcome::kNotReadable : DizScan::Outcome::kUnsupported);
+    return ScanEnding(known ? DizScan::Outcome::kNotReadable : DizScan::Outcome::kUnsupported);
   }
 
   DizPick pick;
@@ -171,14 +165,14 @@ DizScan ScanWithLibarchive(Source& source, const DizScanLimits& limits) {
     archive_entry* e;
     int r = archive_read_next_header(a.get(), &e);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return Outcome(DizScan::Outcome::kNotReadable);
-    if (++entries > limits.max_entries) return Outcome(DizScan::Outcome::kTooManyEntries);
+    if (r < ARCHIVE_WARN) return ScanEnding(DizScan::Outcome::kNotReadable);
+    if (++entries > limits.max_entries) return ScanEnding(DizScan::Outcome::kTooManyEntries);
 
     std::optional<DizRank> rank = RankOf(e, pick);
     if (!rank) continue;
     switch (ReadEntry(a.get(), limits.max_diz_bytes, data)) {
       case DataRead::kError:
-        return Outcome(DizScan::Outcome::kNotReadable);
+        return ScanEnding(DizScan::Outcome::kNotReadable);
       case DataRead::kTooLong:
         continue;
       case DataRead::kRead:
@@ -187,10 +181,7 @@ DizScan ScanWithLibarchive(Source& source, const DizScanLimits& limits) {
     pick.Take(*rank, std::move(data), archive_entry_pathname(e));
     if (pick.Settled()) break;
   }
-  DizScan s = Outcome(pick.found() ? DizScan::Outcome::kFound : DizScan::Outcome::kNone);
-  s.text = std::move(pick.text());
-  s.entry = std::move(pick.entry());
-  return s;
+  return pick.Result();
 }
 
 /// The reader that the archive's first bytes call for (whatever its name
@@ -209,7 +200,7 @@ DizScan Scan(Source& source, const DizScanLimits& limits) {
 DizScan ScanFileForDiz(int fd, const DizScanLimits& limits) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    return Outcome(DizScan::Outcome::kNotReadable);
+    return ScanEnding(DizScan::Outcome::kNotReadable);
   }
   Source source(ArchiveBytes::OfFile(fd, st.st_size));
   return Scan(source, limits);

@@ -583,6 +583,14 @@ void PosixDos::ReserveName(std::string_view dos_path, Site site) {
 
 bool PosixDos::IsReservedName(std::string_view dos_path) {
   Enter();
+  // The name is compared first: the path is resolved, and its directory
+  // looked at, only for a name that may be one of the run's own.
+  const std::string_view name = dos_path.substr(dos_path.find_last_of("\\/:") + 1);
+  if (name != "." && name != ".." &&
+      std::none_of(reserved_.begin(), reserved_.end(),
+                   [&](const auto& r) { return FoldedMatch(r.second, name); })) {
+    return false;
+  }
   Begin("searching for", dos_path);
   EntryPath entry = resolver_.ResolveEntry(dos_path);
   if (!entry.ok()) {

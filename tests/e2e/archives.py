@@ -4,11 +4,11 @@ encrypted zip, WIM), lha (LHA), gcab (cab), arj (ARJ) and arc (ARC), each
 run in a scratch folder."""
 import io
 import os
-import shutil
 import subprocess
 import tarfile
 import tempfile
 import zipfile
+from system_tools import tool, tool_env
 
 WHEN = (1995, 3, 5, 14, 5, 0)
 
@@ -76,9 +76,10 @@ def tool_bytes(kind, entries):
             "arj-m4": ["arj", "a", "-y", "-m4", made],
             "arc": ["arc", "a", made],
         }[kind]
-        assert shutil.which(command[0]), f"{command[0]} is missing: bash .ci/install-deps"
-        subprocess.run(command + names, cwd=src, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        program = tool(command[0])
+        assert program, f"{command[0]} is missing: bash .ci/install-deps"
+        subprocess.run([program] + command[1:] + names, cwd=src, env=tool_env(d), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(made, "rb") as f:
             return f.read()
 

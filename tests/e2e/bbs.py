@@ -10,7 +10,6 @@ import glob
 import os
 import pty
 import re
-import shutil
 import socket
 import struct
 import subprocess
@@ -20,10 +19,11 @@ import tty
 
 import pexpect
 import pexpect.fdpexpect
+from system_tools import LOCALE, SYSTEM_PATH, tool
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.path.abspath(os.environ.get("TOVRA_BIN", os.path.join(ROOT, "build", "tovra")))
-FAKETIME = shutil.which("faketime") or "/usr/bin/faketime"
+FAKETIME = tool("faketime") or "/usr/bin/faketime"
 # The faketime library itself, for runs where the process must be the
 # program (signals, strace): LD_PRELOAD it instead of using the wrapper.
 FAKETIME_LIB = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))),
@@ -214,7 +214,7 @@ class Bbs:
         # own offset, another in every run; the program tells one HS.LOG
         # file from another by them.
         env.update({"TOVRA_DRIVE_C": self.root, "TOVRA_LINE": line, "TZ": "UTC",
-                    "LANG": "C", "LC_ALL": "C", "NO_FAKE_STAT": "1"})
+                    "PATH": SYSTEM_PATH, **LOCALE, "NO_FAKE_STAT": "1"})
         env.pop("OUTBUFF", None)
         return env
 
@@ -437,7 +437,7 @@ def fault_tree(bbs, same=False):
 
 # --- strace -------------------------------------------------------------------
 
-STRACE = shutil.which("strace") or "/usr/bin/strace"
+STRACE = tool("strace") or "/usr/bin/strace"
 
 
 def strace_wrapper(log, paths, injects, when="1995-03-05 14:05:00"):

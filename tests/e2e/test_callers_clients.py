@@ -10,7 +10,6 @@ import pty
 import re
 import select
 import shlex
-import shutil
 import socket
 import subprocess
 import threading
@@ -23,14 +22,15 @@ import pytest
 
 from bbs import (BINARY, FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, faketime_env, hs_line,
                  loopback_connection, split_records, start_in_door, user_record)
+from system_tools import tool
 
 WHEN = "1995-03-05 14:05:00"
 # The clock a minute for each second: the 60-second send time-out and the
 # idle minutes pass at once.
 FAST = [FAKETIME, "-f", "@" + WHEN + " x60"]
-TELNET = shutil.which("inetutils-telnet") or "/usr/bin/inetutils-telnet"
+TELNET = tool("inetutils-telnet") or "/usr/bin/inetutils-telnet"
 GNU_TIME = "/usr/bin/time"
-SOCAT = shutil.which("socat") or "/usr/bin/socat"
+SOCAT = tool("socat") or "/usr/bin/socat"
 
 IAC, DONT, DO, WONT, WILL, SB, SE, DM = 255, 254, 253, 252, 251, 250, 240, 242
 ECHO, SGA, COMPRESS2 = 1, 3, 86

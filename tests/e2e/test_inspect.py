@@ -6,12 +6,12 @@ import json
 import os
 import pty
 import re
-import shutil
 import subprocess
 
 import pytest
 
 from bbs import ROOT, TIMEOUT, upload_record, user_record
+from system_tools import LOCALE, SYSTEM_PATH, tool
 
 INSPECT = os.environ.get("TOVRA_INSPECT_BIN") or (
     os.path.join(os.path.dirname(os.environ["TOVRA_BIN"]), "tovra-inspect")
@@ -53,7 +53,7 @@ def tree(tmp_path):
 
 def env_for(root, **extra):
     env = {k: v for k, v in os.environ.items() if not k.startswith("TOVRA_")}
-    env.update({"TOVRA_DRIVE_C": str(root), "LANG": "C", "LC_ALL": "C"})
+    env.update({"TOVRA_DRIVE_C": str(root), "PATH": SYSTEM_PATH, **LOCALE})
     env.update(extra)
     return env
 
@@ -250,7 +250,7 @@ def test_a_read_only_file_is_read_and_left_as_it_was(tree):
     os.chmod(path, 0o444)
     os.utime(path, (1_000_000_000, 1_000_000_000))
     base = ["setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search,-fowner"]
-    prefix = base if os.geteuid() == 0 and shutil.which("setpriv") else []
+    prefix = base if os.geteuid() == 0 and tool("setpriv") else []
     r = subprocess.run([*prefix, INSPECT, "--json", "uploads", "C:\\UL\\ULDIR.DAT"], cwd=tree,
                        env=env_for(tree), capture_output=True, timeout=TIMEOUT)
     assert r.returncode == 0, r.stderr
@@ -259,7 +259,7 @@ def test_a_read_only_file_is_read_and_left_as_it_was(tree):
     assert os.stat(path).st_mtime == 1_000_000_000
 
 
-@pytest.mark.skipif(not shutil.which("strace"), reason="strace is missing")
+@pytest.mark.skipif(not tool("strace"), reason="strace is missing")
 def test_opens_for_reading_only(tree, tmp_path):
     log = tmp_path / "strace.log"
     target = tree / "BBS" / "USERS.LST"

@@ -12,6 +12,7 @@ import subprocess
 import pytest
 
 from bbs import FAKETIME, ROOT, TIMEOUT, Bbs, upload_record, user_record
+from system_tools import tool
 
 INSPECT = os.path.abspath(os.environ.get("TOVRA_INSPECT_BIN") or (
     os.path.join(os.path.dirname(os.environ["TOVRA_BIN"]), "tovra-inspect")
@@ -403,7 +404,7 @@ def test_version(tmp_path):
     assert re.match(rb"^tovra-inspect \d+\.\d+\.\d+\n$", r.stdout), r.stdout
 
 
-@pytest.mark.skipif(not shutil.which("strace"), reason="strace is missing")
+@pytest.mark.skipif(not tool("strace"), reason="strace is missing")
 def test_opens_every_file_for_reading_only(tmp_path):
     bbs = clean_tree(tmp_path / "c")
     for _, spoil, _ in CASES:
@@ -497,7 +498,7 @@ def test_directories_that_cannot_be_written(tmp_path):
     os.makedirs(bbs.path("BADUL"))
     dirs = ("UL", "HSUP", "BADUL")
     base = ["setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search,-fowner"]
-    prefix = base if os.geteuid() == 0 and shutil.which("setpriv") else []
+    prefix = base if os.geteuid() == 0 and tool("setpriv") else []
     for d in dirs:
         os.chmod(bbs.path(d), 0o555)
     try:

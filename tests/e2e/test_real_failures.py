@@ -18,9 +18,10 @@ import pytest
 import invariants
 from bbs import (FAKETIME, UPLOAD_SIZE, Bbs, crlf, describe, fault_tree, hs_line, split_records,
                  upload_record, user_record)
+from system_tools import tool
 
 REPORT = rb"Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$"
-SETPRIV = shutil.which("setpriv") or "/usr/bin/setpriv"
+SETPRIV = tool("setpriv") or "/usr/bin/setpriv"
 DROP_CAPS = [SETPRIV, "--inh-caps=-all",
              "--bounding-set=-dac_override,-dac_read_search,-fowner"]
 CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH = 1, 2

@@ -8,7 +8,6 @@ other file of the tree must be as it was.
 """
 import contextlib
 import os
-import shutil
 import signal
 import subprocess
 import time
@@ -18,6 +17,7 @@ import pytest
 from archives import archive
 from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, faketime_env, hs_line, real6,
                  run_collecting, start_in_door, upload_record, user_record)
+from system_tools import tool as system_tool
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
 OLD = upload_record("GAME.ZIP", "An older game", 10, "Arnold Anders", "01/02/95", 3654, 1)
@@ -487,13 +487,13 @@ def example_tester_path(bbs, clamscan):
     """The PATH the example tester sees: a directory of its own holding
     the stand-in 7zz, the stand-in clamscan (when `clamscan`) and the
     system programs it calls, and nothing else, whatever is installed."""
-    seven = shutil.which("7zz")
+    seven = system_tool("7zz")
     assert seven, "7zz is missing: bash .ci/install-deps"
     bin_dir = bbs.path("PATH")
     os.makedirs(bin_dir)
-    for tool in ("tr", "awk"):
-        os.symlink(shutil.which(tool), os.path.join(bin_dir, tool))
-    scripts = {"7zz": STANDIN_7ZZ.format(seven=seven, grep=shutil.which("grep"))}
+    for name in ("tr", "awk"):
+        os.symlink(system_tool(name), os.path.join(bin_dir, name))
+    scripts = {"7zz": STANDIN_7ZZ.format(seven=seven, grep=system_tool("grep"))}
     if clamscan:
         scripts["clamscan"] = STANDIN_CLAMSCAN
     for name, text in scripts.items():

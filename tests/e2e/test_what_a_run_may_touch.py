@@ -18,10 +18,11 @@ import tempfile
 import pytest
 
 from bbs import FAKETIME, crlf, hs_line, real6, upload_record, user_record
+from system_tools import tool
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
 A_ZIP = bytes(range(256)) * 3 + bytes(232)  # 1000 bytes: 8 blocks, 1K
-SETPRIV = shutil.which("setpriv") or "/usr/bin/setpriv"
+SETPRIV = tool("setpriv") or "/usr/bin/setpriv"
 DROP_CAPS = [SETPRIV, "--inh-caps=-all",
              "--bounding-set=-dac_override,-dac_read_search,-fowner"]
 

@@ -49,9 +49,16 @@ JournalStep MakeChecks(UploadRun& run, const JournalStep& pending) {
 
 void DecidePendingSteps(UploadRun& run, JournalFile& journal) {
   const std::vector<JournalStep>& steps = journal.contents()->plan.steps;
+  bool decided = false;
   for (size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].Pending()) journal.Decide(i, MakeChecks(run, steps[i]));
+    if (!steps[i].Pending()) continue;
+    journal.Decide(i, MakeChecks(run, steps[i]));
+    decided = true;
   }
+  // One sync for every decision, before any step is carried out: a step
+  // acted on whose decision a power cut took would be checked again, its
+  // file moved or its record there already.
+  if (decided) journal.Sync();
 }
 
 }  // namespace tovra

@@ -22,9 +22,10 @@ namespace tovra {
 JournalStep MakeChecks(UploadRun& run, const JournalStep& pending);
 
 /// Makes the checks of every step of the journal still to check, in the
-/// order of HS.LOG, and keeps each decision in the journal (synced) before
-/// the next check begins. `run` carries the uploader's name that the
-/// tester is given.
+/// order of HS.LOG, and keeps each decision in the journal as it is made
+/// (a stop or a kill during a later check keeps it; a power cut may take
+/// it, and the check is made again), syncing them all once the last is
+/// decided. `run` carries the uploader's name that the tester is given.
 void DecidePendingSteps(UploadRun& run, JournalFile& journal);
 
 }  // namespace tovra

@@ -114,7 +114,7 @@ Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
   JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
                    plan.caller};
   const std::string completed = "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
-  EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr, completed);
+  EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr, completed, true);
   uploads.Close();
   sysop_log.Close();
   return AlreadyDone(dos, done);

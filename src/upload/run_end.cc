@@ -28,7 +28,7 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
 
 void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
             UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users,
-            std::string_view last_line) {
+            std::string_view last_line, bool recovery) {
   const JournalPlan& plan = journal.contents()->plan;
   const size_t steps = plan.steps.size();
   if (totals.files > 0) {
@@ -53,11 +53,13 @@ void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32
     WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCompletedLine),
                   last_line);
   }
-  // Every change on the disk, then the journal goes.
+  // Every change on the disk, then the journal goes: the directories this
+  // program changed, and for a recovery those that the stopped run may
+  // have changed (its changes are not on the disk for its having made
+  // them).
   sysop_log.Sync();
-  dos.SyncDirectory(plan.tag_ul_dir);
-  if (plan.hs_ul_dir != plan.tag_ul_dir) dos.SyncDirectory(plan.hs_ul_dir);
-  SyncBadUploadDirectories(dos, plan.steps);
+  if (recovery) SyncDirectoriesOfSteps(dos, plan.hs_ul_dir, plan.steps);
+  dos.SyncChangedDirectories();
   journal.Remove(
       JournalDone{plan.hs_log_bytes, plan.hs_log_crc, files_done, plan.hs_log_stamp, plan.caller});
 }

@@ -27,12 +27,13 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute);
 /// and minute), the upload data file synced and closed, the credit line and
 /// the credit of the plan's caller in `users` (none: the plan's user file,
 /// opened here), or the line that says his uploads wait for validation;
-/// then `last_line` when it is not empty; the sysop log and the upload
-/// directories synced, and the journal removed, its note saying that
-/// `files_done` files of its HS.LOG got in place.
+/// then `last_line` when it is not empty; the sysop log and the
+/// directories whose entries the run changed synced (with `recovery`, every
+/// directory the plan's steps may have changed), and the journal removed,
+/// its note saying that `files_done` files of its HS.LOG got in place.
 void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
             UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users,
-            std::string_view last_line = {});
+            std::string_view last_line = {}, bool recovery = false);
 
 }  // namespace tovra
 

@@ -1,6 +1,6 @@
 #include "upload/transfer_steps.h"
 
-#include <set>
+#include <utility>
 
 #include "records/upload_lines.h"
 #include "upload/step_execution.h"
@@ -27,12 +27,25 @@ FileHandle OpenPlanned(UploadRun& run, const JournalStep& step) {
 
 }  // namespace
 
-void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps) {
-  std::set<std::string> synced;
+void SyncDirectoriesOfSteps(Dos& dos, const std::string& hs_ul_dir,
+                            const std::vector<JournalStep>& steps) {
+  // Each directory's text, and whether it may be missing (BAD_UL_DIR,
+  // which the sysop may have taken away since).
+  std::vector<std::pair<std::string, bool>> dirs;
+  auto add = [&](std::string dir, bool may_be_missing) {
+    for (const auto& d : dirs) {
+      if (d.first == dir) return;
+    }
+    dirs.emplace_back(std::move(dir), may_be_missing);
+  };
   for (const JournalStep& step : steps) {
-    if (ActionOf(step) != StepAction::kMoveToBad) continue;
-    std::string dir = TargetDirectory(step.target);
-    if (synced.insert(dir).second && dos.FileExists(dir)) dos.SyncDirectory(dir);
+    const StepAction action = ActionOf(step);
+    if (action == StepAction::kPlace) add(TargetDirectory(step.target), false);
+    if (action == StepAction::kMoveToBad) add(TargetDirectory(step.target), true);
+    if (HasReceivedFile(action)) add(hs_ul_dir, false);
+  }
+  for (const auto& [dir, may_be_missing] : dirs) {
+    if (!may_be_missing || dos.FileExists(dir)) dos.SyncDirectory(dir);
   }
 }
 

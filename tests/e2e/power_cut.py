@@ -26,8 +26,14 @@ moment would leave on the disk (`durable`), under this model of a disk:
 This is the most that can be lost: a real disk may keep any part of what
 was not synced too (a run killed at the same call keeps all of it: the
 kill tests; `cut_tree` can also keep every change of names, or every byte,
-that was not synced). It never loses what was synced, nor half of a
+that was not synced, or the changes of the node directory's names alone,
+written back on their own). It never loses what was synced, nor half of a
 rename.
+
+A sync can be taken out of the run as the model sees it (`FsModel.skip`:
+the sync points, counted from 0, that change nothing): the program's own
+work does not depend on what a sync does, so the trace of the real run
+serves for the program without that sync.
 
 The power cut is made in place, on the very tree the run was killed in (a
 copy would not do: the crash journal knows the received files by device
@@ -224,6 +230,8 @@ class FsModel:
     cwd: str = None                              # for the calls without a directory descriptor
     main_pid: int = None
     counts: dict = field(default_factory=dict)   # (pid, name) -> calls so far
+    node: str = "."                              # the program's directory at start
+    skip: frozenset = frozenset()                # sync points taken out (from 0)
 
     @classmethod
     def of_tree(cls, root, cwd=None):
@@ -231,6 +239,7 @@ class FsModel:
         started in `cwd` (default: `root`)."""
         root = os.path.realpath(root)
         m = cls(root, cwd=os.path.realpath(cwd or root))
+        m.node = m.rel(m.cwd)
         for dirpath, dirs, files in os.walk(root):
             m.dirs.add(m.rel(dirpath))
             for name in files:
@@ -475,7 +484,9 @@ class FsModel:
         if rel is None:
             return
         o = self.ofd(call, a[0])
-        if rel in self.dirs:
+        if len(self.syncs) in self.skip:
+            pass  # taken out: it puts nothing on the disk
+        elif rel in self.dirs:
             self.commit(lambda c: c.commit_dir == rel)
         else:
             o.inode.durable = bytes(o.inode.data)
@@ -502,6 +513,14 @@ class FsModel:
     def commit(self, chosen):
         """Puts the pending changes that `chosen` picks on the disk, with
         every earlier one of the same file or name, in their order."""
+        picked = self.picked(chosen)
+        apply_changes(self.durable, [c for c, p in zip(self.pending, picked) if p])
+        self.pending = [c for c, p in zip(self.pending, picked) if not p]
+
+    def picked(self, chosen):
+        """For each pending change, whether putting those that `chosen`
+        picks on the disk puts it there too: it is picked, or an earlier
+        change of the same file or name than one that is."""
         picked = [chosen(c) for c in self.pending]
         grew = True
         while grew:
@@ -513,14 +532,7 @@ class FsModel:
                 if any(picked[k] and touched(self.pending[k]) & mine
                        for k in range(j + 1, len(self.pending))):
                     picked[j] = grew = True
-        for c, p in zip(self.pending, picked):
-            if p:
-                for path, inode in c.steps:
-                    if inode is None:
-                        self.durable.pop(path, None)
-                    else:
-                        self.durable[path] = inode
-        self.pending = [c for c, p in zip(self.pending, picked) if not p]
+        return picked
 
     def _names(self, call, a, i):
         host = self.path_at(call, a[i], a[i + 1])
@@ -608,8 +620,16 @@ class FsModel:
 
     def cut_names(self, keep=()):
         """The directory entries a power cut now leaves: path -> Inode.
-        With "entries" in `keep`, every change of them survives too."""
-        return dict(self.live) if "entries" in keep else dict(self.durable)
+        With "entries" in `keep`, every change of them survives too; with
+        "node", those of the node directory (the program's own directory
+        at start), as if written back on their own."""
+        if "entries" in keep:
+            return dict(self.live)
+        names = dict(self.durable)
+        if "node" in keep:
+            picked = self.picked(lambda c: c.commit_dir == self.node)
+            apply_changes(names, [c for c, p in zip(self.pending, picked) if p])
+        return names
 
     def cut_bytes(self, inode, keep=()):
         """The bytes of a file after the power cut; with "bytes" in `keep`,
@@ -619,6 +639,16 @@ class FsModel:
     def cut_tree(self, keep=()):
         """The tree as a power cut now leaves it: path -> bytes."""
         return {p: self.cut_bytes(i, keep) for p, i in self.cut_names(keep).items()}
+
+
+def apply_changes(names, changes):
+    """Makes each change of directory entries, in order, in `names`."""
+    for c in changes:
+        for path, inode in c.steps:
+            if inode is None:
+                names.pop(path, None)
+            else:
+                names[path] = inode
 
 
 def touched(change):

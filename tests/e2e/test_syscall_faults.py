@@ -36,10 +36,10 @@ FAULTS = [
     # A symbolic link that cannot be read on the way to the node directory
     # is taken as no link: the path is used as written.
     ("readlink", "EIO", 0),
-    # Without a directory's change notices (a file system not known to be
-    # local, no inotify watch left), each look-up lists it afresh.
+    # Without a directory's change time, or the kind of its file system,
+    # the folded look-ups list it afresh.
     ("statfs", "EIO", 0),
-    ("inotify_add_watch", "ENOSPC", 0),
+    ("statx", "EIO", 0),
     # An interrupted call is made again.
     ("openat", "EINTR", 0),
     ("read", "EINTR", 0),

@@ -48,6 +48,7 @@ import pytest
 
 import invariants
 import power_cut
+import syncs as listed_syncs
 from bbs import (FAULT_USERS, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe, fault_tree, hs_line,
                  real6, split_records, upload_record)
 from invariants import COMPLETED, JOURNAL
@@ -63,22 +64,47 @@ ARNOLD_LINES = [b' - TOVRA uploaded "C.ZIP" = 2K',
 # interrupted run completed, lines of HS.LOG skipped as done before.
 NOTICE = re.compile(rb"^(" + re.escape(COMPLETED) + rb"| - TOVRA skipped \d+ lines? of HS\.LOG\b)")
 DUPLICATE = b"Arnold's OTHER.ZIP, sent again" * 9
+WORM = b"a file the tester fails" * 7
+
+# The syncs of each layout's run, as named in docs/reliability.md.
+JNL, DON = "DOOR/TOVRA.JNL", "DOOR/TOVRA.DON"
+SYNCS = {
+    (False, False): [("plan", JNL), ("plan's name", "DOOR"), ("records", "UL/ULDIR.DAT"),
+                     ("credit's mark", JNL), ("credit", "BBS/USERS.LST"),
+                     ("log", "BBS/SYSOP.LOG"), ("moves", "UL"), ("erasures", "HSUP"),
+                     ("done", DON)],
+    (False, True): [("plan", JNL), ("plan's name", "DOOR"), ("decisions", JNL),
+                    ("records", "UL/ULDIR.DAT"), ("credit's mark", JNL),
+                    ("credit", "BBS/USERS.LST"), ("log", "BBS/SYSOP.LOG"), ("moves", "UL"),
+                    ("erasures", "HSUP"), ("moves", "BAD"), ("done", DON)],
+    (True, False): [("plan", JNL), ("plan's name", "DOOR"), ("records", "UL/ULDIR.DAT"),
+                    ("credit's mark", JNL), ("credit", "BBS/USERS.LST"),
+                    ("log", "BBS/SYSOP.LOG"), ("erasures", "UL"), ("done", DON)],
+    (True, True): [("plan", JNL), ("plan's name", "DOOR"), ("decisions", JNL),
+                   ("records", "UL/ULDIR.DAT"), ("credit's mark", JNL),
+                   ("credit", "BBS/USERS.LST"), ("log", "BBS/SYSOP.LOG"), ("erasures", "UL"),
+                   ("moves", "BAD"), ("done", DON)],
+}
 
 
 def power_cut_tree(bbs, same, checks):
     """The fault tree; with `checks`, the duplicate check and a tester that
-    passes every file, and OTHER.ZIP received again (a name on the BBS:
-    refused and erased)."""
+    passes every file but WORM.ZIP (moved to BAD_UL_DIR), and OTHER.ZIP
+    received again (a name on the BBS: refused and erased)."""
     fault_tree(bbs, same=same)
     if checks:
         hs = "UL" if same else "HSUP"
-        bbs.config.update({"DUPE_CHECK": "Y", "UL_TEST": "C:\\BIN\\TEST.SH"})
+        bbs.config.update({"DUPE_CHECK": "Y", "UL_TEST": "C:\\BIN\\TEST.SH",
+                           "BAD_UL_DIR": "C:\\BAD\\"})
         bbs.write_config()
-        bbs.write("BIN/TEST.SH", "#!/bin/sh\nexit 0\n")
+        bbs.write("BIN/TEST.SH", '#!/bin/sh\ncase "$2" in WORM.ZIP) exit 1 ;; esac\nexit 0\n')
         os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
+        os.makedirs(bbs.path("BAD"))
         bbs.write(f"{hs}/OTHER.ZIP", DUPLICATE)
+        bbs.write(f"{hs}/WORM.ZIP", WORM)
         lines = bbs.read("DOOR/HS.LOG") + crlf(
-            hs_line("H", len(DUPLICATE), f"C:\\{hs}\\OTHER.ZIP"))
+            hs_line("H", len(DUPLICATE), f"C:\\{hs}\\OTHER.ZIP"),
+            hs_line("H", len(WORM), f"C:\\{hs}\\WORM.ZIP"))
         bbs.write("DOOR/HS.LOG", lines)
 
 
@@ -120,16 +146,19 @@ def mode(request, tmp_path_factory):
     return same, checks, before, complete, model.syncs
 
 
-def cut_after(case, mode, k, keep):
+def cut_after(case, mode, k, keep, without=None):
     """A run of the tree killed as it enters sync point k + 1 (the last
     point: run to its end), then the power cut just after sync point k
-    made in place, keeping `keep` of what was not synced. Returns the
-    tree, the snapshot after the cut, and what the cut took away (for the
-    messages)."""
+    made in place, keeping `keep` of what was not synced; `without`: a
+    sync point (counted from 0) taken out of the run. Returns the tree, the
+    snapshot after the cut, and what the cut took away (for the messages),
+    or None where the cut leaves what a cut that keeps less leaves too
+    (judged there)."""
     same, checks, _, _, syncs = mode
     bbs = Bbs(case / "c")
     power_cut_tree(bbs, same, checks)
     model = power_cut.FsModel.of_tree(bbs.root, bbs.path("DOOR"))
+    model.skip = frozenset(() if without is None else (without,))
     log = case / "run.strace"
     kill = [] if k == len(syncs) else [f"{syncs[k].call}:signal=KILL:when={syncs[k].nth}"]
     r = bbs.run_answering(describe, wrapper=power_cut.strace_argv(log, kill))
@@ -138,9 +167,17 @@ def cut_after(case, mode, k, keep):
     assert [s.what for s in model.syncs] == [s.what for s in syncs[:k]], (
         f"the run killed at sync point {k + 1} synced otherwise than the clean run")
     seen, cut = model.seen_tree(), model.cut_tree(keep)
+    if keep and cut == model.cut_tree():
+        return None
     lost = sorted(p for p in set(seen) | set(cut) if seen.get(p) != cut.get(p))
     power_cut.cut_power(model, str(case / "staged"), keep)
-    return bbs, bbs.snapshot(), lost
+    return bbs, bbs.snapshot(), lost, ran_the_tester(log)
+
+
+def ran_the_tester(log):
+    """Whether the traced run started the upload tester."""
+    return any(c.name == "execve" and "TEST.SH" in power_cut.unhex(c.args[0]).decode("latin-1")
+               for c in power_cut.read_trace(log))
 
 
 def log_part_ok(part, reference_lines):
@@ -190,7 +227,7 @@ def description(record):
     return record[14:14 + record[13]]
 
 
-def check_other(before, cut, arnold_tree, after, complete, same, trace):
+def check_other(before, cut, arnold_tree, after, complete, same, trace, tested=False):
     """Arnold's upload in place, his, credited once; the first caller's
     finished exactly once for him or untouched."""
     hs = "UL" if same else "HSUP"
@@ -200,10 +237,13 @@ def check_other(before, cut, arnold_tree, after, complete, same, trace):
     # the next run to finish that run; the sysop log's Ctrl-Z cut on
     # opening aside. An empty journal is one whose bytes never reached the
     # disk: nothing was done. (The program's notes say nothing a file of
-    # the BBS does not.)
+    # the BBS does not.) So does a cut once the tester has run (`tested`):
+    # the checks, which may take minutes, begin only once the plan is on
+    # the disk, so that a cut meanwhile leaves the upload to the next run
+    # in its caller's name.
     left = [p for p in set(cut) | set(before) if cut.get(p) != before.get(p) and
             p not in {"BBS/SYSOP.LOG", JOURNAL} | own_notes(cut)]
-    started = cut.get(JOURNAL, b"") != b"" or bool(left)
+    started = cut.get(JOURNAL, b"") != b"" or bool(left) or tested
     base = complete if started else before
     judged_below = {f"{hs}/C.ZIP", "UL/C.ZIP", "DOOR/HS.LOG", "BBS/CALLER.LOG", "BBS/SYSOP.LOG",
                     "UL/ULDIR.DAT", "BBS/USERS.LST"} | own_notes(after, base)
@@ -247,32 +287,70 @@ def check_other(before, cut, arnold_tree, after, complete, same, trace):
 # What a power cut keeps of what was not synced: nothing (the most it can
 # lose); or every change of directory entries but no byte written (a file
 # system that journals names, not data); or every byte but no change of
-# names (one that wrote the files back, not the directories).
+# names (one that wrote the files back, not the directories); or the
+# changes of the node directory's entries alone (written back on their own:
+# the journal's erasure on the disk, nothing else of the end of the run).
 KEEPS = {(): "", ("entries",): ", every entry change kept",
-         ("bytes",): ", every byte kept"}
+         ("bytes",): ", every byte kept", ("node",): ", the node directory's entries kept"}
+
+
+def where(mode, k):
+    syncs = mode[4]
+    return (f"just after sync point {k} ({syncs[k - 1].call} of {syncs[k - 1].what})" if k
+            else "before the first sync")
+
+
+def cut_and_judge(tmp_path, mode, k, follow, keep, without=None):
+    """The power cut just after sync point k, then the next run (`follow`:
+    "again", the same HS.LOG; "other", another caller's upload), judged.
+    Returns None where the cut needs no judging of its own, else (what the
+    judging raised, or None; the next run's result)."""
+    same, checks, before, complete, syncs = mode
+    case = tmp_path / f"{without}-{k}-{follow}{'-'.join(('',) + keep)}"
+    made = cut_after(case, mode, k, keep, without)
+    if made is None:
+        shutil.rmtree(case)
+        return None
+    bbs, cut, lost, tested = made
+    trace = f"power cut {where(mode, k)}{KEEPS[keep]}, lost: {', '.join(lost) or 'nothing'}"
+    result = None
+    try:
+        if follow == "again":
+            r = bbs.run_answering(describe)
+            assert r.code == 0, f"{trace}; the same HS.LOG again: exit code {r.code}\n{r.screen}"
+            check_again(before, bbs.snapshot(), complete, trace + "; the same HS.LOG again")
+        else:
+            another_callers_upload(bbs, same)
+            arnold_tree = bbs.snapshot()
+            r = bbs.run_answering(describe)
+            assert r.code == 0, f"{trace}; another caller: exit code {r.code}\n{r.screen}"
+            result = check_other(before, cut, arnold_tree, bbs.snapshot(), complete, same,
+                                 trace + "; another caller", tested)
+    except power_cut.NotModelled:
+        raise
+    except AssertionError as broken:
+        shutil.rmtree(case)
+        return broken, None
+    shutil.rmtree(case)
+    return None, result
 
 
 def one_point(tmp_path, mode, k, follow, keep):
-    same, checks, before, complete, syncs = mode
-    where = (f"just after sync point {k} ({syncs[k - 1].call} of {syncs[k - 1].what})" if k
-             else "before the first sync")
-    case = tmp_path / f"{k}-{follow}{'-'.join(('',) + keep)}"
-    bbs, cut, lost = cut_after(case, mode, k, keep)
-    trace = f"power cut {where}{KEEPS[keep]}, lost: {', '.join(lost) or 'nothing'}"
-    if follow == "again":
-        r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.code, r.screen)
-        check_again(before, bbs.snapshot(), complete, trace + "; the same HS.LOG again")
-        result = None
-    else:
-        another_callers_upload(bbs, same)
-        arnold_tree = bbs.snapshot()
-        r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.code, r.screen)
-        result = check_other(before, cut, arnold_tree, bbs.snapshot(), complete, same,
-                             trace + "; another caller")
-    shutil.rmtree(case)
-    return keep, result
+    """(what the cut kept, the judging's result, whether it was judged)."""
+    judged = cut_and_judge(tmp_path, mode, k, follow, keep)
+    if judged is None:
+        return keep, None, False
+    broken, result = judged
+    if broken is not None:
+        raise broken
+    return keep, result, True
+
+
+def test_the_syncs_of_the_run_are_those_of_the_list(mode):
+    same, checks, _, _, syncs = mode
+    want = listed_syncs.expect(*SYNCS[(same, checks)])
+    assert [s.what for s in syncs] == [path for _, path in want]
+    assert {s.call for s in syncs} == {"fsync"}
 
 
 def test_power_cut_at_every_sync_point_then_the_next_run_finishes_it(tmp_path, mode):
@@ -281,11 +359,43 @@ def test_power_cut_at_every_sync_point_then_the_next_run_finishes_it(tmp_path, m
               for keep in KEEPS]
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         results = list(pool.map(lambda p: one_point(tmp_path, mode, *p), points))
-    print(f"{len(syncs)} sync points: " + ", ".join(f"{s.call} {s.what}" for s in syncs))
+    print(f"{len(syncs)} sync points: " + ", ".join(f"{s.call} {s.what}" for s in syncs) +
+          f"; {sum(judged for _, _, judged in results)} cut trees judged")
     # Not vacuous: some cuts that lose everything unsynced left the journal
     # and nothing else of the run, which only the journal can finish; some
     # left nothing of the run at all.
-    others = [r for keep, r in results if r is not None and keep == ()]
+    others = [r for keep, r, _ in results if r is not None and keep == ()]
     assert len(syncs) >= 8
     assert any(journal_alone for _, journal_alone in others)
     assert any(not started for started, _ in others)
+
+
+def test_each_sync_taken_out_lets_a_power_cut_break_the_run(tmp_path, mode):
+    """Each sync of the list is needed: the program without it (the model
+    of the disk told that the sync puts nothing there) leaves, at some
+    power cut, a tree that the next run does not finish as it should. The
+    cuts after the sync taken out are tried, the end of the run first,
+    until one breaks."""
+    same, checks, _, _, syncs = mode
+    names = [name for name, _ in SYNCS[(same, checks)]]
+    found = []
+    with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+        for j, s in enumerate(syncs):
+            broken = None
+            for k in [len(syncs)] + list(range(j + 1, len(syncs))):
+                judged = list(pool.map(
+                    lambda p: cut_and_judge(tmp_path, mode, k, *p, without=j),
+                    [(follow, keep) for follow in ("again", "other") for keep in KEEPS]))
+                broken = next((b for b in judged if b is not None and b[0] is not None), None)
+                if broken is not None:
+                    break
+            assert broken is not None, f"sync point {j + 1} ({names[j]}, {s.what}) taken out: " \
+                                       "no power cut broke the run"
+            found.append(f"{names[j]} ({s.what}): {what_broke(broken[0])}")
+    print("\n".join(found))
+
+
+def what_broke(error):
+    """The first line of what a judging raised: the cut and what the next
+    run did wrong."""
+    return str(error.args[0] if error.args else "").splitlines()[0][:300]

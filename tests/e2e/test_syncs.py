@@ -1,0 +1,86 @@
+"""The syncs of a run of 1 file and of 100, counted with strace, against
+the list of docs/reliability.md ("The syncs of a run"): the same syncs,
+whatever the number of files, and each directory synced once for all its
+names. The power-cut tests (test_power_cut.py) show that each of them is
+needed.
+"""
+import os
+
+import pytest
+
+import syncs
+from bbs import FAULT_USERS, Bbs, describe, hs_line
+
+JOHN, HELD = 1, 2  # records of FAULT_USERS: a caller credited, one whose uploads are held
+JNL, DON = "DOOR/TOVRA.JNL", "DOOR/TOVRA.DON"
+
+
+def tree(bbs, files, caller=JOHN, same=False, checks=False, failed=False):
+    """`files` received files in HS_UL_DIR (the upload directory itself
+    with `same`); with `checks`, a tester that passes every file; with
+    `failed`, a failed upload too, erased (KILL_BAD_UL = Y)."""
+    hs = "UL" if same else "HSUP"
+    if same:
+        bbs.config["HS_UL_DIR"] = bbs.config["TAG_UL_DIR"]
+    if checks:
+        bbs.config["UL_TEST"] = "C:\\BIN\\TEST.SH"
+        bbs.write("BIN/TEST.SH", "#!/bin/sh\nexit 0\n")
+        os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
+    lines = []
+    for i in range(files):
+        name = f"F{i:04d}.ZIP"
+        bbs.write(f"{hs}/{name}", b"z" * 300)
+        lines.append(hs_line("H", 300, f"C:\\{hs}\\{name}"))
+    if failed:
+        bbs.write(f"{hs}/BAD.ZIP", b"b" * 100)
+        lines.append(hs_line("E", 100, f"C:\\{hs}\\BAD.ZIP"))
+    bbs.standard(FAULT_USERS, caller, lines)
+
+
+def traced_syncs(tmp_path, files, **kw):
+    bbs = Bbs(tmp_path / f"{files}-files" / "c")
+    tree(bbs, files, **kw)
+    log = tmp_path / f"{files}-files.strace"
+    r = bbs.run_answering(describe, wrapper=syncs.strace_argv(log))
+    assert r.code == 0, r.screen
+    hs = "UL" if kw.get("same") else "HSUP"
+    for i in range(files):
+        assert os.path.exists(bbs.path("UL", f"F{i:04d}.ZIP"))
+        assert not os.path.exists(bbs.path(hs, f"F{i:04d}.ZIP")) or hs == "UL"
+    assert not os.path.exists(bbs.path(hs, "BAD.ZIP"))
+    return syncs.made(log, os.path.realpath(bbs.root))
+
+
+CREDITED = [("plan", JNL), ("plan's name", "DOOR"), ("records", "UL/ULDIR.DAT"),
+            ("credit's mark", JNL), ("credit", "BBS/USERS.LST"), ("log", "BBS/SYSOP.LOG")]
+CASES = {
+    "a credited caller": ({}, CREDITED + [("moves", "UL"), ("done", DON)]),
+    "a caller whose uploads are held": (
+        {"caller": HELD},
+        [("plan", JNL), ("plan's name", "DOOR"), ("records", "UL/ULDIR.DAT"),
+         ("log", "BBS/SYSOP.LOG"), ("moves", "UL"), ("done", DON)]),
+    "a tester on every file": (
+        {"checks": True},
+        [("plan", JNL), ("plan's name", "DOOR"), ("decisions", JNL)] + CREDITED[2:] +
+        [("moves", "UL"), ("done", DON)]),
+    "HS_UL_DIR equal to TAG_UL_DIR": ({"same": True}, CREDITED + [("done", DON)]),
+    "a failed upload erased": (
+        {"failed": True}, CREDITED + [("moves", "UL"), ("erasures", "HSUP"), ("done", DON)]),
+}
+
+
+@pytest.mark.parametrize("case", CASES, ids=list(CASES))
+def test_a_run_of_1_file_and_of_100_makes_the_syncs_of_the_list(tmp_path, case):
+    options, want = CASES[case]
+    want = syncs.expect(*want)
+    for files in (1, 100):
+        got = traced_syncs(tmp_path, files, **options)
+        assert [path for _, path in got] == [path for _, path in want], (files, got)
+        assert {call for call, _ in got} == {"fsync"}
+    print(f"{case}: {len(want)} syncs for 1 file and for 100: " +
+          ", ".join(name for name, _ in want))
+
+
+def test_every_sync_of_the_list_is_made_by_some_run():
+    made = {name for _, want in CASES.values() for name, _ in want}
+    assert made == set(syncs.listed())

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,8 +61,10 @@ int64_t Granularity(const DirectoryClock& clock, int64_t changed_ns) {
 }  // namespace
 
 int64_t DirectoryViews::CoarseNow() {
+  // Asked of the kernel itself: a library that stands in for the clock
+  // (the date a test sets) changes no file's times.
   struct timespec t;
-  clock_gettime(CLOCK_REALTIME_COARSE, &t);
+  syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &t);
   return int64_t{t.tv_sec} * kSecond + t.tv_nsec;
 }
 

@@ -12,15 +12,20 @@ Run as a script for a larger size than the test suite's:
     python3 tests/e2e/test_shared_files.py --nodes 16 --rounds 20 --files 40
 """
 import argparse
+import contextlib
 import fcntl
 import os
+import signal
 import struct
 import sys
 import time
 
+import pytest
+
 from bbs import (FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
                  faketime_env, hs_line, real6, real6_value, split_records, upload_record,
                  user_record)
+from fuse_mount import bindfs_mount
 
 WHEN = "1995-03-05 14:05:00"
 FILE_BYTES = 2048  # 16 blocks, 2K
@@ -310,21 +315,73 @@ if __name__ == "__main__":
     sys.exit(0)
 
 
-def test_a_name_made_by_another_program_between_two_moves_is_seen(bbs, tmp_path):
+# CLOCK_REALTIME_COARSE: the clock the kernel stamps file changes with.
+COARSE_CLOCK = getattr(time, "CLOCK_REALTIME_COARSE", 5)
+# The change times of a FUSE mount are taken to come from another clock
+# than this machine's, and trusted only a second after (docs/directory-views.md).
+OTHER_CLOCK_NS = 1_000_000_000
+
+
+def wait_past_its_tick(path, beyond_ns=0):
+    """Waits until a change made now to the directory at `path` moves its
+    change time (`beyond_ns` more: until a listing of it would be trusted),
+    as TOVRA's nodes wait before they move a file in (another program that
+    changes it within the same tick of the clock as the run's own last
+    change would not be seen: docs/directory-views.md)."""
+    changed = os.stat(path).st_ctime_ns + beyond_ns
+    deadline = time.monotonic() + TIMEOUT + beyond_ns / 1e9
+    while time.clock_gettime_ns(COARSE_CLOCK) <= changed:
+        assert time.monotonic() < deadline, f"the clock never passed {path}'s change time"
+        time.sleep(0.001)  # then looks again: the loop waits for the clock
+
+
+def stopped_at(bbs, tmp_path, cwd, watched, call):
+    """Starts the run of node `cwd` under strace, stopped (SIGSTOP) as it
+    enters its first `call` on the file `watched` (tree-relative); returns
+    once it is stopped there: the run and its process id, for SIGCONT."""
+    trace = tmp_path / f"{cwd}.strace"
+    run = bbs.start(cwd=cwd, wrapper=[
+        STRACE, "-f", "-qq", "-o", str(trace), "-P", bbs.path(*watched.split("/")),
+        f"--inject={call}:signal=SIGSTOP:when=1",
+        *[arg for k, v in faketime_env(WHEN).items() for arg in ("-E", f"{k}={v}")]])
+    deadline = time.monotonic() + TIMEOUT
+    while not (trace.exists() and "stopped by SIGSTOP" in trace.read_text(errors="replace")):
+        assert time.monotonic() < deadline, f"the run never came to its {call}"
+        assert run.proc.poll() is None, run.proc.communicate()
+        time.sleep(0.01)  # then looks again: the loop waits for the run's stop
+    pid = int(trace.read_text(errors="replace").split(None, 1)[0])
+    return run, pid
+
+
+@pytest.mark.parametrize("where", ["the disk", "a FUSE mount"])
+def test_a_name_made_by_another_program_between_two_moves_is_seen(tmp_path, where):
     """The folded taken-name test knows each directory from one listing,
-    kept current: a name that another program makes in the upload
-    directory while the run is between its two moves (held at the write of
-    the first file's record) counts for the second, in any letter case.
-    The second file's name is then taken: the run stops with 5, as it does
-    for any taken name, and leaves the other program's file alone."""
-    one_tree(bbs)
-    run = held_at(bbs, tmp_path, "NODE0", "UL/ULDIR.DAT", "write:delay_enter=2000000:when=1",
-                  "write")
-    bbs.write("UL/n0f1.zip", b"another program's")
-    run.finish()
-    assert run.code == 5, run.screen
-    assert b"Runtime error 005 at " in run.screen
-    assert bbs.read("UL/n0f1.zip") == b"another program's"
-    assert os.path.exists(bbs.path("HS0", "N0F1.ZIP"))
-    assert not os.path.exists(bbs.path("UL", "N0F1.ZIP"))
-    assert bbs.read("UL/N0F0.ZIP") == b"z" * 10
+    kept while the directory's change time stays: a name that another
+    program makes in the upload directory while the run is between its two
+    moves (stopped at the write of the first file's record) counts for the
+    second, in any letter case. The second file's name is then taken: the
+    run stops with 5, as it does for any taken name, and leaves the other
+    program's file alone. On a FUSE mount (bindfs) the other program makes
+    its file in the directory below, unseen by the mount's kernel caches,
+    as another machine would on NFS. The tree is left to age first, so
+    that the run's listing of the upload directory is one it keeps."""
+    fuse = where == "a FUSE mount"
+    root = tmp_path / ("mount" if fuse else "lower") / "c"
+    below = tmp_path / "lower" / "c"
+    os.makedirs(below)
+    with bindfs_mount(tmp_path / "lower", tmp_path / "mount") if fuse else \
+            contextlib.nullcontext():
+        bbs = Bbs(root)
+        one_tree(bbs)
+        wait_past_its_tick(below / "UL", OTHER_CLOCK_NS if fuse else 0)
+        run, pid = stopped_at(bbs, tmp_path, "NODE0", "UL/ULDIR.DAT", "write")
+        wait_past_its_tick(below / "UL")
+        (below / "UL" / "n0f1.zip").write_bytes(b"another program's")
+        os.kill(pid, signal.SIGCONT)
+        run.finish()
+        assert run.code == 5, run.screen
+        assert b"Runtime error 005 at " in run.screen
+        assert bbs.read("UL/n0f1.zip") == b"another program's"
+        assert os.path.exists(bbs.path("HS0", "N0F1.ZIP"))
+        assert not os.path.exists(bbs.path("UL", "N0F1.ZIP"))
+        assert bbs.read("UL/N0F0.ZIP") == b"z" * 10

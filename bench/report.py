@@ -376,17 +376,26 @@ def render(r, baseline):
     w(f"| each text to the caller in as few writes as the line takes | {o['texts']} texts, "
       f"{o['writes']} writes | {yes(out_ok)} |")
     w(f"| the wait for a key uses well under 1 % of one CPU | {wt['cpu_percent']:.4f} % | "
-      f"{yes(wait_ok)} |\n")
+      f"{yes(wait_ok)} |")
+    further_ok = True
+    for row in further:
+        if row["limit"] is None:
+            continue
+        met = row["wall"]["ratio"] is not None and row["wall"]["ratio"] <= row["limit"]
+        further_ok = further_ok and met
+        w(f"| {row['group']}, {row['work']}, within {row['limit']:.0f} × {row['floor']} | "
+          f"{ratio(row['wall']['ratio'])} × | {yes(met)} |")
+    w("")
     if missed:
         w("The transfer cells over their bound are mostly those of a small upload directory, where the "
           "floor's few system calls a file are all there is to compare with: the run makes about "
           "35 a move (the checks of the received file and of its directory, the end lock of the "
-          "data file and the sysop log's lock, the journal's line marks) and 10 `fsync` calls a "
+          "data file and the sysop log's lock, the journal's line marks) and 8 `fsync` calls a "
           "run for the crash journal, which the floor does not make (see the notes). Each "
           "directory is listed once a run (see the getdents64 counts above), so the size of the "
           "upload directory no longer multiplies the cost of a move.\n")
     if not all((marg_ok, log_ok, peak_ok, reads_ok, ans_ok, linear_ok, flat_ok, out_ok,
-                wait_ok)):
+                wait_ok, further_ok)):
         w("A target above is not met in this run: see the figures and results/latest.json. On a "
           "loaded machine the floors themselves move (the marginal cost of cat is a few "
           "milliseconds): run again and compare the ratios.\n")
@@ -430,9 +439,11 @@ NOTES = """## Notes
   end lock of the data file and the sysop log's lock, each taken and given
   back), 4 `openat` and `close` (among them the directory of the received file
   and the file), 3 `write` (the record, the sysop log line, its mark in the journal),
-  2 `read`, an `lseek` and the `renameat2`. Each run also makes 10 `fsync`
-  calls for the crash journal, whatever the number of files: the floor makes
-  none, which weighs on the cells of few files.
+  2 `read`, an `lseek` and the `renameat2`. Each run also makes 8 `fsync`
+  calls for the crash journal, whatever the number of files (the list and
+  the reason for each: docs/reliability.md, "The syncs of a run"): the floor
+  of the transfer table makes none, which weighs on the cells of few files;
+  the floor of a whole run makes one.
 - Earlier changes (`results/before-changes.json`): the site of every call
   hashed its source file's name on each call; the pass asked for the file's
   size and moved its position before each block; the uploader and description

@@ -32,6 +32,7 @@ done
 need=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "cc:gcc" "$python:python3" "strace:strace"
   "/usr/bin/time:time" "gnuplot:gnuplot-nox" "valgrind:valgrind" "arj:arj" "arc:arc"
+  "bindfs:bindfs" "fusermount3:fuse3"
 )
 missing=()
 for item in "${need[@]}"; do
@@ -65,8 +66,23 @@ if git rev-parse -q --verify "$before_journal^{commit}" >/dev/null 2>&1; then
   set -- "$@" --without-journal "$build/before-journal/tovra"
 fi
 
+# The program as it was just before its directory views were kept without
+# inotify and its syncs merged, for what those changes bought.
+before_views=5aad741
+if git rev-parse -q --verify "$before_views^{commit}" >/dev/null 2>&1; then
+  src="$build/before-views-src"
+  if [ ! -f "$src/CMakeLists.txt" ]; then
+    mkdir -p "$src" && git archive "$before_views" | tar -x -C "$src"
+  fi
+  cmake -S "$src" -B "$build/before-views" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTOVRA_TESTS=OFF -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
+  cmake --build "$build/before-views" --target tovra >/dev/null
+  set -- "$@" --before-views "$build/before-views/tovra"
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovra-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# A FUSE mount left by a stopped run is taken down before the tree goes.
+trap 'fusermount3 -u -z "$work/fuse-mount" 2>/dev/null; rm -rf "$work"' EXIT
 
 "$python" bench/bench.py --tovra "$build/tovra" --floor "$build/move_floor" --work "$work" \
   --out "$out" "$@"

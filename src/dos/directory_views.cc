@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cerrno>
 
 #include "dos/eintr.h"
+#include "dos/file_system_kind.h"
 #include "dos/folded_names.h"
 #include "dos/unique_fd.h"
 
@@ -69,31 +69,17 @@ int64_t DirectoryViews::CoarseNow() {
 }
 
 DirectoryClock DirectoryClockOf(const std::string& dir) {
-  struct statfs fs;
-  if (statfs(dir.c_str(), &fs) != 0) return {true, false, kOtherClock};
-  switch (static_cast<uint64_t>(fs.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0x858458F6:  // ramfs
-    case 0xF2F52010:  // f2fs
-    case 0x3153464A:  // jfs
-    case 0x52654973:  // reiserfs
-    case 0x2FC12FC1:  // zfs
-    case 0x794C7630:  // overlay (its upper directory's times)
+  switch (FileSystemKindOf(dir)) {
+    case FileSystemKind::kLocal:
       return {true, false, 0};
-    case 0x6969:      // NFS
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x517B:      // SMB
+    case FileSystemKind::kNetwork:
       return {true, true, kOtherClock};
-    case 0x9FA0:      // proc
-    case 0x62656572:  // sysfs
+    case FileSystemKind::kUnstamped:
       return {false, false, 0};
-    default:  // FUSE, and whatever else is not known
-      return {true, false, kOtherClock};
+    case FileSystemKind::kOther:
+      break;
   }
+  return {true, false, kOtherClock};
 }
 
 bool DirectoryViews::InItsTick(const View& view, int64_t changed_ns, int64_t now_ns) {

@@ -21,6 +21,7 @@
 #include "dos/dos_path.h"
 #include "dos/eintr.h"
 #include "dos/errno_map.h"
+#include "dos/file_system_kind.h"
 #include "dos/folded_names.h"
 #include "dos/move_file.h"
 #include "dos/non_blocking.h"
@@ -108,6 +109,7 @@ class PosixDos : public Dos {
     bool append = false;        // every write goes to the end
     bool lock_unknown = false;  // the file system keeps no locks
     bool no_wait = false;       // the local screen: what it cannot take now is dropped
+    int kind = -1;              // its FileSystemKind once a lock asked for it; -1: not yet
     // A received file: the directory that holds it (open, and its host
     // path), its name there, and its host path (for a program of the
     // sysop's).
@@ -196,6 +198,12 @@ class PosixDos : public Dos {
 
   // A file opened by OpenReceived.
   OpenFile& GetReceived(FileHandle f, Site site);
+  // Makes a lock just had on `length` bytes of `file` from `offset` a point
+  // of coherence where its file system's kernel does not (FUSE): the file's
+  // attributes (its length, for the appends) asked for afresh, and the
+  // pages of the range cached before dropped, so that what another node
+  // wrote before giving the lock up is what is read and appended to.
+  void Refresh(OpenFile& file, int64_t offset, int64_t length, Site site);
   // Waits until `fd` takes output again; stops when it does not in time.
   void WaitWritable(int fd, Site site);
   // Stops with 101, before anything is written, when the file-size limit
@@ -732,7 +740,10 @@ void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
   range.l_len = static_cast<off_t>(length);  // 0: to the end, however far
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
   for (;;) {
-    if (fcntl(file.fd, F_OFD_SETLK, &range) == 0) return;
+    if (fcntl(file.fd, F_OFD_SETLK, &range) == 0) {
+      Refresh(file, offset, length, site);
+      return;
+    }
     int err = errno;
     if (err == EINTR) {
       CheckBreak();
@@ -750,6 +761,22 @@ void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
     nanosleep(&pause, nullptr);
     CheckBreak();
   }
+}
+
+void PosixDos::Refresh(OpenFile& file, int64_t offset, int64_t length, Site site) {
+  if (file.kind < 0) file.kind = static_cast<int>(FileSystemKindOfDescriptor(file.fd));
+  if (file.kind != static_cast<int>(FileSystemKind::kOther)) return;
+  struct statx sx;
+  if (statx(file.fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) != 0) {
+    FailErrno(errno, site);
+  }
+  // Whole pages are dropped, those the range touches (clean pages: a
+  // write on such a file system goes through at once); a file system that
+  // cannot drop them is no worse off than before.
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  const int64_t from = offset / page * page;
+  const int64_t to = length == 0 ? 0 : (offset + length + page - 1) / page * page - from;
+  posix_fadvise(file.fd, static_cast<off_t>(from), static_cast<off_t>(to), POSIX_FADV_DONTNEED);
 }
 
 void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {

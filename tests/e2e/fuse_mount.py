@@ -37,17 +37,17 @@ def _wait(condition, what):
 
 
 @contextlib.contextmanager
-def bindfs_mount(lower, mount):
-    """Mounts `lower` at `mount` with bindfs for the block (both made
-    first), and unmounts it after; skips the test, with the reason, where
-    no FUSE mount can be had."""
+def bindfs_mount(lower, mount, options=()):
+    """Mounts `lower` at `mount` with bindfs (and its `options`) for the
+    block (both made first), and unmounts it after; skips the test, with
+    the reason, where no FUSE mount can be had."""
     reason = why_no_fuse()
     if reason:
         pytest.skip(reason)
     os.makedirs(lower, exist_ok=True)
     os.makedirs(mount, exist_ok=True)
     env = tool_env(os.path.dirname(str(mount)))
-    r = subprocess.run([BINDFS, str(lower), str(mount)], env=env, capture_output=True, text=True,
+    r = subprocess.run([BINDFS, *options, str(lower), str(mount)], env=env, capture_output=True, text=True,
                        timeout=TIMEOUT)
     if r.returncode != 0:
         pytest.skip(f"bindfs could not mount: {r.stderr.strip()}")

@@ -53,11 +53,14 @@ def caller_users(callers):
             for i in range(callers)]
 
 
-def many_nodes(bbs, nodes, rounds, files):
+def many_nodes(bbs, nodes, rounds, files, seen_by=None):
     """`nodes` runs at once over one tree, `rounds` times; nodes k and
     k + nodes/2 credit the same caller. Before each round the sysop log
     ends in a Ctrl-Z and a stale tail, which the first run to open it cuts.
-    Returns the user list as it was before the first round."""
+    `seen_by(node)`: the tree as node `node` runs on it (another path to
+    the same files; default `bbs`). Returns the user list as it was before
+    the first round."""
+    seen_by = seen_by or (lambda node: bbs)
     callers = nodes // 2
     users = caller_users(callers)
     bbs.write("BBS/USERS.LST", b"".join(users))
@@ -81,7 +84,7 @@ def many_nodes(bbs, nodes, rounds, files):
                 lines.append(hs_line("H", FILE_BYTES, f"C:\\HS{node}\\{name}"))
             bbs.write(f"NODE{node}/HS.LOG", crlf(*lines))
         gates = [os.open(bbs.path(f"GATE{node}"), os.O_RDWR) for node in range(nodes)]
-        runs = [bbs.start(cwd=f"NODE{node}", wrapper=gated(bbs.path(f"GATE{node}")))
+        runs = [seen_by(node).start(cwd=f"NODE{node}", wrapper=gated(bbs.path(f"GATE{node}")))
                 for node in range(nodes)]
         for gate in gates:
             os.write(gate, b"go\n")
@@ -128,6 +131,27 @@ def check_many_nodes(bbs, users, nodes, rounds, files):
 def test_sixteen_nodes_several_rounds_lose_nothing(bbs):
     users = many_nodes(bbs, nodes=16, rounds=3, files=4)
     check_many_nodes(bbs, users, 16, 3, 4)
+
+
+def test_nodes_on_the_disk_and_through_fuse_mounts_of_it_lose_nothing(tmp_path):
+    """Six nodes at once, three on the disk and three each through a FUSE
+    mount of the tree of its own (bindfs, forwarding the record locks to
+    the files below, as a file server holds them for all its clients), as
+    nodes on other machines would share it: every record, log line and
+    credit exactly once, as on one disk. (Within one bindfs mount, two
+    nodes' locks would not exclude each other: bindfs takes them all as
+    its own process's.)"""
+    lower = Bbs(tmp_path / "lower" / "c")
+    with contextlib.ExitStack() as mounts:
+        seen = {}
+        for node in (1, 3, 5):
+            mount = tmp_path / f"mount{node}"
+            mounts.enter_context(bindfs_mount(tmp_path / "lower", mount,
+                                              ["--multithreaded", "--enable-lock-forwarding"]))
+            seen[node] = Bbs(mount / "c")
+        users = many_nodes(lower, nodes=6, rounds=2, files=3,
+                           seen_by=lambda node: seen.get(node, lower))
+        check_many_nodes(lower, users, 6, 2, 3)
 
 
 def two_files(bbs, node, caller=0, sizes=(1000, 300)):

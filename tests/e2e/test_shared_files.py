@@ -17,6 +17,7 @@ import fcntl
 import os
 import signal
 import struct
+import subprocess
 import sys
 import time
 
@@ -25,7 +26,9 @@ import pytest
 from bbs import (FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
                  faketime_env, hs_line, real6, real6_value, split_records, upload_record,
                  user_record)
+from bbs import Run
 from fuse_mount import bindfs_mount
+from system_tools import tool, tool_env
 
 WHEN = "1995-03-05 14:05:00"
 FILE_BYTES = 2048  # 16 blocks, 2K
@@ -133,22 +136,63 @@ def test_sixteen_nodes_several_rounds_lose_nothing(bbs):
     check_many_nodes(bbs, users, 16, 3, 4)
 
 
-def test_nodes_on_the_disk_and_through_fuse_mounts_of_it_lose_nothing(tmp_path):
-    """Six nodes at once, three on the disk and three each through a FUSE
-    mount of the tree of its own (bindfs, forwarding the record locks to
-    the files below, as a file server holds them for all its clients), as
-    nodes on other machines would share it: every record, log line and
+UNSHARE = tool("unshare")
+
+
+class InMountNamespace:
+    """The tree as a node in a mount namespace of its own sees it: bound at
+    `at`, a path that is an empty directory outside (as another machine
+    mounts the share where it likes). The program starts below, in the
+    tree itself, and moves to its place there."""
+
+    def __init__(self, bbs, at):
+        self.bbs, self.at = bbs, str(at)
+        os.makedirs(self.at, exist_ok=True)
+
+    def path(self, *parts):
+        return self.bbs.path(*parts)
+
+    def env(self, line):
+        return dict(self.bbs.env(line), TOVRA_DRIVE_C=self.at)
+
+    def start(self, cwd="DOOR", wrapper=(), **kw):
+        inside = [UNSHARE, "--mount", "--propagation", "private", "sh", "-c",
+                  'mount --bind "$0" "$1" && cd "$1/$2" && shift 2 && exec "$@"',
+                  self.bbs.root, self.at, cwd]
+        return Run(self, WHEN, cwd, None, None, wrapper=inside + list(wrapper), **kw)
+
+
+def mount_namespaces():
+    """Why no mount namespace of its own can be had here, or None."""
+    if UNSHARE is None:
+        return "unshare is missing (Debian: util-linux)"
+    r = subprocess.run([UNSHARE, "--mount", "--propagation", "private", "true"],
+                       capture_output=True, text=True, env=tool_env("/"))
+    return None if r.returncode == 0 else f"unshare --mount: {r.stderr.strip()}"
+
+
+def test_nodes_of_one_tree_through_fuse_mounts_and_mount_namespaces_lose_nothing(tmp_path):
+    """Six nodes at once, as nodes on several machines would share one tree:
+    two on the disk; two each through a FUSE mount of the tree of its own
+    (bindfs, forwarding the record locks to the files below, as a file
+    server holds them for all its clients); two each in a mount namespace
+    of its own, the tree bound at another path. Every record, log line and
     credit exactly once, as on one disk. (Within one bindfs mount, two
     nodes' locks would not exclude each other: bindfs takes them all as
     its own process's.)"""
+    why = mount_namespaces()
+    if why:
+        pytest.skip(why)
     lower = Bbs(tmp_path / "lower" / "c")
     with contextlib.ExitStack() as mounts:
         seen = {}
-        for node in (1, 3, 5):
+        for node in (1, 4):
             mount = tmp_path / f"mount{node}"
             mounts.enter_context(bindfs_mount(tmp_path / "lower", mount,
                                               ["--multithreaded", "--enable-lock-forwarding"]))
             seen[node] = Bbs(mount / "c")
+        for node in (2, 5):
+            seen[node] = InMountNamespace(lower, tmp_path / f"namespace{node}")
         users = many_nodes(lower, nodes=6, rounds=2, files=3,
                            seen_by=lambda node: seen.get(node, lower))
         check_many_nodes(lower, users, 6, 2, 3)

@@ -40,6 +40,9 @@ FAULTS = [
     # the folded look-ups list it afresh.
     ("statfs", "EIO", 0),
     ("statx", "EIO", 0),
+    # A file system not told apart after a lock is had is taken for one
+    # whose caches the lock does not refresh: they are refreshed.
+    ("fstatfs", "EIO", 0),
     # An interrupted call is made again.
     ("openat", "EINTR", 0),
     ("read", "EINTR", 0),

@@ -432,14 +432,20 @@ NOTES = """## Notes
   last CR of each block (`ReadLastLine`), keeping the first 45 characters of
   the last two lines. It used to be read line by line, a string per line:
   about 240 ms of CPU for the 100 MiB log with the main branch's build.
-- A move of the transfer log pass makes about 35 system calls where the floor
+- A move of the transfer log pass makes about 36 system calls where the floor
   makes 5 (`strace -c` of 1 and of 101 files into an empty directory, the
   difference over 100): 16 `newfstatat` (the look-up of each path component
   and the checks of the received file and of its directory), 4 `fcntl` (the
   end lock of the data file and the sysop log's lock, each taken and given
   back), 4 `openat` and `close` (among them the directory of the received file
   and the file), 3 `write` (the record, the sysop log line, its mark in the journal),
-  2 `read`, an `lseek` and the `renameat2`. Each run also makes 8 `fsync`
+  3 `statx` (the upload directory's change time looked at for the taken-name
+  test, and before and after the move, so that the view of it takes the
+  move in without a listing), an `lseek` and the `renameat2`. On a FUSE
+  mount each of these is a round trip to the daemon (those of `statx`
+  always, forced past the attribute cache, and, after each lock, the
+  file's attributes asked for afresh), which is what the FUSE figures'
+  ratio is made of: the directory is listed once. Each run also makes 8 `fsync`
   calls for the crash journal, whatever the number of files (the list and
   the reason for each: docs/reliability.md, "The syncs of a run"): the floor
   of the transfer table makes none, which weighs on the cells of few files;

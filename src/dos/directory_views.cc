@@ -27,11 +27,12 @@ constexpr int64_t kWholeSecondStamps = 2 * kSecond;
 // in step (docs/scale-out.md).
 constexpr int64_t kOtherClock = kSecond;
 // The names a listing is reserved room for, at most, from the directory's
-// size before it is read (an entry takes at least 16 bytes of it on the
-// common file systems).
+// size before it is read (an entry of a DOS name takes about 24 bytes of it
+// on the common file systems; more are made room for as they come).
 constexpr int64_t kMostReserved = 1 << 20;
+constexpr int64_t kEntryBytes = 24;
 
-uint64_t Hash(std::string_view s) {
+uint32_t Hash(std::string_view s) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (char c : s) {
     h ^= static_cast<uint8_t>(c);
@@ -41,11 +42,10 @@ uint64_t Hash(std::string_view s) {
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;
   h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return h;
+  return static_cast<uint32_t>(h >> 32);
 }
 
-uint64_t FoldedHash(std::string_view name) { return Hash(FoldedName(name)); }
+uint32_t FoldedHash(std::string_view name) { return Hash(FoldedName(name)); }
 
 int64_t Nanoseconds(const struct statx_timestamp& t) {
   return int64_t{t.tv_sec} * kSecond + t.tv_nsec;
@@ -117,7 +117,7 @@ int DirectoryViews::Find(const std::string& dir, std::string_view name, std::str
     if (StampOf(dir, it->second, &now) == 0 && now == it->second.stamp) {
       // Unchanged since the listing: a name it never held is not there.
       const View& view = it->second;
-      const uint64_t h = FoldedHash(name);
+      const uint32_t h = FoldedHash(name);
       if (!std::binary_search(view.names.begin(), view.names.end(), h) &&
           std::find(view.made.begin(), view.made.end(), h) == view.made.end()) {
         return ENOENT;
@@ -141,7 +141,7 @@ int DirectoryViews::List(const std::string& dir, std::string_view name, std::str
   UniqueFd fd(RetryOnEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!fd.valid()) return errno;
   if (stamped) {
-    view.names.reserve(static_cast<size_t>(std::min(view.stamp.size / 16, kMostReserved)));
+    view.names.reserve(static_cast<size_t>(std::min(view.stamp.size / kEntryBytes, kMostReserved)));
   }
   DIR* d = fdopendir(fd.get());
   if (d == nullptr) return errno;

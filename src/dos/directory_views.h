@@ -6,7 +6,7 @@
 // GAME.ZIP); a new name counts as taken when any name of its directory
 // equals it so. Listing the directory for each file would cost its size
 // times the files moved. Instead each directory gets, on its first folded
-// look-up, a view: the 64-bit hashes of its folded names. A name whose
+// look-up, a view: the 32-bit hashes of its folded names. A name whose
 // hash the view lacks is surely not there, so the common case, a new name,
 // needs no listing; a name it may hold is looked for in a fresh listing,
 // which also gives its spelling.
@@ -98,8 +98,8 @@ class DirectoryViews {
     DirectoryClock clock;
     bool trusted = false;         // it holds every name while the stamp stays
     Stamp stamp;                  // the directory's when the view was made or last changed
-    std::vector<uint64_t> names;  // the hashes of the folded names listed, sorted
-    std::vector<uint64_t> made;   // those of the names the run made since
+    std::vector<uint32_t> names;  // the hashes of the folded names listed, sorted
+    std::vector<uint32_t> made;   // those of the names the run made since
   };
 
   // Lists `dir` into a new view: finds `name` in it.

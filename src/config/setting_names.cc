@@ -30,7 +30,7 @@ std::string SettingOfPath(const Settings& settings, std::string_view dos_path) {
   const std::pair<const char*, std::string> files[] = {
       {"CALLER_LOG_PATH", settings.caller_log_path},
       {"USER_LST_PATH", settings.user_lst_path},
-      {"ULDIR_DAT", settings.tag_ul_dir + settings.uldir_dat},
+      {"ULDIR_DAT", settings.UploadsPath()},
       {"SYSOP_LOG_PATH", settings.sysop_log_path},
       {"UL_TEST", settings.ul_test},
   };

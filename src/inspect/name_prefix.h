@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/dos_path.h"
+
 namespace tovra {
 
 // Where a setting such as TAG_UL_DIR puts its files: it is a prefix, with
@@ -17,16 +19,10 @@ struct NamePrefix {
   std::string start;  // what the names there begin with
 };
 
+// The blanks at the end of the setting are no part of it.
 inline NamePrefix SplitPrefix(std::string_view setting) {
-  size_t cut = setting.find_last_of("\\/");
-  if (cut != std::string_view::npos) {
-    ++cut;
-  } else if (setting.size() >= 2 && setting[1] == ':') {
-    cut = 2;  // a drive's current directory
-  } else {
-    cut = 0;
-  }
-  return {std::string(setting.substr(0, cut)), std::string(setting.substr(cut))};
+  DosPathParts parts = SplitDosPath(DosName(setting));
+  return {std::string(parts.dir), std::string(parts.name)};
 }
 
 }  // namespace tovra

@@ -84,7 +84,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   users.Seek(n);
   users.Read(run.user);
 
-  UploadDirectoryFile uploads(dos, settings.tag_ul_dir + settings.uldir_dat);
+  UploadDirectoryFile uploads(dos, settings.UploadsPath());
   int64_t first_record = uploads.Count();
   uploads.Seek(first_record);
 
@@ -125,7 +125,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   std::optional<JournalFile> journal;
   if (plan.Receives() || plan.Pending() || (UploadChecksOn(settings) && plan.Changes())) {
     JournalPlan written;
-    written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
+    written.uploads_path = settings.UploadsPath();
     written.users_path = settings.user_lst_path;
     written.sysop_log_path = settings.sysop_log_path;
     written.tag_ul_dir = settings.tag_ul_dir;

@@ -47,16 +47,13 @@ void CheckLineEnds(const std::vector<std::string>& lines, std::vector<ConfigProb
                  Cut(*joined, kLineWidth), ""});
 }
 
-// The directory that the names of a setting such as TAG_UL_DIR go into.
-std::string DirectoryOf(const std::string& setting) {
-  std::string dir = SplitPrefix(setting).dir;
-  return dir.empty() ? "." : dir;
-}
+// The directory that the names of a setting go into.
+std::string DirectoryOf(const NamePrefix& where) { return where.dir.empty() ? "." : where.dir; }
 
-void CheckDirectory(Dos& dos, const char* key, const std::string& value,
+void CheckDirectory(Dos& dos, const char* key, const std::string& value, const NamePrefix& where,
                     std::vector<ConfigProblem>& out) {
   if (value.empty()) return;
-  std::optional<EntryInfo> dir = dos.LookAt(DirectoryOf(value));
+  std::optional<EntryInfo> dir = dos.LookAt(DirectoryOf(where));
   if (!dir || !dir->directory) {
     out.push_back({Kind::kNoDirectory, key, value, ""});
   } else if (!dir->writable || !dir->executable) {
@@ -118,11 +115,11 @@ std::vector<ConfigProblem> ReadAndCheckConfig(Dos& dos, Settings& settings) {
     if (value->empty()) out.push_back({Kind::kMissingKey, key, "", ""});
   }
 
-  CheckDirectory(dos, "TAG_UL_DIR", settings.tag_ul_dir, out);
-  CheckDirectory(dos, "HS_UL_DIR", settings.hs_ul_dir, out);
-  CheckDirectory(dos, "BAD_UL_DIR", settings.bad_ul_dir, out);
+  CheckDirectory(dos, "TAG_UL_DIR", settings.tag_ul_dir, SplitPrefix(settings.tag_ul_dir), out);
+  CheckDirectory(dos, "HS_UL_DIR", settings.hs_ul_dir, DirectoryPrefix(settings.hs_ul_dir), out);
+  CheckDirectory(dos, "BAD_UL_DIR", settings.bad_ul_dir, DirectoryPrefix(settings.bad_ul_dir), out);
   if (!settings.hs_ul_dir.empty()) {
-    std::optional<EntryInfo> hs = dos.LookAt(DirectoryOf(settings.hs_ul_dir));
+    std::optional<EntryInfo> hs = dos.LookAt(DirectoryOf(DirectoryPrefix(settings.hs_ul_dir)));
     std::optional<EntryInfo> node = dos.LookAt(".");
     if (hs && node && hs->id == node->id) {
       out.push_back({Kind::kHsUlDirIsNodeDirectory, "HS_UL_DIR", settings.hs_ul_dir, ""});
@@ -141,7 +138,7 @@ std::vector<ConfigProblem> ReadAndCheckConfig(Dos& dos, Settings& settings) {
 std::vector<BadUpload> ListBadUploads(Dos& dos, const Settings& settings, uint16_t today) {
   std::vector<BadUpload> out;
   if (settings.bad_ul_dir.empty()) return out;
-  NamePrefix where = SplitPrefix(settings.bad_ul_dir);
+  NamePrefix where = DirectoryPrefix(settings.bad_ul_dir);
   std::string dir = where.dir.empty() ? "." : where.dir;
   std::optional<EntryInfo> info = dos.LookAt(dir);
   if (!info || !info->directory) return out;  // a finding of tovra.cfg

@@ -96,7 +96,7 @@ void CheckHsUlDir(Dos& dos, CheckFindings& findings) {
   findings.hs_ul_dir_listed =
       !findings.hs_ul_dir.empty() && !SameDosDirectory(findings.hs_ul_dir, findings.tag_ul_dir);
   if (!findings.hs_ul_dir_listed) return;
-  NamePrefix where = SplitPrefix(findings.hs_ul_dir);
+  NamePrefix where = DirectoryPrefix(findings.hs_ul_dir);
   findings.left_in_hs_ul_dir =
       WithoutDirectories(dos, where, FilesUnder(dos, where, &findings.hs_ul_dir_names));
 }

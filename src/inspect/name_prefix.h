@@ -1,5 +1,5 @@
-// Where a setting such as TAG_UL_DIR puts its files, for tovra-inspect
-// check.
+// Where a setting such as TAG_UL_DIR, or a directory setting, puts its
+// files, for tovra-inspect check.
 #ifndef TOVRA_INSPECT_NAME_PREFIX_H_
 #define TOVRA_INSPECT_NAME_PREFIX_H_
 
@@ -24,6 +24,10 @@ inline NamePrefix SplitPrefix(std::string_view setting) {
   DosPathParts parts = SplitDosPath(DosName(setting));
   return {std::string(parts.dir), std::string(parts.name)};
 }
+
+// Where a directory setting (HS_UL_DIR, BAD_UL_DIR) puts its files: in the
+// directory it names, whether or not it ends with its separator.
+inline NamePrefix DirectoryPrefix(std::string_view setting) { return {InDirectory(setting, ""), ""}; }
 
 }  // namespace tovra
 

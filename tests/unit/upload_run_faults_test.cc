@@ -211,12 +211,13 @@ class UploadRunFaultsTest : public ::testing::Test {
     return result;
   }
 
-  // A run that met no fault: the whole run done.
-  void ExpectComplete(const RunResult& r) {
+  // A run that met no fault: the whole run done (`finishing`: that of a
+  // stopped run, whose descriptions it may not ask).
+  void ExpectComplete(const RunResult& r, bool finishing = false) {
     EXPECT_EQ(r.exit_code, 0) << r.screen;
     EXPECT_TRUE(r.outside.empty()) << JoinLines(r.outside);
     RunOutcome outcome = InspectRun(*before_, r.tree, "");
-    EXPECT_TRUE(outcome.Complete()) << JoinLines(outcome.faults);
+    EXPECT_TRUE(finishing ? outcome.Finished() : outcome.Complete()) << JoinLines(outcome.faults);
   }
 
   // A run that a fault stopped with `error`; `torn` when the fault tore a
@@ -266,7 +267,7 @@ class UploadRunFaultsTest : public ::testing::Test {
     if (outcome.journal_left || nothing_done) {
       RunResult again = RunOver({});
       SCOPED_TRACE("the next run");
-      ExpectComplete(again);
+      ExpectComplete(again, true);
       ++figures.finished;
     }
 

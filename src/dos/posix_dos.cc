@@ -587,8 +587,7 @@ bool PosixDos::IsReservedName(std::string_view dos_path) {
   // looked at, only for a name that may be one of the run's own. It is the
   // last component as the resolver takes it: up to a NUL, without the
   // blanks at its end.
-  const std::string_view name =
-      DosName(SplitDosPath(dos_path.substr(0, dos_path.find('\0'))).name);
+  const std::string_view name = DosName(SplitDosPath(dos_path.substr(0, dos_path.find('\0'))).name);
   if (name != "." && name != ".." &&
       std::none_of(reserved_.begin(), reserved_.end(),
                    [&](const auto& r) { return FoldedMatch(r.second, name); })) {

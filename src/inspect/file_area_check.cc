@@ -63,8 +63,9 @@ std::vector<std::string> WithoutDirectories(Dos& dos, const NamePrefix& where,
 void CheckUploadArea(Dos& dos, const Settings& settings, CheckFindings& findings) {
   NamePrefix area = SplitPrefix(settings.tag_ul_dir);
   std::vector<std::string> files = FilesUnder(dos, area, &findings.upload_dir_names);
-  std::erase_if(files,
-                [&](const std::string& name) { return FoldedEqual(name, DosName(settings.uldir_dat)); });
+  std::erase_if(files, [&](const std::string& name) {
+    return FoldedEqual(name, DosName(settings.uldir_dat));
+  });
 
   RecordFile data(dos, findings.data_file, UploadRecord::kSize, OpenMode::kRead);
   int64_t length = data.Length();

@@ -27,7 +27,9 @@ inline NamePrefix SplitPrefix(std::string_view setting) {
 
 // Where a directory setting (HS_UL_DIR, BAD_UL_DIR) puts its files: in the
 // directory it names, whether or not it ends with its separator.
-inline NamePrefix DirectoryPrefix(std::string_view setting) { return {InDirectory(setting, ""), ""}; }
+inline NamePrefix DirectoryPrefix(std::string_view setting) {
+  return {InDirectory(setting, ""), ""};
+}
 
 }  // namespace tovra
 

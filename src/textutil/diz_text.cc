@@ -207,7 +207,8 @@ std::string WithoutCodes(std::string_view text) {
 /// box-drawing and block characters and the non-breaking space.
 bool IsSeparator(char c) {
   uint8_t b = Byte(c);
-  return c == ' ' || IsControlCharacter(c) || (b >= kFirstBoxByte && b <= kLastBoxByte) || b == kNonBreakingSpace;
+  return c == ' ' || IsControlCharacter(c) || (b >= kFirstBoxByte && b <= kLastBoxByte) ||
+         b == kNonBreakingSpace;
 }
 
 /// Letters and digits, of ASCII and of code page 437 (accented Latin and

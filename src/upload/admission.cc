@@ -55,7 +55,8 @@ Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool recei
   const Settings& settings = run.settings;
   // The run's own files (its journal, its note) by their names, also where
   // none is there yet and where HS/Link has put a file of such a name.
-  if (dos.IsReservedName(file.path) || dos.IsReservedName(AfterPrefix(settings.tag_ul_dir, file.file_name))) {
+  if (dos.IsReservedName(file.path) ||
+      dos.IsReservedName(AfterPrefix(settings.tag_ul_dir, file.file_name))) {
     return {Refusal::kRunFile, {}, {}};
   }
 

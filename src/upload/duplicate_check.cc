@@ -10,8 +10,7 @@ namespace tovra {
 
 BbsNames::BbsNames(UploadRun& run) {
   const Settings& settings = run.settings;
-  RecordFile uploads(run.dos, settings.UploadsPath(), UploadRecord::kSize,
-                     OpenMode::kRead);
+  RecordFile uploads(run.dos, settings.UploadsPath(), UploadRecord::kSize, OpenMode::kRead);
   int64_t whole = uploads.Count();
   UploadRecord r;
   for (int64_t i = 0; i < whole; ++i) {

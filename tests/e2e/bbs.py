@@ -120,10 +120,15 @@ def _shared_clock():
             assert wrapper.poll() is None, "the faketime wrapper ended"
             with open(children) as f:
                 pids = f.read().split()
-            if pids:
-                with open(f"/proc/{pids[0]}/environ", "rb") as f:
-                    env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
-                shared = env.get(b"FAKETIME_SHARED")
+            for pid in pids:
+                # The wrapper's first child may be a passing one (its own
+                # reading of the date), gone before it is looked at.
+                try:
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+                except (FileNotFoundError, ProcessLookupError):
+                    continue
+                shared = shared or env.get(b"FAKETIME_SHARED")
             if shared is None:
                 time.sleep(0.01)  # then looks again: the loop waits for the child's start
 

@@ -395,7 +395,9 @@ bool RunOutcome::Finished() const {
          log_complete && !torn_tail && failed_upload_erased && caller_credited && !journal_left;
 }
 
-bool RunOutcome::Complete() const { return Finished() && descriptions_written == kReceivedCount + 1; }
+bool RunOutcome::Complete() const {
+  return Finished() && descriptions_written == kReceivedCount + 1;
+}
 
 RunOutcome InspectRun(const TreeSnapshot& before, const TreeSnapshot& after,
                       std::string_view torn_dos_path) {

@@ -5,9 +5,23 @@
 #include "records/journal_file.h"
 #include "records/journal_validation.h"
 #include "records/step_assessment.h"
+#include "records/upload_checks.h"
 
 namespace tovra {
 namespace {
+
+// What the next run does with a step still to check: its checks, as the
+// list of them names each, then the file put in place.
+std::string WhatItsChecksDo(const JournalStep& step) {
+  std::string out;
+  bool may_refuse = false;
+  for (const UploadCheck& check : kUploadChecks) {
+    if (!Asks(step.checks, check)) continue;
+    out += out.empty() ? std::string(check.first) + step.CheckedPath() : std::string(check.then);
+    may_refuse = may_refuse || check.may_refuse;
+  }
+  return out + ", then put it in place" + (may_refuse ? " if it passes" : "");
+}
 
 // What finishing a journal would do, step by step; reads, changes nothing.
 std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journal) {
@@ -20,11 +34,7 @@ std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journa
     const std::string name = step.record.FileName();
     if (step.Pending()) {
       ++to_check;
-      const bool test = step.checks & JournalStep::kCheckTest;
-      const bool diz = step.checks & JournalStep::kCheckDiz;
-      out.push_back(std::string(test ? "test " : "read the FILE_ID.DIZ of ") + step.CheckedPath() +
-                    (test && diz ? " and read its FILE_ID.DIZ" : "") + ", then put it in place" +
-                    (test ? " if it passes" : ""));
+      out.push_back(WhatItsChecksDo(step));
       continue;
     }
     switch (ActionOf(step)) {

@@ -70,14 +70,12 @@ struct JournalStep {
   };
   static constexpr uint8_t kLastKind = 7;
 
-  /// The checks still to make before the step is decided (kCheckTest,
-  /// kCheckDiz); 0: decided. A step still to check is carried out by no
-  /// one: its checks decide it first, and the journal keeps what they
-  /// decided. Until then `kind` and the rest are what it does if it passes.
-  static constexpr uint8_t kCheckTest = 1;  // the upload tester
-  static constexpr uint8_t kCheckDiz = 2;   // the FILE_ID.DIZ import
-
   Kind kind = Kind::kNote;
+  /// The checks still to make before the step is decided, a bit each
+  /// (records/upload_checks.h); 0: decided. A step still to check is
+  /// carried out by no one: its checks decide it first, and the journal
+  /// keeps what they decided. Until then `kind` and the rest are what it
+  /// does if it passes.
   uint8_t checks = 0;
   std::string source;   // the moves, kErase: the path as the transfer log gives it
   std::string target;   // the moves: the DOS path it is moved to

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dos/record_file.h"
+#include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
@@ -102,7 +103,7 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
   JournalStep passed = step;
   passed.checks = 0;
   if (step.Pending()) {
-    if ((step.checks & ~(JournalStep::kCheckTest | JournalStep::kCheckDiz)) != 0 ||
+    if ((step.checks & ~AllUploadCheckBits()) != 0 ||
         !passed.Receives()) {
       return "it asks for checks no run makes";
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "config/journal_settings.h"
 #include "dos/text_file.h"
 #include "records/real6.h"
 #include "records/upload_directory_file.h"
@@ -88,8 +89,7 @@ JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planne
   if (names) TreatTakenNameAsDuplicate(settings, step);
   // The checks that take time (the tester, the FILE_ID.DIZ import) are made
   // once the journal holds the whole plan.
-  step.checks = static_cast<uint8_t>((settings.ul_test.empty() ? 0 : JournalStep::kCheckTest) |
-                                     (settings.diz_import ? JournalStep::kCheckDiz : 0));
+  step.checks = UploadChecksTurnedOn(settings);
   return step;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "records/step_assessment.h"
 #include "records/upload_checks.h"
 
 namespace tovra {
@@ -110,8 +111,8 @@ std::optional<JournalStep> DecodeStep(Reader& r, uint16_t version) {
   if (version >= 2) {
     step.checks = r.U8();
     // Only a step that would put a received file in place waits for checks.
-    bool receiving = step.kind == JournalStep::Kind::kMove ||
-                     step.kind == JournalStep::Kind::kRecord || step.TakenIsDuplicate();
+    const StepAction action = ActionOf(step);
+    const bool receiving = action == StepAction::kPlace || action == StepAction::kRecord;
     if ((step.checks & ~AllUploadCheckBits()) != 0 || (step.Pending() && !receiving)) return std::nullopt;
   }
   step.source = r.Text();

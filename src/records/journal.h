@@ -51,7 +51,8 @@
 
 namespace tovra {
 
-/// One line of the transfer log as the run will carry it out.
+/// One line of the transfer log as the run will carry it out (what each
+/// kind comes to: records/step_assessment.h).
 struct JournalStep {
   enum class Kind : uint8_t {
     kMove = 1,    // move the received file to `target`, append `record`
@@ -93,18 +94,6 @@ struct JournalStep {
   /// or the file that stays where it is (HS_UL_DIR equal to TAG_UL_DIR).
   const std::string& CheckedPath() const { return source.empty() ? target : source; }
 
-  /// Whether the step, decided, puts a received file in place and records
-  /// it (those of the duplicate check unless their target name is taken by
-  /// then).
-  bool Receives() const {
-    return !Pending() && (kind == Kind::kMove || kind == Kind::kRecord ||
-                          kind == Kind::kMoveUnlessTaken || kind == Kind::kMoveElseErase);
-  }
-  /// Whether a target name taken when the step is carried out makes the
-  /// file a duplicate.
-  bool TakenIsDuplicate() const {
-    return kind == Kind::kMoveUnlessTaken || kind == Kind::kMoveElseErase;
-  }
 };
 
 /// What a run will do, as its journal holds it.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "records/step_assessment.h"
 #include "records/upload_checks.h"
 #include "textutil/crc32.h"
 
@@ -43,7 +44,7 @@ TEST(JournalTest, KeepsTheStampOfHsLogAndTheChecksStillToMake) {
   EXPECT_EQ(back->plan.hs_log_stamp, kStamp);
   ASSERT_EQ(back->plan.steps.size(), 2u);
   EXPECT_TRUE(back->plan.steps[1].Pending());
-  EXPECT_FALSE(back->plan.steps[1].Receives());
+  EXPECT_FALSE(Receives(back->plan.steps[1]));
   EXPECT_EQ(back->plan.steps[1].checks, AllUploadCheckBits());
   EXPECT_EQ(back->decisions_end, Journal::MarksEnd(marks, 2));
 }

@@ -7,6 +7,7 @@
 #include "config/journal_settings.h"
 #include "dos/text_file.h"
 #include "records/real6.h"
+#include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
 #include "records/upload_lines.h"
 #include "textutil/numbers.h"
@@ -115,7 +116,7 @@ TransferFile ParseTransferLine(std::string_view log_rest) {
 }
 
 bool TransferPlan::Receives() const {
-  return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Receives(); });
+  return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return tovra::Receives(s); });
 }
 
 bool TransferPlan::Pending() const {
@@ -124,7 +125,7 @@ bool TransferPlan::Pending() const {
 
 bool TransferPlan::Changes() const {
   return std::any_of(steps.begin(), steps.end(),
-                     [](const JournalStep& s) { return s.kind != JournalStep::Kind::kNote; });
+                     [](const JournalStep& s) { return ActionOf(s) != StepAction::kNone; });
 }
 
 TransferPlan PlanTransferLog(UploadRun& run, int64_t skip, bool plan_rest) {

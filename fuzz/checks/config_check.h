@@ -41,8 +41,8 @@ inline void RefStore(const ConfigKey& entry, const std::string& key, const std::
     case KeyKind::kFile:
     case KeyKind::kProgram:
       if (entry.family) {
-        (s.*std::get<std::map<std::string, std::string> Settings::*>(entry.target))
-            [RefUpper(key.substr(entry.name.size()))] = text;
+        (s.*std::get<std::map<std::string, std::string> Settings::*>(
+                entry.target))[RefUpper(key.substr(entry.name.size()))] = text;
       } else {
         s.*std::get<std::string Settings::*>(entry.target) = text;
       }

@@ -13,9 +13,7 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-std::string Cut(std::string_view text, size_t width) {
-  return std::string(text.substr(0, width));
-}
+std::string Cut(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
 
 bool IsTextKind(KeyKind kind) {
   return kind == KeyKind::kDirectory || kind == KeyKind::kDataFile || kind == KeyKind::kFile ||
@@ -43,9 +41,9 @@ constexpr bool KindFitsTarget(const ConfigKey& k) {
     case KeyKind::kDataFile:
     case KeyKind::kFile:
     case KeyKind::kProgram:
-      return k.family ? std::holds_alternative<std::map<std::string, std::string> Settings::*>(
-                            k.target)
-                      : std::holds_alternative<std::string Settings::*>(k.target);
+      return k.family
+                 ? std::holds_alternative<std::map<std::string, std::string> Settings::*>(k.target)
+                 : std::holds_alternative<std::string Settings::*>(k.target);
     case KeyKind::kFlag:
       return std::holds_alternative<bool Settings::*>(k.target);
     case KeyKind::kNumber:
@@ -101,13 +99,13 @@ void StoreConfigValue(const ConfigKey& entry, std::string_view key, std::string_
 }
 
 std::vector<std::pair<std::string, std::string>> ConfigTexts(const ConfigKey& entry,
-                                                            const Settings& settings) {
+                                                             const Settings& settings) {
   std::vector<std::pair<std::string, std::string>> out;
   if (!IsTextKind(entry.kind)) return out;
   if (auto* field = std::get_if<std::string Settings::*>(&entry.target)) {
     out.emplace_back(entry.name, settings.**field);
-  } else if (auto* family = std::get_if<std::map<std::string, std::string> Settings::*>(
-                 &entry.target)) {
+  } else if (auto* family =
+                 std::get_if<std::map<std::string, std::string> Settings::*>(&entry.target)) {
     for (const auto& [extension, text] : settings.**family) {
       out.emplace_back(std::string(entry.name) + extension, text);
     }
@@ -120,41 +118,37 @@ std::string ConfigPath(const ConfigKey& entry, const Settings& settings, const s
 }
 
 bool ConfigKeyIsSet(const ConfigKey& entry, const Settings& settings, const KitSettings& kit) {
-  return std::visit(
-      Overloaded{
-          [&](std::string Settings::*field) { return !(settings.*field).empty(); },
-          [&](bool Settings::*field) { return settings.*field; },
-          [&](int Settings::*) { return true; },
-          [&](std::map<std::string, std::string> Settings::*field) {
-            return !(settings.*field).empty();
-          },
-          [&](uint8_t KitSettings::*) { return true; },
-          [&](std::string KitSettings::*field) { return !(kit.*field).empty(); },
-      },
-      entry.target);
+  return std::visit(Overloaded{
+                        [&](std::string Settings::*field) { return !(settings.*field).empty(); },
+                        [&](bool Settings::*field) { return settings.*field; },
+                        [&](int Settings::*) { return true; },
+                        [&](std::map<std::string, std::string> Settings::*field) {
+                          return !(settings.*field).empty();
+                        },
+                        [&](uint8_t KitSettings::*) { return true; },
+                        [&](std::string KitSettings::*field) { return !(kit.*field).empty(); },
+                    },
+                    entry.target);
 }
 
 std::string HeldConfigValue(const ConfigKey& entry, const Settings& settings,
                             const KitSettings& kit) {
-  return std::visit(Overloaded{
-                        [&](std::string Settings::*field) { return settings.*field; },
-                        [&](bool Settings::*field) {
-                          return std::string(settings.*field ? "Y" : "N");
-                        },
-                        [&](int Settings::*field) { return std::to_string(settings.*field); },
-                        [&](std::map<std::string, std::string> Settings::*field) {
-                          std::string out;
-                          for (const auto& [extension, text] : settings.*field) {
-                            out += extension + "=" + text + "\n";
-                          }
-                          return out;
-                        },
-                        [&](uint8_t KitSettings::*field) {
-                          return std::to_string(unsigned{kit.*field});
-                        },
-                        [&](std::string KitSettings::*field) { return kit.*field; },
-                    },
-                    entry.target);
+  return std::visit(
+      Overloaded{
+          [&](std::string Settings::*field) { return settings.*field; },
+          [&](bool Settings::*field) { return std::string(settings.*field ? "Y" : "N"); },
+          [&](int Settings::*field) { return std::to_string(settings.*field); },
+          [&](std::map<std::string, std::string> Settings::*field) {
+            std::string out;
+            for (const auto& [extension, text] : settings.*field) {
+              out += extension + "=" + text + "\n";
+            }
+            return out;
+          },
+          [&](uint8_t KitSettings::*field) { return std::to_string(unsigned{kit.*field}); },
+          [&](std::string KitSettings::*field) { return kit.*field; },
+      },
+      entry.target);
 }
 
 }  // namespace tovra

@@ -196,7 +196,7 @@ void StoreConfigValue(const ConfigKey& entry, std::string_view key, std::string_
 /// key that set it: one for a key, one per extension for a family (none
 /// when no line set one). Empty for the other kinds.
 std::vector<std::pair<std::string, std::string>> ConfigTexts(const ConfigKey& entry,
-                                                            const Settings& settings);
+                                                             const Settings& settings);
 
 /// The DOS path that a key's text names: a kDataFile's name with TAG_UL_DIR
 /// before it, any other text as it is.

@@ -1,6 +1,5 @@
 #include "config/setting_names.h"
 
-
 #include "config/config_keys.h"
 #include "dos/folded_names.h"
 #include "dos/stop.h"

@@ -74,8 +74,7 @@ TEST(ConfigCheckTest, EveryKeyTheDoorReadsIsNoFinding) {
   KitSettings kit;
   ReadSettings(*dos, door, kit);
   for (const ConfigKey& key : kConfigKeys) {
-    EXPECT_NE(HeldConfigValue(key, door, kit), HeldConfigValue(key, unset, kit_unset))
-        << key.name;
+    EXPECT_NE(HeldConfigValue(key, door, kit), HeldConfigValue(key, unset, kit_unset)) << key.name;
   }
 }
 

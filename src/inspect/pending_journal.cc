@@ -33,8 +33,8 @@ std::string WhatItComesTo(const JournalStep& step, StepOutcome outcome, StepAsse
     case StepOutcome::kMoveAndRecord:
       return "move " + step.source + " to " + step.target + ", append its record";
     case StepOutcome::kRecordMoved:
-      return name +
-             (found.records->Take(step.record) ? ": moved and recorded" : ": moved, append its record");
+      return name + (found.records->Take(step.record) ? ": moved and recorded"
+                                                      : ": moved, append its record");
     case StepOutcome::kRecord:
       return name + (found.records->Take(step.record) ? ": recorded" : ": append its record");
     case StepOutcome::kDuplicateErased:

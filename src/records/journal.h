@@ -93,7 +93,6 @@ struct JournalStep {
   /// The file that the checks of a pending step look at: the file to move,
   /// or the file that stays where it is (HS_UL_DIR equal to TAG_UL_DIR).
   const std::string& CheckedPath() const { return source.empty() ? target : source; }
-
 };
 
 /// What a run will do, as its journal holds it.

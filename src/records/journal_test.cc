@@ -49,6 +49,14 @@ TEST(JournalTest, KeepsTheStampOfHsLogAndTheChecksStillToMake) {
   EXPECT_EQ(back->decisions_end, Journal::MarksEnd(marks, 2));
 }
 
+// The bits of the checks are the journal's format: journals on disk hold
+// them.
+TEST(JournalTest, TheChecksKeepTheirBits) {
+  EXPECT_EQ(kTesterCheck.bit, 1);
+  EXPECT_EQ(kDizCheck.bit, 2);
+  EXPECT_EQ(AllUploadCheckBits(), 3);
+}
+
 // A decision appended after the marks takes the place of its pending step;
 // one torn, or one that decides no pending step, ends the decisions.
 TEST(JournalTest, DecisionsAfterTheMarks) {

@@ -116,7 +116,8 @@ TransferFile ParseTransferLine(std::string_view log_rest) {
 }
 
 bool TransferPlan::Receives() const {
-  return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return tovra::Receives(s); });
+  return std::any_of(steps.begin(), steps.end(),
+                     [](const JournalStep& s) { return tovra::Receives(s); });
 }
 
 bool TransferPlan::Pending() const {

@@ -315,7 +315,8 @@ def test_socat_exec_run_time_error_report_stays_off_the_callers_socket(bbs, tmp_
     os.remove(bbs.path("UL", "ULDIR.DAT"))
     os.mkdir(bbs.path("UL", "ULDIR.DAT"))
     stream, err, _ = run_under_socat(bbs, "telnet:0", tmp_path)
-    assert b"exited with status 5" in err, err
+    # (socat logs the program's exit status only when it reaps it before it
+    # sees the connection end: the report says the error instead.)
     assert re.search(rb"Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n", err), err
     assert b"Runtime error" not in stream
     assert b"Reading HS.LOG" not in stream

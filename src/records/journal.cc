@@ -113,8 +113,9 @@ std::optional<JournalStep> DecodeStep(Reader& r, uint16_t version) {
     // Only a step that would put a received file in place waits for checks.
     const StepAction action = ActionOf(step);
     const bool receiving = action == StepAction::kPlace || action == StepAction::kRecord;
-    if ((step.checks & ~AllUploadCheckBits()) != 0 || (step.Pending() && !receiving))
+    if ((step.checks & ~AllUploadCheckBits()) != 0 || (step.Pending() && !receiving)) {
       return std::nullopt;
+    }
   }
   step.source = r.Text();
   step.target = r.Text();

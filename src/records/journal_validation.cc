@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "dos/record_file.h"
+#include "records/step_assessment.h"
+#include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
@@ -78,20 +80,18 @@ std::optional<std::string> WhyNotReceived(const JournalSettings& settings, const
 // have asked.
 std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
                                       const JournalPlan& plan, const JournalStep& step) {
-  using Kind = JournalStep::Kind;
-  const bool moves = step.kind == Kind::kMove || step.kind == Kind::kMoveUnlessTaken ||
-                     step.kind == Kind::kMoveElseErase || step.kind == Kind::kMoveToBad;
-  const bool erases = step.kind == Kind::kErase || step.kind == Kind::kMoveElseErase;
-  if (moves || step.kind == Kind::kErase) {
+  const StepAction action = ActionOf(step);
+  const bool erases = action == StepAction::kErase || ErasesDuplicate(step);
+  if (HasReceivedFile(action)) {
     if (!DirectlyIn(step.source, settings.hs_ul_dir)) return "its file is not in HS_UL_DIR";
     if (dos.IsReservedName(step.source)) return "it names a file of the run's own";
   } else if (!step.source.empty()) {
     return "it names a file it does not act on";
   }
-  if (moves && settings.tag_ul_dir == settings.hs_ul_dir && step.kind != Kind::kMoveToBad) {
+  if (action == StepAction::kPlace && settings.tag_ul_dir == settings.hs_ul_dir) {
     return "a move where HS_UL_DIR is TAG_UL_DIR";
   }
-  if (step.kind == Kind::kRecord && settings.tag_ul_dir != settings.hs_ul_dir) {
+  if (action == StepAction::kRecord && settings.tag_ul_dir != settings.hs_ul_dir) {
     return "a file recorded where it lies, outside TAG_UL_DIR";
   }
   if (erases && !settings.kill_bad_ul) return "an erase with KILL_BAD_UL off";
@@ -102,14 +102,13 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
   JournalStep passed = step;
   passed.checks = 0;
   if (step.Pending()) {
-    if ((step.checks & ~(JournalStep::kCheckTest | JournalStep::kCheckDiz)) != 0 ||
-        !passed.Receives()) {
+    if ((step.checks & ~AllUploadCheckBits()) != 0 || !Receives(passed)) {
       return "it asks for checks no run makes";
     }
   }
-  if (passed.Receives()) return WhyNotReceived(settings, plan, step);
+  if (Receives(passed)) return WhyNotReceived(settings, plan, step);
 
-  if (step.kind == Kind::kMoveToBad) {
+  if (action == StepAction::kMoveToBad) {
     const std::string name = step.record.FileName();
     if (settings.bad_ul_dir.empty() || !IsBareFileName(name) ||
         step.target != settings.bad_ul_dir + name) {

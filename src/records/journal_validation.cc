@@ -5,6 +5,8 @@
 
 #include "dos/dos_path.h"
 #include "dos/record_file.h"
+#include "records/step_assessment.h"
+#include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
@@ -68,21 +70,19 @@ std::optional<std::string> WhyNotReceived(const JournalSettings& settings, const
 // have asked.
 std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
                                       const JournalPlan& plan, const JournalStep& step) {
-  using Kind = JournalStep::Kind;
-  const bool moves = step.kind == Kind::kMove || step.kind == Kind::kMoveUnlessTaken ||
-                     step.kind == Kind::kMoveElseErase || step.kind == Kind::kMoveToBad;
-  const bool erases = step.kind == Kind::kErase || step.kind == Kind::kMoveElseErase;
-  if (moves || step.kind == Kind::kErase) {
+  const StepAction action = ActionOf(step);
+  const bool erases = action == StepAction::kErase || ErasesDuplicate(step);
+  if (HasReceivedFile(action)) {
     if (!IsDirectlyIn(step.source, settings.hs_ul_dir)) return "its file is not in HS_UL_DIR";
     if (dos.IsReservedName(step.source)) return "it names a file of the run's own";
   } else if (!step.source.empty()) {
     return "it names a file it does not act on";
   }
   const bool one_directory = SameDosText(settings.tag_ul_dir, settings.hs_ul_dir);
-  if (moves && one_directory && step.kind != Kind::kMoveToBad) {
+  if (action == StepAction::kPlace && one_directory) {
     return "a move where HS_UL_DIR is TAG_UL_DIR";
   }
-  if (step.kind == Kind::kRecord && !one_directory) {
+  if (action == StepAction::kRecord && !one_directory) {
     return "a file recorded where it lies, outside TAG_UL_DIR";
   }
   if (erases && !settings.kill_bad_ul) return "an erase with KILL_BAD_UL off";
@@ -93,14 +93,13 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
   JournalStep passed = step;
   passed.checks = 0;
   if (step.Pending()) {
-    if ((step.checks & ~(JournalStep::kCheckTest | JournalStep::kCheckDiz)) != 0 ||
-        !passed.Receives()) {
+    if ((step.checks & ~AllUploadCheckBits()) != 0 || !Receives(passed)) {
       return "it asks for checks no run makes";
     }
   }
-  if (passed.Receives()) return WhyNotReceived(settings, plan, step);
+  if (Receives(passed)) return WhyNotReceived(settings, plan, step);
 
-  if (step.kind == Kind::kMoveToBad) {
+  if (action == StepAction::kMoveToBad) {
     const std::string name = step.record.FileName();
     if (settings.bad_ul_dir.empty() || !IsBareFileName(name) ||
         step.target != InDirectory(settings.bad_ul_dir, name)) {

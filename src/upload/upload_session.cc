@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "config/journal_settings.h"
 #include "dos/text_file.h"
 #include "records/journal_file.h"
 #include "records/real6.h"
@@ -31,7 +32,7 @@ std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + IntToText(v); }
 
 // Whether a check that the sysop turns on may refuse or change a file.
 bool UploadChecksOn(const Settings& settings) {
-  return settings.dupe_check || !settings.ul_test.empty() || settings.diz_import;
+  return settings.dupe_check || UploadChecksTurnedOn(settings) != 0;
 }
 
 std::string Lines(int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }

@@ -157,13 +157,13 @@ DosPathParts SplitDosPath(std::string_view path) {
 std::string InDirectory(std::string_view dir, std::string_view name) {
   std::string out(DosName(dir));
   if (!out.empty() && !IsSeparator(out.back()) && !IsDriveAlone(out)) out += '\\';
-  out.append(name);
+  out.append(DosName(name));
   return out;
 }
 
 std::string AfterPrefix(std::string_view prefix, std::string_view name) {
   std::string out(DosName(prefix));
-  out.append(name);
+  out.append(DosName(name));
   return out;
 }
 

@@ -55,12 +55,13 @@ DosPathParts SplitDosPath(std::string_view path);
 /// The DOS path of `name` in the directory that `dir` names, whether or not
 /// `dir` ends with its separator (a directory setting such as HS_UL_DIR):
 /// `dir` and `name` with a backslash between, none after an empty `dir`
-/// (the current directory), a drive alone ("C:") or a final separator.
+/// (the current directory), a drive alone ("C:") or a final separator; the
+/// blanks at the end of either no part of it.
 std::string InDirectory(std::string_view dir, std::string_view name);
 
 /// `prefix` immediately followed by `name`, as the BBS joins TAG_UL_DIR and
-/// a name: a text joined as it is, only the blanks at the end of `prefix`
-/// are no part of it.
+/// a name: a text joined as it is, only the blanks at the end of either are
+/// no part of it.
 std::string AfterPrefix(std::string_view prefix, std::string_view name);
 
 /// Whether two path values are the same text as DOS takes them: equal

@@ -217,6 +217,7 @@ TEST(DosNameTest, NamesInDirectoriesAndAfterPrefixes) {
     SCOPED_TRACE(c.dir);
     EXPECT_EQ(InDirectory(c.dir, "A.ZIP"), c.in_directory);
     EXPECT_EQ(AfterPrefix(c.dir, "A.ZIP"), c.after_prefix);
+    EXPECT_EQ(AfterPrefix(c.dir, "A.ZIP  "), c.after_prefix);
   }
 }
 

@@ -80,7 +80,7 @@ TEST(LocalScreenTest, TheCallersOwnTerminal) {
     ::dup2(line, 0);
     ::dup2(line, 1);
     ::dup2(line, 2);
-    const CallersLine stdio = CallersLine::Named("stdio", 0);
+    const CallersLine stdio = CallersLine::Of(ParseLineName("stdio"), 0);
     if (ProbeScreenMode(2, stdio).callers_line) bits |= 1;
     if (!ProbeScreenMode(2).callers_line) bits |= 2;
     ::dup2(other, 2);

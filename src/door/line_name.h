@@ -51,8 +51,9 @@ struct LineName {
   std::string device_path(uint8_t com_port_index) const;
 };
 
-/// What `text` (TOVRA_LINE) names. A door32: name reads its drop file,
-/// here: what it names, or why it names no line.
+/// What `text` (TOVRA_LINE) names. A door32: name reads its drop file here,
+/// and nowhere else: the line is the one the file names, or none, with the
+/// reason (which the opening of the line reports).
 LineName ParseLineName(const std::string& text);
 
 }  // namespace tovra

@@ -246,11 +246,15 @@ def run_under_socat(bbs, line, tmp_path, stderr_too=False):
     connection: its standard input and output are the caller's connection
     (one socket), its standard error socat's (or, `stderr_too`, that socket
     as well, as inetd hands a door all three). (What the caller received,
-    the program's standard error with socat's log, socat's exit code: 0
-    when the program's was.)"""
+    the program's standard error with socat's log, the program's exit
+    code.) The script that socat starts writes the exit code down: socat
+    may see the end of the connection and exit before it has noticed that
+    its child ended, and then logs no exit status."""
     program = tmp_path / "door.sh"
+    status = tmp_path / "door.status"
     clock = " ".join(f"{k}={shlex.quote(v)}" for k, v in faketime_env(WHEN).items())
-    program.write_text(f"#!/bin/sh\nexec env {clock} {shlex.quote(BINARY)}\n")
+    program.write_text(f"#!/bin/sh\nenv {clock} {shlex.quote(BINARY)}\n"
+                       f"echo $? >{shlex.quote(str(status))}\n")
     program.chmod(0o755)
     socat = subprocess.Popen([SOCAT, "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
                               f"EXEC:{program}" + (",stderr" if stderr_too else "")],
@@ -266,12 +270,12 @@ def run_under_socat(bbs, line, tmp_path, stderr_too=False):
         with socket.create_connection(("127.0.0.1", int(listening.group(1)))) as sock:
             stream = caller_stream(sock)
         err = log + socat.stderr.read()
-        code = socat.wait(timeout=TIMEOUT)
+        assert socat.wait(timeout=TIMEOUT) == 0, err
     finally:
         socat.kill()
         socat.wait()
     assert b"Caught" not in err, err
-    return stream, err, code
+    return stream, err, int(status.read_text())
 
 
 @pytest.mark.parametrize("line,stderr_too", [("telnet:0", False), ("fd:0", False),
@@ -314,8 +318,8 @@ def test_socat_exec_run_time_error_report_stays_off_the_callers_socket(bbs, tmp_
     tested_files(bbs)
     os.remove(bbs.path("UL", "ULDIR.DAT"))
     os.mkdir(bbs.path("UL", "ULDIR.DAT"))
-    stream, err, _ = run_under_socat(bbs, "telnet:0", tmp_path)
-    assert b"exited with status 5" in err, err
+    stream, err, code = run_under_socat(bbs, "telnet:0", tmp_path)
+    assert code == 5, err
     assert re.search(rb"Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n", err), err
     assert b"Runtime error" not in stream
     assert b"Reading HS.LOG" not in stream

@@ -17,7 +17,6 @@ namespace {
 // The longest sysop log line of a step that the program writes (a line
 // left alone names at most the 80 characters of an HS.LOG line).
 constexpr size_t kMaxStepLine = 255;
-constexpr size_t kUploaderWidth = 36;
 
 bool HasControl(std::string_view text) {
   for (char c : text) {
@@ -64,7 +63,7 @@ std::optional<std::string> WhyNotReceived(const JournalSettings& settings, const
   if (!SizeAgrees(r.SizeBlocks(), step.kbytes)) {
     return "its size and kilobytes are not those of one byte count";
   }
-  std::string uploader = plan.caller_name.substr(0, kUploaderWidth);
+  std::string uploader = plan.caller_name.substr(0, UploadRecord::kUploaderWidth);
   bool held = (r.UploadFlags() & UploadRecord::kFlagAwaitsValidation) != 0;
   if (r.Uploader() != uploader || held != plan.held || HasControl(r.Description())) {
     return "its record is not one the run would have written for its caller";

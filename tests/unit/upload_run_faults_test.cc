@@ -192,7 +192,7 @@ class UploadRunFaultsTest : public ::testing::Test {
       env.use_local_keyboard = false;
       env.screen_mode = ScreenMode{};
       env.pause = [](int) {};
-      env.open_line = [](const std::string&, uint8_t) { return OpenAnsweringCaller(); };
+      env.open_line = [](const LineName&, uint8_t) { return OpenAnsweringCaller(); };
       result.exit_code = RunDoor(dos, std::move(env));
       ClearExitActions();
 

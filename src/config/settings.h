@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "door/door_kit.h"
+#include "door/kit_settings.h"
 #include "dos/dos.h"
 
 namespace tovra {

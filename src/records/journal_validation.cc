@@ -19,7 +19,6 @@ namespace {
 // The longest sysop log line of a step that the program writes (a line
 // left alone names at most the 80 characters of an HS.LOG line).
 constexpr size_t kMaxStepLine = 255;
-constexpr size_t kUploaderWidth = 36;
 
 // Whether `text` is one or more sysop log lines of the program's, each
 // " - TOVRA ..." without control characters, joined by CR LF.
@@ -54,7 +53,7 @@ std::optional<std::string> WhyNotReceived(const JournalSettings& settings, const
   if (!SizeAgrees(r.SizeBlocks(), step.kbytes)) {
     return "its size and kilobytes are not those of one byte count";
   }
-  std::string uploader = plan.caller_name.substr(0, kUploaderWidth);
+  std::string uploader = plan.caller_name.substr(0, UploadRecord::kUploaderWidth);
   bool held = (r.UploadFlags() & UploadRecord::kFlagAwaitsValidation) != 0;
   if (r.Uploader() != uploader || held != plan.held || HasControlCharacter(r.Description())) {
     return "its record is not one the run would have written for its caller";

@@ -7,11 +7,6 @@
 #include "upload/upload_run.h"
 
 namespace tovra {
-namespace {
-
-constexpr uint16_t kDescriptionWidth = 78;
-
-}  // namespace
 
 void AskDescriptions(UploadRun& run) {
   DoorKit& kit = run.kit;
@@ -32,7 +27,7 @@ void AskDescriptions(UploadRun& run) {
     while (answer.empty()) {
       kit.SendLine(0, 7, 0, "Enter the description for " + run.upload.FileName());
       kit.SendText(0, 7, 0, "=>");
-      answer = kit.ReadLine("", 0, kDescriptionWidth);
+      answer = kit.ReadLine("", 0, UploadRecord::kDescriptionWidth);
       kit.SendNewLine();
     }
     run.upload.SetDescription(answer);

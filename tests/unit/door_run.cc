@@ -42,7 +42,7 @@ int RunDoorWithAnsweringCaller(Dos& dos) {
   env.use_local_keyboard = false;
   env.screen_mode = ScreenMode{};
   env.pause = [](int) {};
-  env.open_line = [](const std::string&, uint8_t) { return OpenAnsweringCaller(); };
+  env.open_line = [](const LineName&, uint8_t) { return OpenAnsweringCaller(); };
   int code = RunDoor(dos, std::move(env));
   ClearExitActions();
   return code;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dos/dos_path.h"
 #include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "upload/admission.h"
@@ -40,7 +41,7 @@ JournalStep MakeChecks(UploadRun& run, const JournalStep& pending) {
       return left;
     }
     if (!admitted.entry.empty()) {
-      step.source = settings.hs_ul_dir + admitted.entry;
+      step.source = InDirectory(settings.hs_ul_dir, admitted.entry);
       step.source_id = admitted.id;
     }
   }

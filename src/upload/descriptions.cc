@@ -7,17 +7,12 @@
 #include "upload/upload_run.h"
 
 namespace tovra {
-namespace {
-
-constexpr uint16_t kDescriptionWidth = 78;
-
-}  // namespace
 
 void AskDescriptions(UploadRun& run) {
   DoorKit& kit = run.kit;
   const std::string caller = ProperName(run.user.UserName());
 
-  UploadDirectoryFile uploads(run.dos, run.settings.tag_ul_dir + run.settings.uldir_dat);
+  UploadDirectoryFile uploads(run.dos, run.settings.UploadsPath());
   // Records are counted in 64 bits, so files of any length are served.
   int64_t records_read = 0;
   while (!uploads.Eof()) {
@@ -32,7 +27,7 @@ void AskDescriptions(UploadRun& run) {
     while (answer.empty()) {
       kit.SendLine(0, 7, 0, "Enter the description for " + run.upload.FileName());
       kit.SendText(0, 7, 0, "=>");
-      answer = kit.ReadLine("", 0, kDescriptionWidth);
+      answer = kit.ReadLine("", 0, UploadRecord::kDescriptionWidth);
       kit.SendNewLine();
     }
     run.upload.SetDescription(answer);

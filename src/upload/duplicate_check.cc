@@ -1,7 +1,9 @@
 #include "upload/duplicate_check.h"
 
+#include "dos/dos_path.h"
 #include "dos/folded_names.h"
 #include "dos/record_file.h"
+#include "records/step_assessment.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
 
@@ -9,8 +11,7 @@ namespace tovra {
 
 BbsNames::BbsNames(UploadRun& run) {
   const Settings& settings = run.settings;
-  RecordFile uploads(run.dos, settings.tag_ul_dir + settings.uldir_dat, UploadRecord::kSize,
-                     OpenMode::kRead);
+  RecordFile uploads(run.dos, settings.UploadsPath(), UploadRecord::kSize, OpenMode::kRead);
   int64_t whole = uploads.Count();
   UploadRecord r;
   for (int64_t i = 0; i < whole; ++i) {
@@ -18,7 +19,7 @@ BbsNames::BbsNames(UploadRun& run) {
     names_.insert(FoldedName(r.FileName()));
   }
   uploads.Close();
-  if (settings.tag_ul_dir != settings.hs_ul_dir) {
+  if (!SameDosText(settings.tag_ul_dir, settings.hs_ul_dir)) {
     for (const std::string& name : run.dos.ListDirectory(settings.tag_ul_dir)) {
       names_.insert(FoldedName(name));
     }
@@ -28,7 +29,7 @@ BbsNames::BbsNames(UploadRun& run) {
 bool BbsNames::Has(std::string_view name) const { return names_.count(FoldedName(name)) != 0; }
 
 void BbsNames::Note(const JournalStep& step) {
-  if (step.Receives()) names_.insert(FoldedName(step.record.FileName()));
+  if (Receives(step)) names_.insert(FoldedName(step.record.FileName()));
 }
 
 std::optional<JournalStep> CheckDuplicate(UploadRun& run, const BbsNames& names,
@@ -45,7 +46,7 @@ std::optional<JournalStep> CheckDuplicate(UploadRun& run, const BbsNames& names,
     outcome = kSentTwice;
   } else if (settings.kill_bad_ul && acted_on) {
     step.kind = JournalStep::Kind::kErase;
-    step.source = settings.hs_ul_dir + admitted.entry;
+    step.source = InDirectory(settings.hs_ul_dir, admitted.entry);
     step.source_id = admitted.id;
     outcome = kErased;
   }
@@ -58,11 +59,6 @@ void TreatTakenNameAsDuplicate(const Settings& settings, JournalStep& step) {
   if (step.kind != JournalStep::Kind::kMove) return;
   step.kind = settings.kill_bad_ul ? JournalStep::Kind::kMoveElseErase
                                    : JournalStep::Kind::kMoveUnlessTaken;
-}
-
-std::string TakenNameLine(const JournalStep& step) {
-  return DuplicateLine(step.record.FileName(),
-                       step.kind == JournalStep::Kind::kMoveElseErase ? kErased : kLeftInPlace);
 }
 
 }  // namespace tovra

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/dos_path.h"
 #include "textutil/numbers.h"
 #include "upload/credit.h"
 #include "upload/journal_lines.h"

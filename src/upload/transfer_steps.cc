@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dos/dos_path.h"
 #include "records/upload_lines.h"
 #include "upload/step_execution.h"
 
@@ -34,7 +35,7 @@ void SyncDirectoriesOfSteps(Dos& dos, const std::string& hs_ul_dir,
   std::vector<std::pair<std::string, bool>> dirs;
   auto add = [&](std::string dir, bool may_be_missing) {
     for (const auto& d : dirs) {
-      if (d.first == dir) return;
+      if (SameDosDirectory(d.first, dir)) return;
     }
     dirs.emplace_back(std::move(dir), may_be_missing);
   };
@@ -58,8 +59,8 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
     if (step.Pending()) continue;
     // Nothing of it is done yet: its file, planned a moment ago, is there.
     FileHandle f = HasReceivedFile(ActionOf(step)) ? OpenPlanned(run, step) : -1;
-    StepOutcome outcome = CarryOutStep(run.dos, run.settings.hs_ul_dir, step, i, NothingDone(f),
-                                       uploads, sysop_log, journal);
+    CarriedOut outcome = CarryOutStep(run.dos, run.settings.hs_ul_dir, step, i, NothingDone(f),
+                                      uploads, sysop_log, journal);
     if (outcome.in_place) {
       totals.files += 1;
       totals.kbytes += step.kbytes;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "config/journal_settings.h"
 #include "dos/text_file.h"
 #include "records/journal_file.h"
 #include "records/real6.h"
@@ -24,14 +25,11 @@
 namespace tovra {
 namespace {
 
-constexpr size_t kUploaderWidth = 36;
-constexpr size_t kDateTextWidth = 8;
-
 std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + IntToText(v); }
 
 // Whether a check that the sysop turns on may refuse or change a file.
 bool UploadChecksOn(const Settings& settings) {
-  return settings.dupe_check || !settings.ul_test.empty() || settings.diz_import;
+  return settings.dupe_check || UploadChecksTurnedOn(settings) != 0;
 }
 
 std::string Lines(int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
@@ -64,7 +62,7 @@ void SayWhatIsNotDone(DoorKit& kit, AppendFile& sysop_log, const Recovery& recov
 std::string UploadDateText(const LocalTime& date) {
   std::string year = date.year < 2000 ? IntToText(date.year - 1900) : TwoDigits(date.year % 100);
   std::string text = TwoDigits(date.month) + "/" + TwoDigits(date.day) + "/" + year;
-  if (text.size() > kDateTextWidth) text.resize(kDateTextWidth);
+  if (text.size() > UploadRecord::kDateTextWidth) text.resize(UploadRecord::kDateTextWidth);
   return text;
 }
 
@@ -84,7 +82,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   users.Seek(n);
   users.Read(run.user);
 
-  UploadDirectoryFile uploads(dos, settings.tag_ul_dir + settings.uldir_dat);
+  UploadDirectoryFile uploads(dos, settings.UploadsPath());
   int64_t first_record = uploads.Count();
   uploads.Seek(first_record);
 
@@ -94,7 +92,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   run.upload.SetDateText(UploadDateText(date));
   run.upload.SetWord92(0);
   std::string uploader = ProperName(run.user.UserName());
-  if (uploader.size() > kUploaderWidth) uploader.resize(kUploaderWidth);
+  if (uploader.size() > UploadRecord::kUploaderWidth) uploader.resize(UploadRecord::kUploaderWidth);
   run.upload.SetUploader(uploader);
   run.upload.SetDayNumber(DateToDayNumber(static_cast<int16_t>(date.month),
                                           static_cast<int16_t>(date.day),
@@ -125,7 +123,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   std::optional<JournalFile> journal;
   if (plan.Receives() || plan.Pending() || (UploadChecksOn(settings) && plan.Changes())) {
     JournalPlan written;
-    written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
+    written.uploads_path = settings.UploadsPath();
     written.users_path = settings.user_lst_path;
     written.sysop_log_path = settings.sysop_log_path;
     written.tag_ul_dir = settings.tag_ul_dir;
@@ -154,14 +152,14 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // The journal stays: the next run credits the caller for these files.
   if (plan.stopped) throw *plan.stopped;
   if (totals.files == 0) {
-    // Nothing received (a check may have refused every file); but the files
-    // of this HS.LOG that an interrupted run put in place still wait for
-    // their descriptions.
+    // Nothing put in place (a check may have refused every file): no
+    // description is asked, whatever the journal finished or an earlier run
+    // of this HS.LOG did. Those files are their caller's, who may not be
+    // the one on the line; he is asked at his next upload.
     if (journal) {
       EndRun(dos, *journal, totals, recovered.files_of_this_log, uploads, sysop_log, &users);
     }
     kit.EndHold();
-    if (recovered.files_of_this_log > 0) AskDescriptions(run);
     return;  // the files are released when the program ends
   }
   // The descriptions are not part of what an interrupted run must finish.

@@ -22,71 +22,16 @@
 #include <gtest/gtest.h>
 
 #include "bbs_tree.h"
-#include "door/door_kit.h"
+#include "door_run.h"
 #include "dos/stop.h"
-#include "fake_line.h"
 #include "fault_dos.h"
 #include "scratch_dir.h"
-#include "upload/driver.h"
 #include "upload_run_scenario.h"
 
 namespace tovra {
 namespace {
 
 constexpr std::string_view kPrompt = "Enter the description for ";
-
-// The caller: answers each prompt he is waited on for with AnswerFor(its
-// file name) and never hangs up. A wait with no new prompt drops the
-// carrier instead, so that a run waiting for anything else ends (exit
-// code 1) rather than hanging.
-std::unique_ptr<Line> OpenAnsweringCaller() {
-  auto line = std::make_unique<FakeLine>();
-  FakeLine* self = line.get();
-  self->on_wait = [self, answered_up_to = size_t{0}](int) mutable {
-    size_t at = self->output.rfind(kPrompt);
-    size_t end = at == std::string::npos ? at : self->output.find("\r\n", at);
-    if (end == std::string::npos || at < answered_up_to) {
-      self->carrier = false;
-      return;
-    }
-    size_t name = at + kPrompt.size();
-    self->Type(AnswerFor(self->output.substr(name, end - name)) + "\r");
-    answered_up_to = end;
-  };
-  return line;
-}
-
-// Takes the run-time error report, which the program writes with a plain
-// write() to its report descriptor, outside the Dos seam.
-class ReportCapture {
- public:
-  ReportCapture() : file_(std::tmpfile()) {
-    if (file_ == nullptr) throw std::runtime_error("tmpfile failed");
-    SetReportDescriptor(fileno(file_));
-  }
-  ~ReportCapture() {
-    SetReportDescriptor(1);
-    std::fclose(file_);
-  }
-  ReportCapture(const ReportCapture&) = delete;
-  ReportCapture& operator=(const ReportCapture&) = delete;
-
-  /// What was written since the last call.
-  std::string Take() {
-    int fd = fileno(file_);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    for (off_t at = 0; (n = ::pread(fd, buf, sizeof buf, at)) > 0; at += n) text.append(buf, n);
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-      throw std::runtime_error("cannot reset the report file");
-    }
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 struct RunResult {
   int exit_code = 0;
@@ -187,14 +132,7 @@ class UploadRunFaultsTest : public ::testing::Test {
       dos.SetNow(ScenarioClock());
       if (arm) arm(dos);
 
-      KitEnvironment env;
-      env.line_name = "fake";
-      env.use_local_keyboard = false;
-      env.screen_mode = ScreenMode{};
-      env.pause = [](int) {};
-      env.open_line = [](const std::string&, uint8_t) { return OpenAnsweringCaller(); };
-      result.exit_code = RunDoor(dos, std::move(env));
-      ClearExitActions();
+      result.exit_code = RunDoorWithAnsweringCaller(dos);
 
       result.screen = dos.screen(1) + dos.screen(2) + report_.Take();
       result.log = dos.log();
@@ -211,12 +149,13 @@ class UploadRunFaultsTest : public ::testing::Test {
     return result;
   }
 
-  // A run that met no fault: the whole run done.
-  void ExpectComplete(const RunResult& r) {
+  // A run that met no fault: the whole run done (`finishing`: that of a
+  // stopped run, whose descriptions it may not ask).
+  void ExpectComplete(const RunResult& r, bool finishing = false) {
     EXPECT_EQ(r.exit_code, 0) << r.screen;
     EXPECT_TRUE(r.outside.empty()) << JoinLines(r.outside);
     RunOutcome outcome = InspectRun(*before_, r.tree, "");
-    EXPECT_TRUE(outcome.Complete()) << JoinLines(outcome.faults);
+    EXPECT_TRUE(finishing ? outcome.Finished() : outcome.Complete()) << JoinLines(outcome.faults);
   }
 
   // A run that a fault stopped with `error`; `torn` when the fault tore a
@@ -266,7 +205,7 @@ class UploadRunFaultsTest : public ::testing::Test {
     if (outcome.journal_left || nothing_done) {
       RunResult again = RunOver({});
       SCOPED_TRACE("the next run");
-      ExpectComplete(again);
+      ExpectComplete(again, true);
       ++figures.finished;
     }
 
@@ -409,46 +348,65 @@ TEST_F(UploadRunFaultsTest, ReportStartsALineOfItsOwn) {
   }
 }
 
-TEST_F(UploadRunFaultsTest, EveryOperationFailingOnceOrFromThenOn) {
+// One error number, injected once or from then on: a test of its own, so
+// that the loops of the eight run side by side.
+struct FaultMode {
+  int error;
+  bool from_then_on;
+};
+
+void PrintTo(const FaultMode& mode, std::ostream* os) {
+  *os << "error " << mode.error << (mode.from_then_on ? " from then on" : " once");
+}
+
+class EveryOperationFailing : public UploadRunFaultsTest,
+                              public ::testing::WithParamInterface<FaultMode> {};
+
+TEST_P(EveryOperationFailing, OnceOrFromThenOn) {
   RunResult clean = Run({});
   ExpectComplete(clean);
   const int64_t m = clean.operations;
   ASSERT_GT(m, 0);
 
-  static const int kErrors[] = {kDiskWriteError, kDeviceError, kAccessDenied, kFileNotFound};
+  const auto [error, from_then_on] = GetParam();
   LoopFigures figures;
   for (int64_t n = 1;; ++n) {
     ASSERT_LE(n, m + 1) << "faults are still met past the clean run's operations";
-    bool met = false;
-    for (bool from_then_on : {false, true}) {
-      for (int error : kErrors) {
-        SCOPED_TRACE("N=" + std::to_string(n) + (from_then_on ? " from then on" : " once") +
-                     " error " + std::to_string(error));
-        RunResult r = Run([&](FaultDos& dos) {
-          if (from_then_on) {
-            dos.FailFrom(n, error);
-          } else {
-            dos.FailAt(n, error);
-          }
-        });
-        if (r.injected == 0) {
-          ExpectComplete(r);
-          continue;
-        }
-        met = true;
-        const DosCall* failed = r.FirstFailed();
-        if (failed != nullptr) {
-          EXPECT_EQ(failed->number, n);
-        }
-        ExpectStopped(r, error, false, figures);
-        if (HasFatalFailure()) return;
+    SCOPED_TRACE("N=" + std::to_string(n) + (from_then_on ? " from then on" : " once") + " error " +
+                 std::to_string(error));
+    RunResult r = Run([&](FaultDos& dos) {
+      if (from_then_on) {
+        dos.FailFrom(n, error);
+      } else {
+        dos.FailAt(n, error);
       }
-    }
+    });
+    const bool met = r.injected != 0;
     EXPECT_EQ(met, n <= m) << "N=" << n << " of " << m << " operations";
-    if (!met) break;
+    if (!met) {
+      ExpectComplete(r);
+      break;
+    }
+    const DosCall* failed = r.FirstFailed();
+    if (failed != nullptr) {
+      EXPECT_EQ(failed->number, n);
+    }
+    ExpectStopped(r, error, false, figures);
+    if (HasFatalFailure()) return;
   }
   Report("failures", figures);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UploadRunFaultsTest, EveryOperationFailing,
+    ::testing::Values(FaultMode{kDiskWriteError, false}, FaultMode{kDeviceError, false},
+                      FaultMode{kAccessDenied, false}, FaultMode{kFileNotFound, false},
+                      FaultMode{kDiskWriteError, true}, FaultMode{kDeviceError, true},
+                      FaultMode{kAccessDenied, true}, FaultMode{kFileNotFound, true}),
+    [](const ::testing::TestParamInfo<FaultMode>& info) {
+      return "Error" + std::to_string(info.param.error) +
+             (info.param.from_then_on ? "FromThenOn" : "Once");
+    });
 
 TEST_F(UploadRunFaultsTest, EveryWriteTorn) {
   RunResult clean = Run({});

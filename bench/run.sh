@@ -82,7 +82,7 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovra-bench.XXXXXX")
 # A FUSE mount left by a stopped run is taken down before the tree goes.
-trap 'fusermount3 -u -z "$work/fuse-mount" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'fusermount3 -u -z "$work/fuse-mount" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 "$python" bench/bench.py --tovra "$build/tovra" --floor "$build/move_floor" --work "$work" \
   --out "$out" "$@"

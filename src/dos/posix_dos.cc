@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,11 +47,13 @@ std::string_view DirectoryPath(std::string_view dos_dir) {
   return DosName(dos_dir).empty() ? std::string_view(".") : dos_dir;
 }
 
-// The host directory that holds the entry at the host path `path`.
+// The host directory that holds the entry at the host path `path`, and the
+// entry's name in it.
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 class PosixDos : public Dos {
  public:
@@ -104,12 +107,12 @@ class PosixDos : public Dos {
  private:
   struct OpenFile {
     int fd = -1;
-    bool standard = false;      // 0, 1 or 2: never closed
-    bool regular = false;       // a regular file: one write per Write
-    bool append = false;        // every write goes to the end
-    bool lock_unknown = false;  // the file system keeps no locks
-    bool no_wait = false;       // the local screen: what it cannot take now is dropped
-    int kind = -1;              // its FileSystemKind once a lock asked for it; -1: not yet
+    bool standard = false;               // 0, 1 or 2: never closed
+    bool regular = false;                // a regular file: one write per Write
+    bool append = false;                 // every write goes to the end
+    bool lock_unknown = false;           // the file system keeps no locks
+    bool no_wait = false;                // the local screen: what it cannot take now is dropped
+    std::optional<FileSystemKind> kind;  // its file system's, once a lock asked
     // A received file: the directory that holds it (open, and its host
     // path), its name there, and its host path (for a program of the
     // sysop's).
@@ -473,10 +476,8 @@ FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
     return fd.valid() ? 0 : errno;
   };
   // A new name changes its directory; an existing file is only emptied.
-  const size_t slash = host.path.rfind('/');
-  if (int err =
-          made ? ChangeEntries(DirectoryOf(host.path), host.path.substr(slash + 1), false, create)
-               : create()) {
+  if (int err = made ? ChangeEntries(DirectoryOf(host.path), NameOf(host.path), false, create)
+                     : create()) {
     FailErrno(err, site);
   }
   struct stat st;
@@ -588,7 +589,7 @@ bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) 
   // unlink, by an erasure of its own.
   bool by_link = false;
   const std::string to_dir = DirectoryOf(target.path);
-  int err = ChangeEntries(to_dir, target.path.substr(to_dir.size() + (to_dir != "/")), true, [&] {
+  int err = ChangeEntries(to_dir, NameOf(target.path), true, [&] {
     return resolver_.Change(file.dir, "", false, [&] {
       return MoveWithoutReplacing(file.dir_fd, file.name, target.path, &by_link);
     });
@@ -657,7 +658,7 @@ bool PosixDos::RenameIfFree(std::string_view from, std::string_view to, Site sit
   bool by_link = false;
   const std::string from_dir = DirectoryOf(source.path);
   const std::string to_dir = DirectoryOf(target.path);
-  int err = ChangeEntries(to_dir, target.path.substr(to_dir.size() + (to_dir != "/")), false, [&] {
+  int err = ChangeEntries(to_dir, NameOf(target.path), false, [&] {
     return resolver_.Change(from_dir, "", false, [&] {
       return MoveWithoutReplacing(AT_FDCWD, source.path, target.path, &by_link);
     });
@@ -766,8 +767,8 @@ void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
 }
 
 void PosixDos::Refresh(OpenFile& file, int64_t offset, int64_t length, Site site) {
-  if (file.kind < 0) file.kind = static_cast<int>(FileSystemKindOfDescriptor(file.fd));
-  if (file.kind != static_cast<int>(FileSystemKind::kOther)) return;
+  if (!file.kind) file.kind = FileSystemKindOfDescriptor(file.fd);
+  if (*file.kind != FileSystemKind::kOther) return;
   struct statx sx;
   if (statx(file.fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) != 0) {
     FailErrno(errno, site);

@@ -151,6 +151,11 @@ class Dos : public Clock {
                             Site site = std::source_location::current()) = 0;
   /// Writes what was written to the file through to the disk.
   virtual void Sync(FileHandle f, Site site = std::source_location::current()) = 0;
+  /// Sets what was written to the file going to the disk, without waiting
+  /// for it, so that the Syncs of several files that follow wait for their
+  /// writing together rather than one after another. Only a hint: it never
+  /// stops, and a Sync is still what makes the file durable.
+  virtual void StartSync(FileHandle f) { (void)f; }
   /// Writes the directory's entries (names made, moved or erased in it)
   /// through to the disk. An empty path is the current directory, as
   /// everywhere a directory is named (an empty TAG_UL_DIR or HS_UL_DIR).
@@ -286,6 +291,7 @@ class DosWrapper : public Dos {
   FileStamp Stamp(FileHandle f, Site s) override { return target_.Stamp(f, s); }
   FileHandle Create(std::string_view p, Site s) override { return target_.Create(p, s); }
   void Sync(FileHandle f, Site s) override { target_.Sync(f, s); }
+  void StartSync(FileHandle f) override { target_.StartSync(f); }
   void SyncDirectory(std::string_view d, Site s) override { target_.SyncDirectory(d, s); }
   void SyncChangedDirectories(Site s) override { target_.SyncChangedDirectories(s); }
   void Truncate(FileHandle f, int64_t l, Site s) override { target_.Truncate(f, l, s); }

@@ -80,6 +80,7 @@ class PosixDos : public Dos {
   FileStamp Stamp(FileHandle f, Site site) override;
   FileHandle Create(std::string_view dos_path, Site site) override;
   void Sync(FileHandle f, Site site) override;
+  void StartSync(FileHandle f) override;
   void SyncDirectory(std::string_view dos_dir, Site site) override;
   void SyncChangedDirectories(Site site) override;
   void Truncate(FileHandle f, int64_t length, Site site) override;
@@ -502,6 +503,13 @@ void PosixDos::Sync(FileHandle f, Site site) {
     if (errno == EINVAL || errno == EROFS) return;
     FailErrno(errno, site);
   }
+}
+
+void PosixDos::StartSync(FileHandle f) {
+  if (f < 0 || static_cast<size_t>(f) >= files_.size()) return;
+  const OpenFile& file = files_[f];
+  if (file.fd < 0 || file.standard || !file.regular) return;
+  sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 int PosixDos::SyncHostDirectory(const std::string& dir, std::vector<FileId>* synced) {

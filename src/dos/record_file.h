@@ -66,8 +66,7 @@ class RecordFile {
   /// records read ahead are dropped, so that what is read next comes from
   /// the file as it stands under the lock.
   void LockRecords(int64_t first, int64_t count, Site site = std::source_location::current());
-  void UnlockRecords(int64_t first, int64_t count,
-                     Site site = std::source_location::current());
+  void UnlockRecords(int64_t first, int64_t count, Site site = std::source_location::current());
 
   /// Counts the records and writes `record` after the last whole one, and
   /// leaves the position after it. Under a lock of the file's end
@@ -77,6 +76,8 @@ class RecordFile {
 
   /// Writes what was written through to the disk.
   void Sync(Site site = std::source_location::current());
+  /// Sets what was written going to the disk (Dos::StartSync).
+  void StartSync() { dos_.StartSync(file_); }
   void Close(Site site = std::source_location::current());
 
  private:

@@ -32,32 +32,41 @@ void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32
             std::string_view last_line, bool recovery) {
   const JournalPlan& plan = journal.contents()->plan;
   const size_t steps = plan.steps.size();
+  std::optional<UserFile> opened;
+  UserFile* credited = nullptr;
   if (totals.files > 0) {
     WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kSummaryLine),
                   SummaryLine(totals, plan.hour, plan.minute));
-    uploads.Sync();
-    uploads.Close();
     if (plan.held) {
       WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
                     kNotCreditedLine);
     } else {
       WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
                     kCreditedLine);
-      std::optional<UserFile> opened;
-      if (users == nullptr) users = &opened.emplace(dos, plan.users_path);
-      CreditCaller(*users, plan.caller, totals, &journal);
-      users->Sync();
-      users->Close();
+      credited = users != nullptr ? users : &opened.emplace(dos, plan.users_path);
+      CreditCaller(*credited, plan.caller, totals, &journal);
     }
   }
   if (!last_line.empty()) {
     WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCompletedLine),
                   last_line);
   }
-  // Every change on the disk, then the journal goes: the directories this
-  // program changed, and for a recovery those that the stopped run may
-  // have changed (its changes are not on the disk for its having made
-  // them).
+  // Every change on the disk, then the journal goes: the files, set going
+  // to the disk together first, so that each sync waits less; the
+  // directories this program changed, and for a recovery those that the
+  // stopped run may have changed (its changes are not on the disk for its
+  // having made them).
+  if (totals.files > 0) uploads.StartSync();
+  if (credited != nullptr) credited->StartSync();
+  sysop_log.StartSync();
+  if (totals.files > 0) {
+    uploads.Sync();
+    uploads.Close();
+  }
+  if (credited != nullptr) {
+    credited->Sync();
+    credited->Close();
+  }
   sysop_log.Sync();
   if (recovery) SyncDirectoriesOfSteps(dos, plan.hs_ul_dir, plan.steps);
   dos.SyncChangedDirectories();

@@ -67,6 +67,9 @@ LOOKS_ONLY = {
     "inotify_add_watch", "ioctl", "poll", "ppoll", "select", "pselect6", "getcwd", "fadvise64",
     "epoll_ctl", "fgetxattr", "getxattr", "lgetxattr", "flistxattr", "listxattr", "llistxattr",
     "mmap", "readahead",
+    # Sets writing going, with no promise of what reaches the disk: the
+    # model's disk keeps nothing of it (a kinder one may keep it all).
+    "sync_file_range",
 }
 
 

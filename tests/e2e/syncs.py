@@ -11,7 +11,9 @@ import re
 from bbs import ROOT, STRACE, faketime_env
 
 DOC = os.path.join(ROOT, "docs", "reliability.md")
-SYNC_CALLS = ("fsync", "fdatasync", "sync", "syncfs", "msync", "sync_file_range")
+# The calls that put something on the disk for good (sync_file_range,
+# which the program makes to set writing going early, is none).
+SYNC_CALLS = ("fsync", "fdatasync", "sync", "syncfs", "msync")
 
 
 def listed():

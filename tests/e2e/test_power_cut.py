@@ -70,19 +70,19 @@ WORM = b"a file the tester fails" * 7
 # The syncs of each layout's run, as named in docs/reliability.md.
 JNL, DON = "DOOR/TOVRA.JNL", "DOOR/TOVRA.DON"
 SYNCS = {
-    (False, False): [("plan", JNL), ("plan's name", "DOOR"), ("records", "UL/ULDIR.DAT"),
-                     ("credit's mark", JNL), ("credit", "BBS/USERS.LST"),
+    (False, False): [("plan", JNL), ("plan's name", "DOOR"), ("credit's mark", JNL),
+                     ("records", "UL/ULDIR.DAT"), ("credit", "BBS/USERS.LST"),
                      ("log", "BBS/SYSOP.LOG"), ("moves", "UL"), ("erasures", "HSUP"),
                      ("done", DON)],
     (False, True): [("plan", JNL), ("plan's name", "DOOR"), ("decisions", JNL),
-                    ("records", "UL/ULDIR.DAT"), ("credit's mark", JNL),
+                    ("credit's mark", JNL), ("records", "UL/ULDIR.DAT"),
                     ("credit", "BBS/USERS.LST"), ("log", "BBS/SYSOP.LOG"), ("moves", "UL"),
                     ("erasures", "HSUP"), ("moves", "BAD"), ("done", DON)],
-    (True, False): [("plan", JNL), ("plan's name", "DOOR"), ("records", "UL/ULDIR.DAT"),
-                    ("credit's mark", JNL), ("credit", "BBS/USERS.LST"),
+    (True, False): [("plan", JNL), ("plan's name", "DOOR"), ("credit's mark", JNL),
+                    ("records", "UL/ULDIR.DAT"), ("credit", "BBS/USERS.LST"),
                     ("log", "BBS/SYSOP.LOG"), ("erasures", "UL"), ("done", DON)],
     (True, True): [("plan", JNL), ("plan's name", "DOOR"), ("decisions", JNL),
-                   ("records", "UL/ULDIR.DAT"), ("credit's mark", JNL),
+                   ("credit's mark", JNL), ("records", "UL/ULDIR.DAT"),
                    ("credit", "BBS/USERS.LST"), ("log", "BBS/SYSOP.LOG"), ("erasures", "UL"),
                    ("moves", "BAD"), ("done", DON)],
 }

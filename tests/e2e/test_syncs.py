@@ -51,8 +51,8 @@ def traced_syncs(tmp_path, files, **kw):
     return syncs.made(log, os.path.realpath(bbs.root))
 
 
-CREDITED = [("plan", JNL), ("plan's name", "DOOR"), ("records", "UL/ULDIR.DAT"),
-            ("credit's mark", JNL), ("credit", "BBS/USERS.LST"), ("log", "BBS/SYSOP.LOG")]
+CREDITED = [("plan", JNL), ("plan's name", "DOOR"), ("credit's mark", JNL),
+            ("records", "UL/ULDIR.DAT"), ("credit", "BBS/USERS.LST"), ("log", "BBS/SYSOP.LOG")]
 CASES = {
     "a credited caller": ({}, CREDITED + [("moves", "UL"), ("done", DON)]),
     "a caller whose uploads are held": (

@@ -43,6 +43,9 @@ FAULTS = [
     # A file system not told apart after a lock is had is taken for one
     # whose caches the lock does not refresh: they are refreshed.
     ("fstatfs", "EIO", 0),
+    # Setting a file's writing going early is a hint: its failure changes
+    # nothing, the sync after it makes the file durable.
+    ("sync_file_range", "EIO", 0),
     # An interrupted call is made again.
     ("openat", "EINTR", 0),
     ("read", "EINTR", 0),

@@ -892,6 +892,43 @@ def merge_diz_rows(tovra, args, peaks):
     say("figures in " + path)
 
 
+def merge_again(tovra, floor, args, peaks):
+    """Measures the further figures named by --again (described, fuse, ...:
+    the functions measure_NAME of FURTHER_FIGURES) once more, on a machine
+    quieter than during the last whole run, and puts their rows (marked
+    with the day they were measured) and peaks into that run's results in
+    place of the rows of the same figures."""
+    plan = Plan(args.quick, args.runs, args.wait,
+                without_journal=args.without_journal and os.path.abspath(args.without_journal),
+                before_views=args.before_views and os.path.abspath(args.before_views))
+    path = os.path.join(args.out, "results", "latest.json")
+    with open(path) as f:
+        results = json.load(f)
+    rows = []
+    for name in args.again:
+        say(f"again: {name}")
+        rows += globals()["measure_" + name](tovra, floor, args.work, plan, peaks)
+    day = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    for row in rows:
+        row["measured"] = day
+    # Each group's new rows where its old ones stood.
+    further, placed = [], set()
+    for old in results.get("further", []):
+        group = old["group"]
+        if not any(row["group"] == group for row in rows):
+            further.append(old)
+        elif group not in placed:
+            further += [row for row in rows if row["group"] == group]
+            placed.add(group)
+    further += [row for row in rows if row["group"] not in placed]
+    results["further"] = further
+    results.setdefault("peak_kib", {}).update(peaks)
+    with open(path, "w") as f:
+        json.dump(results, f, indent=1, sort_keys=True, default=str)
+    say("figures in " + path)
+
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tovra", required=True)
@@ -908,6 +945,9 @@ def main():
                     help="a build of the commit before the crash journal, for its cost")
     ap.add_argument("--before-views", metavar="TOVRA",
                     help="a build of the commit before the directory views without inotify")
+    ap.add_argument("--again", metavar="NAME", action="append",
+                    help="measure only the further figures of measure_NAME (described, fuse) "
+                         "and put their rows into --out's latest.json")
     ap.add_argument("--only-diz", metavar="NAME", action="append",
                     help="measure only the DIZ import of this archive (as diz_archives names "
                          "it; again for more) and put its rows into --out's latest.json")
@@ -920,6 +960,11 @@ def main():
         if not args.out:
             ap.error("--out is needed")
         merge_diz_rows(tovra, args, peaks)
+        return
+    if args.again:
+        if not args.floor or not args.out:
+            ap.error("--floor and --out are needed")
+        merge_again(tovra, os.path.abspath(args.floor), args, peaks)
         return
 
     if args.peaks_only:

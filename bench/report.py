@@ -266,7 +266,7 @@ def render(r, baseline):
             target = "–" if row["limit"] is None else f"≤ {row['limit']:.1f}"
             work = row["work"]
             if "measured" in row:
-                # A row measured apart from the run above (bench.py --only-diz),
+                # A row measured apart from the run above (bench.py --only-diz, --again),
                 # with its CPU times, steadier than wall times on a busy machine.
                 work += (f" (measured {row['measured']} apart; CPU ms {ms(row['cpu']['a'])} / "
                          f"{ms(row['cpu']['b'])})")
@@ -389,7 +389,7 @@ def render(r, baseline):
     if missed:
         w("The transfer cells over their bound are mostly those of a small upload directory, where the "
           "floor's few system calls a file are all there is to compare with: the run makes about "
-          "35 a move (the checks of the received file and of its directory, the end lock of the "
+          "36 a move (the checks of the received file and of its directory, the end lock of the "
           "data file and the sysop log's lock, the journal's line marks) and 8 `fsync` calls a "
           "run for the crash journal, which the floor does not make (see the notes). Each "
           "directory is listed once a run (see the getdents64 counts above), so the size of the "
@@ -450,6 +450,33 @@ NOTES = """## Notes
   the reason for each: docs/reliability.md, "The syncs of a run"): the floor
   of the transfer table makes none, which weighs on the cells of few files;
   the floor of a whole run makes one.
+- The whole runs (docs/reliability.md, "The syncs of a run"; docs/directory-views.md):
+  a run of 1 file is its start-up (about 1.3 ms, where `/bin/true` takes 0.7),
+  its 8 `fsync` calls (about 1.6 ms on this machine's disk, where the floor
+  makes one) and its own work (about 0.8 ms). The build before these
+  changes spent most of its run in the close of its inotify instance (the
+  kernel's wait before it frees it), at the program's end. Of the run's
+  `fsync` calls, the four at its end wait for their writing together (each
+  file's writing set going first, `sync_file_range`). Linking the C++
+  library into the program (`-static-libstdc++ -static-libgcc`, not done)
+  took a further 0.6 ms off a run of 1 file (2.48 × the floor, against
+  2.96 ×) in a run of its own. A run of 100 files makes about 56 system
+  calls a file where the floor makes 6: those of a move above, the
+  journal's mark of each sysop log line, and the description pass's (the
+  prompt, the answer read from the line, the record written back). These
+  figures are made of `fsync` calls more than the others: another
+  program's writing on the machine's disk during the run moves them far
+  more than the floor's; the rows marked "measured apart" were measured
+  again with `bench.py --again described --again fuse` on a quieter
+  machine.
+- On the FUSE mount every system call on the tree is a round trip to the
+  daemon: about 20 a move (the directory's change time looked at, forced
+  past the attribute cache, three times; each file's attributes asked for
+  afresh after its lock; the opens and closes; the writes; the move, a link
+  and an unlink there, bindfs lacking the rename that never replaces; the
+  look-up of the absent target name, which FUSE does not cache). The
+  directory is listed once a run; before these changes every look-up
+  listed it again, 20,000 names through the daemon each time.
 - Earlier changes (`results/before-changes.json`): the site of every call
   hashed its source file's name on each call; the pass asked for the file's
   size and moved its position before each block; the uploader and description

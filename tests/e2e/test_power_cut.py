@@ -2,8 +2,8 @@
 finishes the work exactly once, for the caller it was begun for.
 
 A run of the fault tree (two received files and a failed one; with the
-upload checks on, DUPE_CHECK = Y, a tester that passes every file, and a
-duplicate among the files) is traced by strace and killed as it enters
+upload checks on, DUPE_CHECK = Y, a tester that passes every file but one,
+moved to BAD_UL_DIR, and a duplicate among the files) is traced by strace and killed as it enters
 its k-th fsync, for every k, and run to its end once. The trace is
 replayed onto a model of the disk (power_cut.py, whose docstring gives it
 whole), which says what a power cut just after the (k-1)-th sync leaves:
@@ -17,9 +17,11 @@ whole), which says what a power cut just after the (k-1)-th sync leaves:
 - nothing else of what the run did.
 
 That is made in place, on the killed run's own tree (the journal knows the
-received files by inode). The same with two kinder disks: one that kept
+received files by inode). The same with three kinder disks: one that kept
 every change of directory entries but no byte not synced, one that kept
-every byte but no change of names. Then, as on a real node, the next run:
+every byte but no change of names, one that kept the changes of the node
+directory's entries alone (the journal's erasure written back on its
+own). Then, as on a real node, the next run:
 once the same caller with the same HS.LOG again, once another caller with
 an upload of his own. Judged by outcomes only (files, records, user
 records, sysop log lines), never by the program's own files:
@@ -34,11 +36,14 @@ records, sysop log lines), never by the program's own files:
 - another caller: his file in place, recorded as his, and credited to him
   once; the first caller's upload either finished, exactly once, in his
   name and to his credit (whenever the power cut left a journal with
-  anything in it, or anything his run did, on the disk), or untouched;
+  anything in it, or anything his run did, on the disk, or came once the
+  tester had run), or untouched;
 - no journal left.
 
 Both layouts (HS_UL_DIR apart from TAG_UL_DIR, and the same directory),
-with the upload checks off and on.
+with the upload checks off and on. Each run's syncs are those of the list
+in docs/reliability.md ("The syncs of a run"), and each of them, taken out
+of the run as the model sees it, lets some cut break the run.
 """
 import concurrent.futures
 import os

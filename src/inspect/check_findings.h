@@ -115,7 +115,7 @@ struct CheckFindings {
   std::vector<PartialRecord> partial_records;
   std::vector<WaitingRecord> waiting;
   std::vector<std::string> left_in_hs_ul_dir;   // files in HS_UL_DIR
-  std::vector<PendingJournal> pending_journal;  // none or one
+  std::vector<PendingJournal> pending_journal;  // the state directory's, an earlier release's
   std::vector<SysopLogProblem> sysop_log_problems;
   std::vector<BadUpload> in_bad_ul_dir;
 

@@ -37,9 +37,10 @@ struct JournalSettings {
 /// own; a record must be its file's, with its caller as uploader and its
 /// size in blocks and kilobytes from one byte count; every sysop log line
 /// must be the one the program writes for its step (a received file's) or
-/// a line of the program's with no control character; the caller must be
-/// the user list's record of that name. Reads the user list and the data
-/// file; changes nothing.
+/// a line of the program's with no control character; a step's count of
+/// earlier records no more than the data file had. What the BBS may have
+/// changed since (the caller's record held or renamed, the data file
+/// packed) is no reason: the recovery meets it. Changes nothing.
 std::optional<std::string> WhyNotGenuine(Dos& dos, const JournalSettings& settings,
                                          const JournalPlan& plan);
 

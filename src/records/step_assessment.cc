@@ -1,17 +1,16 @@
 #include "records/step_assessment.h"
 
+#include <algorithm>
+
 #include "dos/dos_path.h"
 #include "dos/record_file.h"
 
 namespace tovra {
-namespace {
 
-std::string Key(const UploadRecord& r) {
+std::string RecordIdentity(const UploadRecord& r) {
   return r.FileName() + '\0' + r.Uploader() + '\0' + r.DateText() + '\0' +
          std::to_string(r.DayNumber()) + '\0' + std::to_string(r.SizeBlocks());
 }
-
-}  // namespace
 
 StepOutcome OutcomeOf(const JournalStep& step, const MoveAssessment& file) {
   using Kind = JournalStep::Kind;
@@ -129,21 +128,57 @@ MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& 
   return a;
 }
 
-RecordsPresent::RecordsPresent(Dos& dos, const JournalPlan& plan, OpenMode mode) {
-  RecordFile file(dos, plan.uploads_path, UploadRecord::kSize, mode);
-  int64_t whole = file.Count();  // a torn record at the end is none
-  file.Seek(plan.first_record);
+bool HasRecord(const JournalStep& step) {
+  using Kind = JournalStep::Kind;
+  return step.kind == Kind::kMove || step.kind == Kind::kRecord ||
+         step.kind == Kind::kMoveUnlessTaken || step.kind == Kind::kMoveElseErase;
+}
+
+void CountEarlierRecords(UploadDirectoryFile& uploads, int64_t count,
+                         std::vector<JournalStep>& steps) {
+  std::map<std::string, uint32_t> found;
+  for (const JournalStep& step : steps) {
+    if (HasRecord(step)) found.emplace(RecordIdentity(step.record), 0);
+  }
+  if (found.empty()) return;
+  uploads.Seek(0);
   UploadRecord r;
-  for (int64_t i = plan.first_record; i < whole; ++i) {
+  for (int64_t i = 0; i < count; ++i) {
+    uploads.Read(r);
+    auto it = found.find(RecordIdentity(r));
+    if (it != found.end()) ++it->second;
+  }
+  for (JournalStep& step : steps) {
+    if (HasRecord(step)) step.earlier_records = found[RecordIdentity(step.record)];
+  }
+}
+
+RecordsPresent::RecordsPresent(Dos& dos, const JournalPlan& plan, OpenMode mode) {
+  // Of each identity, the records that were there before the run are not
+  // its own (the most that any of its steps counted).
+  std::map<std::string, int64_t> earlier;
+  for (const JournalStep& step : plan.steps) {
+    if (!HasRecord(step)) continue;
+    int64_t& n = earlier[RecordIdentity(step.record)];
+    n = std::max<int64_t>(n, step.earlier_records);
+  }
+  if (earlier.empty()) return;
+  for (const auto& [identity, n] : earlier) count_[identity] = -n;
+  RecordFile file(dos, plan.uploads_path, UploadRecord::kSize, mode);
+  const int64_t whole = file.Count();  // a torn record at the end is none
+  file.Seek(0);
+  UploadRecord r;
+  for (int64_t i = 0; i < whole; ++i) {
     file.Read(r.bytes.data());
-    ++count_[Key(r)];
+    auto it = count_.find(RecordIdentity(r));
+    if (it != count_.end()) ++it->second;
   }
   file.Close();
 }
 
 bool RecordsPresent::Take(const UploadRecord& record) {
-  auto it = count_.find(Key(record));
-  if (it == count_.end() || it->second == 0) return false;
+  auto it = count_.find(RecordIdentity(record));
+  if (it == count_.end() || it->second <= 0) return false;
   --it->second;
   return true;
 }

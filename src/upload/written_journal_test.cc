@@ -262,7 +262,7 @@ struct Judged {
 Judged Judge(const std::string& root) {
   Judged j;
   j.files = SnapshotTree(root);
-  j.files.erase("DOOR/TOVRA.DON");
+  j.files.erase("DOOR/.tovra/TOVRA.DON");
   j.sysop_log = j.files["BBS/SYSOP.LOG"];
   j.files.erase("BBS/SYSOP.LOG");
   std::string& data = j.files["UL/ULDIR.DAT"];

@@ -80,8 +80,8 @@ class Broken(AssertionError):
     pass
 
 
-JOURNAL = "DOOR/TOVRA.JNL"
-DONE = "DOOR/TOVRA.DON"  # what the last complete run did of HS.LOG
+JOURNAL = "DOOR/.tovra/TOVRA.JNL"
+DONE = "DOOR/.tovra/TOVRA.DON"  # what the last complete run did of HS.LOG
 
 
 def check(before, after, reference, *, data_file="UL/ULDIR.DAT", user_list="BBS/USERS.LST",

@@ -237,10 +237,11 @@ def test_disk_full_at_every_write_then_the_next_run_finishes_it(tmp_path, mode):
 def test_power_cut_order_on_the_trace(tmp_path):
     """What survives a power cut is what was synced. On the trace of a clean
     run: the journal is written whole and synced, with the directory that
-    holds it, before the first change to a BBS file (the sysop log's Ctrl-Z
-    cut aside); the credit's mark is synced before the user record is
-    written; and every file and directory changed is synced before the
-    journal is erased."""
+    holds it (the node's state directory, itself synced in the node
+    directory once made), before the first change to a BBS file (the sysop
+    log's Ctrl-Z cut aside); the credit's mark is synced before the user
+    record is written; and every file and directory changed is synced
+    before the journal is erased."""
     bbs = Bbs(tmp_path / "c")
     paths = fault_tree(bbs)
     log = tmp_path / "order.strace"
@@ -261,14 +262,19 @@ def test_power_cut_order_on_the_trace(tmp_path):
     def index(pred):
         return next(i for i, e in enumerate(events) if pred(e))
 
-    created = index(lambda e: e[0] == "openat" and e[2] and e[2][0].endswith("/DOOR/TOVRA.JNL"))
+    # The node's state directory, made by this first run, is on the disk
+    # before anything is put in it.
+    made = index(lambda e: e[0] == "mkdirat" and e[2] == [".tovra"])
+    node_synced = index(lambda e: e[0] == "fsync" and rel(e[1]) == "DOOR")
+    created = index(lambda e: e[0] == "openat" and e[2] and
+                    e[2][0].endswith("/DOOR/.tovra/TOVRA.JNL"))
     written = index(lambda e: e[0] == "write" and rel(e[1]) == JOURNAL)
     synced = index(lambda e: e[0] == "fsync" and rel(e[1]) == JOURNAL)
-    dir_synced = index(lambda e: e[0] == "fsync" and rel(e[1]) == "DOOR")
+    dir_synced = index(lambda e: e[0] == "fsync" and rel(e[1]) == "DOOR/.tovra")
     first_change = index(lambda e: (e[0] in ("renameat2", "unlinkat", "linkat") or
                                     (e[0] == "write" and rel(e[1]) in
                                      ("UL/ULDIR.DAT", "BBS/USERS.LST", "BBS/SYSOP.LOG"))))
-    assert created < written < synced < dir_synced < first_change
+    assert made < node_synced < created < written < synced < dir_synced < first_change
 
     credit_write = max(i for i, e in enumerate(events)
                        if e[0] == "write" and rel(e[1]) == "BBS/USERS.LST")
@@ -281,7 +287,7 @@ def test_power_cut_order_on_the_trace(tmp_path):
     erased = index(lambda e: e[0] in ("unlink", "unlinkat") and e[2] and
                    e[2][-1].endswith("TOVRA.JNL"))
     # What the run did of HS.LOG is kept, synced, before the journal goes.
-    noted = index(lambda e: e[0] == "fsync" and rel(e[1]) == "DOOR/TOVRA.DON")
+    noted = index(lambda e: e[0] == "fsync" and rel(e[1]) == "DOOR/.tovra/TOVRA.DON")
     assert noted < erased
     for what in ("UL/ULDIR.DAT", "BBS/USERS.LST", "BBS/SYSOP.LOG", "UL", "HSUP"):
         changes = [i for i, e in enumerate(events)
@@ -293,5 +299,5 @@ def test_power_cut_order_on_the_trace(tmp_path):
         syncs = [i for i, e in enumerate(events)
                  if i < erased and e[0] == "fsync" and rel(e[1]) == what]
         assert changes and syncs and max(changes) < max(syncs), (what, changes, syncs)
-    assert any(i > erased and e[0] == "fsync" and rel(e[1]) == "DOOR"
+    assert any(i > erased and e[0] == "fsync" and rel(e[1]) == "DOOR/.tovra"
                for i, e in enumerate(events))

@@ -188,7 +188,7 @@ def _left(bbs):
 
 
 def _journal(bbs):
-    bbs.write("DOOR/TOVRA.JNL", bytes(range(256)))
+    bbs.write("DOOR/.tovra/TOVRA.JNL", bytes(range(256)))
 
 
 def _no_line_end(bbs):
@@ -211,7 +211,7 @@ CASES = [
     ("a record waiting for its description", _waiting,
      {"waiting": [(2, "NEW.ZIP", "J\u00fcrgen M\u00f6ller", TODAY_DAY - 3715)]}),
     ("a file left in HS_UL_DIR", _left, {"left_in_hs_ul_dir": ["LEFT.ZIP"]}),
-    ("a journal", _journal, {"pending_journal": ["TOVRA.JNL"]}),
+    ("a journal", _journal, {"pending_journal": [".tovra\\TOVRA.JNL"]}),
     ("a sysop log without its last line end", _no_line_end,
      {"sysop_log_problems": [("no_line_end", None)]}),
     ("a sysop log with a Ctrl-Z", _ctrl_z, {"sysop_log_problems": [("ctrl_z", 14 + 202 + 4)]}),
@@ -513,7 +513,7 @@ def test_a_journal_left_by_a_killed_run_is_shown_and_left_as_it_is(tmp_path):
     r = check(bbs, "--json")
     assert r.returncode == 1, r.stderr
     journal = json.loads(r.stdout)["pending_journal"]
-    assert journal == [{"file": "TOVRA.JNL", "steps": [
+    assert journal == [{"file": ".tovra\\TOVRA.JNL", "steps": [
         "move C:\\HSUP\\A.ZIP to C:\\UL\\A.ZIP, append its record",
         "erase C:\\HSUP\\BAD.ZIP if it is still there",
         "move C:\\HSUP\\B.ZIP to C:\\UL\\B.ZIP, append its record",

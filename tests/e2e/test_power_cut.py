@@ -168,10 +168,10 @@ def differences(after, want, skip):
 
 
 def own_notes(*trees):
-    """The program's notes in the node directory (TOVRA.DON, what was done
-    of which HS.LOG, and its temporary names TOVRA.D??), not judged here:
-    their bytes are the program's own business."""
-    return {p for t in trees for p in t if re.fullmatch(r"DOOR/TOVRA\.D..", p)}
+    """The program's notes in the node's state directory (TOVRA.DON, what
+    was done of which HS.LOG, and its temporary names TOVRA.D??), not judged
+    here: their bytes are the program's own business."""
+    return {p for t in trees for p in t if re.fullmatch(r"DOOR/\.tovra/TOVRA\.D..", p)}
 
 
 def check_again(before, after, complete, trace):

@@ -1,0 +1,93 @@
+"""The node's own state: one run per node directory at a time, and a run
+that ends within a bounded time once its caller is gone.
+
+A run holds its node directory (a lock on the directory itself, no file)
+from before it reads its crash journal to its end: a second door started
+there meanwhile (the README's socat example forks one per connection)
+waits for it, then finds the transfer log done and never takes the live
+journal for an interrupted one. Once the caller is gone, the checks still
+to make get 60 seconds in all; what is not decided by then is left to the
+next run on the node, as after a kill, for the same caller.
+"""
+import os
+import time
+
+from bbs import TIMEOUT, UPLOAD_SIZE, crlf, describe, hs_line, real6, split_records, upload_record
+from test_upload_checks import JOHN, content, kbytes, record, uploaded
+
+
+def wait_for(condition, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, f"no {what} in {timeout} s"
+        time.sleep(0.02)  # then looks again: the wait is for the condition
+
+
+def every_file_tester(bbs, body):
+    """The tester C:\\BIN\\TEST.SH, run for every file with `body`."""
+    bbs.write("BIN/TEST.SH", "#!/bin/sh\n" + body + "\nexit 0\n")
+    os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
+    bbs.config["UL_TEST"] = "C:\\BIN\\TEST.SH"
+
+
+def upload(bbs, names):
+    for name in names:
+        bbs.write("HSUP/" + name, content(name))
+    bbs.standard([JOHN], 0, [hs_line("H", len(content(n)), "C:\\HSUP\\" + n) for n in names])
+
+
+def credited(files, kilobytes):
+    rec = bytearray(JOHN)
+    rec[452:458] = real6(1234 + kilobytes)
+    rec[474:476] = (7 + files).to_bytes(2, "little")
+    return bytes(rec)
+
+
+def read_screen_until(run, text):
+    """Reads the run's local screen (its standard output) until `text` has
+    come; returns what was read, which the run's finish() no longer sees."""
+    seen = b""
+    fd = run.proc.stdout.fileno()
+    deadline = time.monotonic() + TIMEOUT
+    while text not in seen:
+        assert time.monotonic() < deadline, seen
+        chunk = os.read(fd, 4096)
+        assert chunk, seen
+        seen += chunk
+    return seen
+
+
+def test_a_second_door_in_the_node_directory_waits_for_the_first(bbs):
+    """Two doors in one node directory, the second started while the
+    first tests (a 2-second tester, which goes on only once the second
+    door has shown its start-up line): the second waits, then finds
+    HS.LOG done. Each file once, one credit, no doubled line."""
+    names = ["A.ZIP", "B.ZIP"]
+    started, go = bbs.path("STARTED"), bbs.path("GO")
+    every_file_tester(bbs, f': > "{started}"\nwhile [ ! -e "{go}" ]; do sleep 0.02; done\nsleep 2')
+    upload(bbs, names)
+    first = bbs.start()
+    wait_for(lambda: os.path.exists(started), "test begun by the first door")
+    second = bbs.start()
+    early = read_screen_until(second, b"TOVRA door kit 1.0\r\n")
+    bbs.write("GO", b"")
+    first.answer_prompts(describe).finish()
+    second.answer_prompts(describe).finish()
+    second.screen = early + second.screen
+    assert (first.code, second.code) == (0, 0), (first.screen, second.screen)
+    assert first.described == names and second.described == []
+    assert b"interrupted run" not in second.screen, second.screen
+    assert b"skipped 2 lines of HS.LOG: done by an earlier run\r\n" in second.screen
+
+    assert bbs.read("UL/ULDIR.DAT") == b"".join(record(n, describe(n)) for n in names)
+    for n in names:
+        assert bbs.read("UL/" + n) == content(n)
+    assert os.listdir(bbs.path("HSUP")) == []
+    k = sum(kbytes(n) for n in names)
+    assert bbs.read("BBS/SYSOP.LOG") == crlf(
+        "Earlier line", *(uploaded(n) for n in names),
+        f" - Totaling 2 files in {k} Kbytes - finished 2:05 pm",
+        "-- TOVRA: File credited upon upload",
+        " - TOVRA skipped 2 lines of HS.LOG: done by an earlier run")
+    assert bbs.read("BBS/USERS.LST") == credited(2, k)
+    assert not os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))

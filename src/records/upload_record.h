@@ -49,6 +49,9 @@ class UploadRecord {
     bool UploaderIs(std::string_view name) const {
       return TextAt(bytes_, kUploaderOffset, kUploaderMax) == name;
     }
+    bool FileNameIs(std::string_view name) const {
+      return TextAt(bytes_, kFileNameOffset, kFileNameMax) == name;
+    }
     void CopyTo(UploadRecord& r) const { std::memcpy(r.bytes.data(), bytes_, kSize); }
 
    private:

@@ -1,7 +1,10 @@
 // The configuration reader over an arbitrary tovra.cfg: it never stops,
 // closes the file, and sets exactly what the reference reading of the same
 // bytes sets (lines of 50 characters up to the first empty one; key word 1
-// cut to 15, value word 3 cut to 36).
+// cut to 15, value word 3 cut to 36), for every key of the door's table
+// (config/config_keys.h), the DIZ_READER_ family among them: the model
+// takes the keys' names, kinds and widths from the table and reads the
+// words, numbers and conversions its own way.
 //
 // Input: the bytes of tovra.cfg.
 #ifndef TOVRA_FUZZ_CHECKS_CONFIG_CHECK_H_
@@ -17,48 +20,78 @@
 #include "../reference/dos_lines.h"
 #include "../reference/numbers.h"
 #include "../reference/words.h"
+#include "config/config_keys.h"
 #include "config/settings.h"
 
 namespace tovra::fuzz {
 
+inline std::string RefUpper(std::string_view text) {
+  std::string out;
+  for (char c : text) out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return out;
+}
+
+// `value` (word 3, cut to 36) kept as the key `entry`'s kind says.
+inline void RefStore(const ConfigKey& entry, const std::string& key, const std::string& value,
+                     Settings& s, KitSettings& kit) {
+  const std::string text = value.substr(0, entry.width);
+  switch (entry.kind) {
+    case KeyKind::kDirectory:
+    case KeyKind::kDataFile:
+    case KeyKind::kFile:
+    case KeyKind::kProgram:
+      if (entry.family) {
+        (s.*std::get<std::map<std::string, std::string> Settings::*>(
+                entry.target))[RefUpper(key.substr(entry.name.size()))] = text;
+      } else {
+        s.*std::get<std::string Settings::*>(entry.target) = text;
+      }
+      return;
+    case KeyKind::kFlag:
+      s.*std::get<bool Settings::*>(entry.target) = value == "Y";
+      return;
+    case KeyKind::kNumber: {
+      int32_t n = RefTextToLongInt(value);
+      if (n < entry.range.min) n = RefTextToLongInt(entry.unset);
+      if (n > entry.range.max) n = entry.range.max;
+      s.*std::get<int Settings::*>(entry.target) = n;
+      return;
+    }
+    case KeyKind::kComPort:
+      kit.*std::get<uint8_t KitSettings::*>(entry.target) =
+          static_cast<uint8_t>((RefTextToInt(value) - 1) & 0xFF);
+      return;
+    case KeyKind::kByte:
+      kit.*std::get<uint8_t KitSettings::*>(entry.target) =
+          static_cast<uint8_t>(RefTextToInt(value) & 0xFF);
+      return;
+    case KeyKind::kBaudText:
+      kit.*std::get<std::string KitSettings::*>(entry.target) =
+          (value + " BAUD,N,8,1").substr(0, entry.width);
+      return;
+  }
+}
+
 inline void RefApplyLine(std::string_view line, Settings& s, KitSettings& kit) {
   const std::string value = RefExtractWords(line, 3, 1).substr(0, 36);
   const std::string key = RefExtractWords(line, 1, 1).substr(0, 15);
-  if (key == "COMPORT") {
-    kit.com_port_index = static_cast<uint8_t>((RefTextToInt(value) - 1) & 0xFF);
-  } else if (key == "LOCKED_BAUD") {
-    kit.locked_baud_text = (value + " BAUD,N,8,1").substr(0, 35);
-  } else if (key == "TAG_UL_DIR") {
-    s.tag_ul_dir = value;
-  } else if (key == "ULDIR_DAT") {
-    s.uldir_dat = value.substr(0, 12);
-  } else if (key == "USER_LST_PATH") {
-    s.user_lst_path = value;
-  } else if (key == "CALLER_LOG_PATH") {
-    s.caller_log_path = value;
-  } else if (key == "SYSOP_LOG_PATH") {
-    s.sysop_log_path = value;
-  } else if (key == "HS_UL_DIR") {
-    s.hs_ul_dir = value;
-  } else if (key == "KILL_BAD_UL") {
-    s.kill_bad_ul = value == "Y";
-  } else if (key == "INACTIVE_TIME") {
-    kit.inactivity_limit = static_cast<uint8_t>(RefTextToInt(value) & 0xFF);
+  for (const ConfigKey& entry : kConfigKeys) {
+    const bool match = entry.family ? key.size() > entry.name.size() &&
+                                          key.compare(0, entry.name.size(), entry.name) == 0
+                                    : key == entry.name;
+    if (match) {
+      RefStore(entry, key, value, s, kit);
+      return;
+    }
   }
 }
 
 inline void ExpectSameSettings(const Settings& got, const KitSettings& got_kit,
                                const Settings& want, const KitSettings& want_kit) {
-  ExpectEqual<std::string>(got.tag_ul_dir, want.tag_ul_dir, "TAG_UL_DIR");
-  ExpectEqual<std::string>(got.uldir_dat, want.uldir_dat, "ULDIR_DAT");
-  ExpectEqual<std::string>(got.user_lst_path, want.user_lst_path, "USER_LST_PATH");
-  ExpectEqual<std::string>(got.caller_log_path, want.caller_log_path, "CALLER_LOG_PATH");
-  ExpectEqual<std::string>(got.sysop_log_path, want.sysop_log_path, "SYSOP_LOG_PATH");
-  ExpectEqual<std::string>(got.hs_ul_dir, want.hs_ul_dir, "HS_UL_DIR");
-  ExpectEqual<int>(got.kill_bad_ul, want.kill_bad_ul, "KILL_BAD_UL");
-  ExpectEqual<unsigned>(got_kit.com_port_index, want_kit.com_port_index, "COMPORT");
-  ExpectEqual<std::string>(got_kit.locked_baud_text, want_kit.locked_baud_text, "LOCKED_BAUD");
-  ExpectEqual<unsigned>(got_kit.inactivity_limit, want_kit.inactivity_limit, "INACTIVE_TIME");
+  for (const ConfigKey& entry : kConfigKeys) {
+    ExpectEqual<std::string>(HeldConfigValue(entry, got, got_kit),
+                             HeldConfigValue(entry, want, want_kit), entry.name);
+  }
   // The kit settings that no key names stay as they were.
   const KitSettings start;
   Expect(got_kit.local_only == start.local_only && got_kit.snoop == start.snoop &&
@@ -91,11 +124,11 @@ inline void CheckConfig(const uint8_t* data, size_t size) {
     Expect(dos.OpenCount() == 0, "ReadSettings left tovra.cfg open");
     ExpectSameSettings(got, got_kit, want, want_kit);
     // No value is longer than the reader lets it be.
-    for (const std::string* v : {&got.tag_ul_dir, &got.user_lst_path, &got.caller_log_path,
-                                 &got.sysop_log_path, &got.hs_ul_dir}) {
-      Expect(v->size() <= 36, "a path setting longer than 36 characters");
+    for (const ConfigKey& entry : kConfigKeys) {
+      for (const auto& [key, text] : ConfigTexts(entry, got)) {
+        Expect(text.size() <= entry.width, "a setting longer than its key's width");
+      }
     }
-    Expect(got.uldir_dat.size() <= 12, "ULDIR_DAT longer than 12 characters");
     Expect(got_kit.locked_baud_text.size() <= 35, "LOCKED_BAUD longer than 35 characters");
   }
 

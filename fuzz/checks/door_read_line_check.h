@@ -164,7 +164,7 @@ inline void CheckDoorReadLine(const uint8_t* data, size_t size) {
   env.use_local_keyboard = false;
   env.screen_mode = ScreenMode{};
   env.pause = [](int) {};
-  env.open_line = [&](const std::string&, uint8_t) {
+  env.open_line = [&](const LineName&, uint8_t) {
     return std::make_unique<TypedLine>(typed, got.sent);
   };
   std::optional<Stop> stop;

@@ -95,7 +95,7 @@ inline KitEnvironment QuietKitEnvironment() {
   env.line_name = "memory";
   env.use_local_keyboard = false;
   env.screen_mode = ScreenMode{};
-  env.open_line = [](const std::string&, uint8_t) { return std::make_unique<QuietLine>(); };
+  env.open_line = [](const LineName&, uint8_t) { return std::make_unique<QuietLine>(); };
   env.pause = [](int) {};
   return env;
 }

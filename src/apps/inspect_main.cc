@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "door/local_screen.h"
 #include "dos/posix_dos.h"
 #include "dos/stop.h"
+#include "dos/utf8_terminal.h"
 #include "inspect/inspect.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   try {
     auto dos = tovra::MakePosixDos(tovra::PosixDosOptionsFromEnvironment());
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    tovra::InspectOutput output = tovra::RunInspect(*dos, args, tovra::ProbeScreenMode(1).utf8);
+    tovra::InspectOutput output = tovra::RunInspect(*dos, args, tovra::IsUtf8Terminal(1));
     if (!output.err.empty()) {
       dos->Write(dos->StandardHandle(2), output.err.data(), output.err.size());
     }

@@ -8,14 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace tovra {
+#include "process/diz_limits.h"
 
-struct DizScanLimits {
-  /// Entries looked at; an archive with more gives no DIZ.
-  size_t max_entries = 10'000;
-  /// The longest DIZ read; a longer entry is no DIZ.
-  size_t max_diz_bytes = 16 * 1024;
-};
+namespace tovra {
 
 struct DizScan {
   enum class Outcome {

@@ -1,5 +1,8 @@
 #include "config/journal_settings.h"
 
+#include "config/config_keys.h"
+#include "records/upload_checks.h"
+
 namespace tovra {
 
 JournalSettings JournalSettingsOf(const Settings& settings) {
@@ -12,6 +15,17 @@ JournalSettings JournalSettingsOf(const Settings& settings) {
   s.bad_ul_dir = settings.bad_ul_dir;
   s.kill_bad_ul = settings.kill_bad_ul;
   return s;
+}
+
+uint8_t UploadChecksTurnedOn(const Settings& settings) {
+  uint8_t bits = 0;
+  for (const UploadCheck& check : kUploadChecks) {
+    const ConfigKey* key = FindConfigKey(check.key);
+    if (key != nullptr && ConfigKeyIsSet(*key, settings, KitSettings{})) {
+      bits = static_cast<uint8_t>(bits | check.bit);
+    }
+  }
+  return bits;
 }
 
 }  // namespace tovra

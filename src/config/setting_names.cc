@@ -1,7 +1,6 @@
 #include "config/setting_names.h"
 
-#include <utility>
-
+#include "config/config_keys.h"
 #include "dos/folded_names.h"
 #include "dos/stop.h"
 
@@ -27,29 +26,35 @@ bool SameText(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string SettingOfPath(const Settings& settings, std::string_view dos_path) {
-  const std::pair<const char*, std::string> files[] = {
-      {"CALLER_LOG_PATH", settings.caller_log_path},
-      {"USER_LST_PATH", settings.user_lst_path},
-      {"ULDIR_DAT", settings.tag_ul_dir + settings.uldir_dat},
-      {"SYSOP_LOG_PATH", settings.sysop_log_path},
-      {"UL_TEST", settings.ul_test},
-  };
-  for (const auto& [name, value] : files) {
-    if (!SameText(dos_path, value)) continue;
-    if (!value.empty()) return name;
-    std::string unset = std::string(name) + ", not set";
-    if (settings.lf_line_ends) unset += ": tovra.cfg has lines ended by LF alone";
-    return unset;
+  // A file setting it equals, in the order the run opens them.
+  for (const ConfigKey& key : kConfigKeys) {
+    if (key.kind != KeyKind::kFile && key.kind != KeyKind::kDataFile &&
+        key.kind != KeyKind::kProgram) {
+      continue;
+    }
+    for (const auto& [name, text] : ConfigTexts(key, settings)) {
+      const std::string value = ConfigPath(key, settings, text);
+      if (!SameText(dos_path, value)) continue;
+      if (!value.empty()) return name;
+      std::string unset = name + ", not set";
+      if (settings.lf_line_ends) unset += ": tovra.cfg has lines ended by LF alone";
+      return unset;
+    }
   }
-  const std::pair<const char*, const std::string*> dirs[] = {
-      {"HS_UL_DIR", &settings.hs_ul_dir},
-      {"TAG_UL_DIR", &settings.tag_ul_dir},
-      {"BAD_UL_DIR", &settings.bad_ul_dir},
-  };
-  for (const auto& [name, value] : dirs) {
-    if (!value->empty() && SamePrefix(dos_path, *value)) return name;
+  // Else the directory setting it lies in: the deepest, of equal ones the
+  // first.
+  std::string found;
+  size_t depth = 0;
+  for (const ConfigKey& key : kConfigKeys) {
+    if (key.kind != KeyKind::kDirectory) continue;
+    for (const auto& [name, value] : ConfigTexts(key, settings)) {
+      if (value.size() > depth && SamePrefix(dos_path, value)) {
+        found = name;
+        depth = value.size();
+      }
+    }
   }
-  return "";
+  return found;
 }
 
 void NameSettingsInStops(const Settings& settings) {

@@ -11,12 +11,12 @@
 namespace tovra {
 
 /// The setting that `dos_path` is or lies in, letters folded and either
-/// separator: a file setting it equals (CALLER_LOG_PATH, USER_LST_PATH,
-/// ULDIR_DAT for TAG_UL_DIR and ULDIR_DAT joined, SYSOP_LOG_PATH, UL_TEST,
-/// in the order the door opens them), else a directory setting it equals
-/// or lies in (HS_UL_DIR, TAG_UL_DIR, BAD_UL_DIR); empty for none. An
-/// unset setting that the path equals (the empty path) is told as
-/// "NAME, not set", with why when tovra.cfg has lines ended by LF alone.
+/// separator: a file setting it equals (a file, the data file as
+/// TAG_UL_DIR and ULDIR_DAT joined, a program; of several, the one the
+/// door opens first), else the directory setting it equals or lies in (of
+/// several, the deepest); empty for none. An unset setting that the path
+/// equals (the empty path) is told as "NAME, not set", with why when
+/// tovra.cfg has lines ended by LF alone.
 std::string SettingOfPath(const Settings& settings, std::string_view dos_path);
 
 /// Makes every later run-time error stop name the setting of its path.

@@ -15,6 +15,7 @@ TEST(SettingOfPathTest, NamesTheSettingAPathComesFrom) {
   s.hs_ul_dir = "C:\\HSUP\\";
   s.bad_ul_dir = "C:\\BAD\\";
   s.ul_test = "C:\\BBS\\TEST.SH";
+  s.diz_readers["ZOO"] = "C:\\BBS\\ZOO.SH";
   static const struct {
     const char* path;
     const char* setting;
@@ -24,6 +25,7 @@ TEST(SettingOfPathTest, NamesTheSettingAPathComesFrom) {
       {"C:\\BBS\\CALLER.LOG", "CALLER_LOG_PATH"},
       {"C:\\UL\\ULDIR.DAT", "ULDIR_DAT"},
       {"C:\\BBS\\TEST.SH", "UL_TEST"},
+      {"C:\\BBS\\ZOO.SH", "DIZ_READER_ZOO"},
       {"C:\\UL\\GAME.ZIP", "TAG_UL_DIR"},
       {"C:\\HSUP\\GAME.ZIP", "HS_UL_DIR"},
       {"C:\\HSUP\\", "HS_UL_DIR"},
@@ -38,6 +40,19 @@ TEST(SettingOfPathTest, NamesTheSettingAPathComesFrom) {
   }
   s.lf_line_ends = true;
   EXPECT_EQ(SettingOfPath(s, ""), "SYSOP_LOG_PATH, not set: tovra.cfg has lines ended by LF alone");
+}
+
+TEST(SettingOfPathTest, OfTwoDirectoriesTheDeepest) {
+  for (bool hs_inside : {true, false}) {
+    Settings s;
+    s.tag_ul_dir = hs_inside ? "C:\\UP\\" : "C:\\UP\\TAG\\";
+    s.hs_ul_dir = hs_inside ? "C:\\UP\\HS\\" : "C:\\UP\\";
+    const char* inner = hs_inside ? "HS_UL_DIR" : "TAG_UL_DIR";
+    const char* outer = hs_inside ? "TAG_UL_DIR" : "HS_UL_DIR";
+    EXPECT_EQ(SettingOfPath(s, hs_inside ? "C:\\UP\\HS\\GAME.ZIP" : "C:\\UP\\TAG\\GAME.ZIP"),
+              inner);
+    EXPECT_EQ(SettingOfPath(s, "C:\\UP\\GAME.ZIP"), outer);
+  }
 }
 
 }  // namespace

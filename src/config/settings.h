@@ -5,40 +5,39 @@
 #include <map>
 #include <string>
 
-#include "door/door_kit.h"
+#include "door/kit_settings.h"
 #include "dos/dos.h"
 
 namespace tovra {
 
-/// One field per key of tovra.cfg. A key that no line sets leaves its field
-/// empty (or false, or the default time limit): an empty path then fails
-/// when it is opened, with the run-time error report of a missing file.
+/// One field per key of tovra.cfg (config/config_keys.h: each key's kind,
+/// width, unset value, what reads it and what it means). A key that no line
+/// sets leaves its field empty (or false, or the default time limit): an
+/// empty path then fails when it is opened, with the run-time error report
+/// of a missing file.
 struct Settings {
-  std::string tag_ul_dir;       // TAG_UL_DIR: BBS upload directory, with its final "\"
-  std::string uldir_dat;        // ULDIR_DAT: upload directory data file inside TAG_UL_DIR
-  std::string user_lst_path;    // USER_LST_PATH: the user list
-  std::string caller_log_path;  // CALLER_LOG_PATH: the caller log
-  std::string sysop_log_path;   // SYSOP_LOG_PATH: the sysop log
-  std::string hs_ul_dir;        // HS_UL_DIR: HS/Link upload directory
-  bool kill_bad_ul = false;     // KILL_BAD_UL: erase the files of failed transfers
+  std::string tag_ul_dir;       // TAG_UL_DIR
+  std::string uldir_dat;        // ULDIR_DAT
+  std::string user_lst_path;    // USER_LST_PATH
+  std::string caller_log_path;  // CALLER_LOG_PATH
+  std::string sysop_log_path;   // SYSOP_LOG_PATH
+  std::string hs_ul_dir;        // HS_UL_DIR
+  bool kill_bad_ul = false;     // KILL_BAD_UL
 
   // The upload checks that the sysop turns on; absent, nothing changes.
-  bool diz_import = false;  // DIZ_IMPORT: descriptions from the archives' FILE_ID.DIZ
-  bool dupe_check = false;  // DUPE_CHECK: refuse a file whose name is already on the BBS
-  std::string ul_test;      // UL_TEST: the sysop's upload tester; empty: none
-  int ul_test_secs = kDefaultUlTestSecs;  // UL_TEST_SECS: the tester's time limit
-  std::string bad_ul_dir;                 // BAD_UL_DIR: where failed files go; empty: none
+  bool diz_import = false;  // DIZ_IMPORT
+  bool dupe_check = false;  // DUPE_CHECK
+  std::string ul_test;      // UL_TEST
+  int ul_test_secs = 60;    // UL_TEST_SECS
+  std::string bad_ul_dir;   // BAD_UL_DIR
   /// DIZ_READER_<EXT>: the sysop's reader of FILE_ID.DIZ for files of the
-  /// extension EXT (as written after the key's "DIZ_READER_"), for
-  /// archives whose bytes tovra-diz reads no format of.
+  /// extension EXT (as written after the key's "DIZ_READER_", letters
+  /// folded), for archives whose bytes tovra-diz reads no format of.
   std::map<std::string, std::string> diz_readers;
 
   /// A line read held an LF: the file has lines ended by LF alone, which
   /// the door reads as characters of one line.
   bool lf_line_ends = false;
-
-  static constexpr int kDefaultUlTestSecs = 60;
-  static constexpr int kMaxUlTestSecs = 300;
 
   /// The DOS path of the reader named for a file of this name, by its
   /// extension (letters folded); empty when none is.

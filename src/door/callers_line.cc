@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
 #include <utility>
 
-#include "door/line_open.h"
 #include "dos/stop.h"
 
 namespace tovra {
@@ -28,15 +28,15 @@ bool CallersLine::FileOf(int fd, File& file) {
   return true;
 }
 
-CallersLine CallersLine::Named(const std::string& line_name, uint8_t com_port_index) {
+CallersLine CallersLine::Of(const LineName& name, uint8_t com_port_index) {
   CallersLine line;
-  LinePlace place = LocateLine(line_name, com_port_index);
-  for (int fd : place.descriptors) {
+  for (int fd : name.descriptors()) {
     File file;
     if (FileOf(fd, file)) line.files_.push_back(file);
   }
+  const std::string device = name.device_path(com_port_index);
   struct stat st;
-  if (!place.device.empty() && ::stat(place.device.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+  if (!device.empty() && ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
     line.files_.push_back({true, st.st_rdev, 0});
   }
   return line;

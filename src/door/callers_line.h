@@ -9,8 +9,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "door/line_name.h"
 
 namespace tovra {
 
@@ -18,11 +19,10 @@ class CallersLine {
  public:
   /// No line: holds no descriptor.
   CallersLine() = default;
-  /// The files of the line that `line_name` (TOVRA_LINE) names for FOSSIL
-  /// port `com_port_index`, found without opening it: its descriptors, or
-  /// its device. A name that names no open descriptor or device (nor a
-  /// drop file that can be read) gives no file.
-  static CallersLine Named(const std::string& line_name, uint8_t com_port_index);
+  /// The files of the line that `name` names, for FOSSIL port
+  /// `com_port_index`, found without opening it: its descriptors, or its
+  /// device. A name that names no open descriptor or device gives no file.
+  static CallersLine Of(const LineName& name, uint8_t com_port_index);
 
   /// True when descriptor `fd` is one of the line's files: the same
   /// terminal (its device number: each descriptor of a pseudo-terminal's

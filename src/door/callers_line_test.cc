@@ -60,10 +60,10 @@ TEST(CallersLineTest, TheSameSocketOrTerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " holding " + std::to_string(c.fd));
-    EXPECT_EQ(CallersLine::Named(c.name, 0).Holds(c.fd), c.holds);
+    EXPECT_EQ(CallersLine::Of(ParseLineName(c.name), 0).Holds(c.fd), c.holds);
   }
 
-  SetCallersLine(CallersLine::Named("telnet:" + std::to_string(sv[0]), 0));
+  SetCallersLine(CallersLine::Of(ParseLineName("telnet:" + std::to_string(sv[0])), 0));
   EXPECT_TRUE(IsCallersLine(socket_copy));
   EXPECT_FALSE(IsCallersLine(sv[1]));
   SetCallersLine(CallersLine());

@@ -78,11 +78,15 @@ KitEnvironment KitEnvironmentFromProcess() {
 
 struct DoorKit::State {
   State(Clock& c, ScreenOutput& output, KitEnvironment e, KitSettings& s)
-      : clock(c), env(std::move(e)), settings(s), callers(CallersLine::Named(env.line_name, 0)) {
+      : clock(c),
+        env(std::move(e)),
+        settings(s),
+        line_name(ParseLineName(env.line_name)),
+        callers(CallersLine::Of(line_name, 0)) {
     SetCallersLine(callers);
     // Standard output is the local screen unless the caller is on it.
-    bool standard_io = LineIsStandardIo(env.line_name);
-    int fd = standard_io || callers.Holds(STDOUT_FILENO) ? STDERR_FILENO : STDOUT_FILENO;
+    int fd =
+        line_name.standard_io() || callers.Holds(STDOUT_FILENO) ? STDERR_FILENO : STDOUT_FILENO;
     screen = std::make_unique<LocalScreen>(
         output, fd, env.screen_mode ? *env.screen_mode : ProbeScreenMode(fd, callers));
   }
@@ -90,6 +94,8 @@ struct DoorKit::State {
   Clock& clock;
   KitEnvironment env;
   KitSettings& settings;
+  // The caller's line as TOVRA_LINE names it, its drop file read once.
+  const LineName line_name;
   // The caller's line, by its files: known from its name before it opens.
   CallersLine callers;
   std::unique_ptr<LocalScreen> screen;
@@ -147,12 +153,12 @@ struct DoorKit::State {
 
 void DoorKit::State::OpenLine() {
   if (line) return;
-  LineOpener opener = env.open_line ? env.open_line : OpenLineByName;
-  line = std::shared_ptr<Line>(opener(env.line_name, settings.com_port_index));
+  LineOpener opener = env.open_line ? env.open_line : OpenNamedLine;
+  line = std::shared_ptr<Line>(opener(line_name, settings.com_port_index));
   RegisterExitAction([l = line] { l->Restore(); });
-  if (env.line_name.empty()) {
+  if (line_name.kind == LineName::Kind::kSerialPort) {
     // The default device is known only now, from the configured port.
-    callers = CallersLine::Named(env.line_name, settings.com_port_index);
+    callers = CallersLine::Of(line_name, settings.com_port_index);
     SetCallersLine(callers);
     if (callers.Holds(screen->descriptor())) {
       screen->SilenceForCaller();
@@ -166,7 +172,7 @@ void DoorKit::State::OpenLine() {
 void DoorKit::State::OpenKeyboard() {
   if (keyboard_looked_for) return;
   keyboard_looked_for = true;
-  if (!env.use_local_keyboard || LineIsStandardIo(env.line_name)) return;
+  if (!env.use_local_keyboard || line_name.standard_io()) return;
   if (env.open_keyboard) {
     keyboard = env.open_keyboard();
   } else if (!callers.Holds(STDIN_FILENO)) {
@@ -466,7 +472,7 @@ void DoorKit::DoorStart() {
   } else if (s.screen->descriptor() != STDOUT_FILENO) {
     SetReportDescriptor(s.screen->descriptor());
   }
-  if (LineIsStandardIo(s.env.line_name)) SetHangupMeansCarrierLoss(true);
+  if (s.line_name.standard_io()) SetHangupMeansCarrierLoss(true);
   s.screen->Clear();
   s.screen->Write("\r\n\xFE TOVRA door kit 1.0\r\n");
 }

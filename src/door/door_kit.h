@@ -12,36 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "door/kit_exits.h"
+#include "door/kit_settings.h"
 #include "door/line.h"
+#include "door/line_name.h"
 #include "door/local_screen.h"
 #include "door/screen_output.h"
 #include "dos/clock.h"
 
 namespace tovra {
-
-/// The kit's settings, with the start values that DoorStart gives them.
-struct KitSettings {
-  uint8_t com_port_index = 0;     // FOSSIL port, 0 = first (COM1, /dev/ttyS0)
-  bool local_only = true;         // no line traffic and no carrier test
-  bool snoop = true;              // copy of the caller's output on the local screen
-  int16_t minutes_left = 5;       // minutes the run may still last
-  uint8_t inactivity_limit = 5;   // clock-minute changes allowed while waiting for a key
-  std::string locked_baud_text;   // up to 35 characters; used by no operation
-  bool stop_keys_active = false;  // caller's keys may stop output
-  bool output_stopped = false;    // output stopped by such a key
-  bool accept_control_keys = false;
-  bool drop_file_loaded = true;  // used by no operation
-};
-
-/// The kit's exit codes.
-enum KitExit : int {
-  kExitCarrierLost = 1,
-  kExitTimeUsedUp = 2,
-  kExitInactivity = 3,
-  kExitLineNotOpened = 6,
-  kExitSendTimeout = 7,
-  kExitConsoleBreak = 255,
-};
 
 class Keyboard;
 class LocalScreen;
@@ -49,11 +28,11 @@ class LocalScreen;
 /// Opens the line that TOVRA_LINE names, for the configured port; stops
 /// with exit code 6 and its message when it cannot.
 using LineOpener =
-    std::function<std::unique_ptr<Line>(const std::string& line_name, uint8_t com_port_index)>;
+    std::function<std::unique_ptr<Line>(const LineName& name, uint8_t com_port_index)>;
 
 /// What the kit takes from the process at start-up; tests make their own.
 struct KitEnvironment {
-  std::string line_name;           // TOVRA_LINE
+  std::string line_name;           // TOVRA_LINE, parsed once by the kit
   bool output_no_wait = false;     // OUTBUFF is "ON", letter case ignored
   bool use_local_keyboard = true;  // standard input, when a terminal and not the line
   LineOpener open_line;            // empty: the real lines

@@ -60,7 +60,7 @@ class DoorKitTest : public ::testing::Test {
 
   // A kit on a fake line, started and adjusted as the program does it.
   DoorKit& Start(KitEnvironment env = {}) {
-    env.open_line = [this](const std::string&, uint8_t) {
+    env.open_line = [this](const LineName&, uint8_t) {
       auto l = std::make_unique<FakeLine>();
       line = l.get();
       return l;
@@ -125,7 +125,7 @@ TEST_F(DoorKitTest, StartUpLineOnTheLocalScreenOnly) {
     env.line_name = c.line_name;
     env.screen_mode = ScreenMode{c.terminal, false, c.callers_line};
     bool opened = false;
-    env.open_line = [&](const std::string&, uint8_t) {
+    env.open_line = [&](const LineName&, uint8_t) {
       opened = true;
       return std::make_unique<FakeLine>();
     };

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/door_kit.h"
+#include "door/kit_exits.h"
 #include "dos/stop.h"
 
 namespace tovra {

@@ -231,30 +231,6 @@ TEST_F(RealLineTest, DropFileOfTypeSerialIsTheDescriptorAsItIs) {
   ::close(sv[0]);
 }
 
-TEST(LineIsStandardIoTest, StdioAndDropFilesOfTypeLocal) {
-  ScratchDir dir;
-  dir.Write("LOCAL.SYS", "0\r\n0\r\n");
-  dir.Write("TELNET.SYS", "2\r\n5\r\n");
-  dir.Write("BAD.SYS", "0\r\n");
-  const struct {
-    std::string name;
-    bool standard_io;
-  } kCases[] = {
-      {"stdio", true},
-      {"door32:" + dir.Host("LOCAL.SYS"), true},
-      {"door32:" + dir.Host("TELNET.SYS"), false},
-      {"door32:" + dir.Host("BAD.SYS"), false},
-      {"door32:" + dir.Host("MISSING.SYS"), false},
-      {"fd:0", false},
-      {"telnet:0", false},
-      {"", false},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(LineIsStandardIo(c.name), c.standard_io);
-  }
-}
-
 TEST_F(RealLineTest, BytesTypedBeforeTheFarEndClosesAreStillRead) {
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -359,7 +335,7 @@ TEST_F(RealLineTest, StandardInputAndOutput) {
   EXPECT_EQ(WaitForChild(pid), kExitCarrierLost);
 }
 
-TEST(OpenLineByNameTest, LinesThatCannotBeOpened) {
+TEST(OpenNamedLineTest, LinesThatCannotBeOpened) {
   int closed_fd = ::open("/dev/null", O_RDONLY);
   ::close(closed_fd);
   const std::string closed = std::to_string(closed_fd);
@@ -398,7 +374,7 @@ TEST(OpenLineByNameTest, LinesThatCannotBeOpened) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     try {
-      OpenLineByName(c.name, 0);
+      OpenNamedLine(ParseLineName(c.name), 0);
       ADD_FAILURE() << "opened";
     } catch (const Stop& stop) {
       EXPECT_EQ(stop.kind(), Stop::Kind::kMessage);
@@ -408,9 +384,7 @@ TEST(OpenLineByNameTest, LinesThatCannotBeOpened) {
   }
 }
 
-TEST(OpenLineByNameTest, DefaultIsTheSerialDeviceOfThePort) {
-  EXPECT_EQ(DefaultLineDevice(0), "/dev/ttyS0");
-  EXPECT_EQ(DefaultLineDevice(98), "/dev/ttyS98");
+TEST(OpenNamedLineTest, DefaultIsTheSerialDeviceOfThePort) {
   struct stat st;
   if (::stat("/dev/ttyS98", &st) == 0) GTEST_SKIP() << "this machine has a /dev/ttyS98";
 

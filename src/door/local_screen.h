@@ -25,12 +25,9 @@ struct ScreenMode {
   bool callers_line = false;
 };
 
-/// True when the locale that the variables name (LC_ALL, then LC_CTYPE,
-/// then LANG: the first one set and not empty) uses UTF-8. Null means unset.
-bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
-
 /// The mode of descriptor `fd` in this process: a terminal or not, UTF-8
-/// when it is a terminal and the locale of the environment is UTF-8, and
+/// when it is a terminal and the locale of the environment is UTF-8
+/// (IsUtf8Terminal, dos/utf8_terminal.h), and
 /// the caller's own line when `callers` holds it.
 ScreenMode ProbeScreenMode(int fd, const CallersLine& callers = CallersLine());
 

@@ -80,7 +80,7 @@ TEST(LocalScreenTest, TheCallersOwnTerminal) {
     ::dup2(line, 0);
     ::dup2(line, 1);
     ::dup2(line, 2);
-    const CallersLine stdio = CallersLine::Named("stdio", 0);
+    const CallersLine stdio = CallersLine::Of(ParseLineName("stdio"), 0);
     if (ProbeScreenMode(2, stdio).callers_line) bits |= 1;
     if (!ProbeScreenMode(2).callers_line) bits |= 2;
     ::dup2(other, 2);
@@ -92,25 +92,6 @@ TEST(LocalScreenTest, TheCallersOwnTerminal) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 7);
   for (int fd : {line_master, line, other_master, other}) ::close(fd);
-}
-
-TEST(LocalScreenTest, Utf8Locale) {
-  static const struct {
-    const char *lc_all, *lc_ctype, *lang;
-    bool utf8;
-  } kCases[] = {
-      {nullptr, nullptr, nullptr, false},     {nullptr, nullptr, "en_US.UTF-8", true},
-      {nullptr, nullptr, "de_DE.utf8", true}, {nullptr, "C.UTF-8", "C", true},
-      {"C", nullptr, "en_US.UTF-8", false},  // LC_ALL rules
-      {"", "", "fr_FR.Utf-8", true},         // empty ones do not count
-      {nullptr, nullptr, "POSIX", false},     {nullptr, nullptr, "en_US.ISO-8859-1", false},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message()
-                 << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
-                 << (c.lang ? c.lang : "-"));
-    EXPECT_EQ(LocaleIsUtf8(c.lc_all, c.lc_ctype, c.lang), c.utf8);
-  }
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <new>
 #include <utility>
 
-#include "door/door_kit.h"
 #include "door/fd_line.h"
+#include "door/kit_exits.h"
 #include "dos/stop.h"
 
 namespace tovra {

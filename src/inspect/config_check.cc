@@ -1,11 +1,11 @@
 #include "inspect/config_check.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "config/config_keys.h"
 #include "dos/text_file.h"
 #include "inspect/name_prefix.h"
 #include "textutil/day_number.h"
@@ -16,20 +16,8 @@ namespace {
 
 using Kind = ConfigProblem::Kind;
 
-// As the door reads tovra.cfg: a line to its 50th character, a key of 15,
-// a value of 36 (ULDIR_DAT 12).
-constexpr size_t kLineWidth = 50;
-constexpr size_t kKeyWidth = 15;
-constexpr size_t kValueWidth = 36;
-constexpr size_t kUldirDatWidth = 12;
 // Longer lines than any tovra.cfg holds are read to this length.
 constexpr size_t kWholeLine = 4096;
-
-constexpr std::array<std::string_view, 15> kKeys = {
-    "COMPORT",         "LOCKED_BAUD",    "TAG_UL_DIR", "ULDIR_DAT",    "USER_LST_PATH",
-    "CALLER_LOG_PATH", "SYSOP_LOG_PATH", "HS_UL_DIR",  "KILL_BAD_UL",  "INACTIVE_TIME",
-    "DIZ_IMPORT",      "DUPE_CHECK",     "UL_TEST",    "UL_TEST_SECS", "BAD_UL_DIR",
-};
 
 std::string Cut(std::string text, size_t width) {
   if (text.size() > width) text.resize(width);
@@ -44,7 +32,7 @@ void CheckLineEnds(const std::vector<std::string>& lines, std::vector<ConfigProb
   });
   if (joined == lines.end()) return;
   out.push_back({lines.size() == 1 ? Kind::kLfLineEnds : Kind::kMixedLineEnds, "",
-                 Cut(*joined, kLineWidth), ""});
+                 Cut(*joined, kConfigLineWidth), ""});
 }
 
 // The directory that the names of a setting such as TAG_UL_DIR go into.
@@ -53,7 +41,7 @@ std::string DirectoryOf(const std::string& setting) {
   return dir.empty() ? "." : dir;
 }
 
-void CheckDirectory(Dos& dos, const char* key, const std::string& value,
+void CheckDirectory(Dos& dos, const std::string& key, const std::string& value,
                     std::vector<ConfigProblem>& out) {
   if (value.empty()) return;
   std::optional<EntryInfo> dir = dos.LookAt(DirectoryOf(value));
@@ -83,7 +71,7 @@ std::vector<ConfigProblem> ReadAndCheckConfig(Dos& dos, Settings& settings) {
       ended = true;
     } else {
       if (line.find('\n') != std::string::npos) settings.lf_line_ends = true;
-      ApplySettingsLine(Cut(line, kLineWidth), settings, kit);
+      ApplySettingsLine(Cut(line, kConfigLineWidth), settings, kit);
       lines.push_back(std::move(line));
     }
   }
@@ -94,33 +82,32 @@ std::vector<ConfigProblem> ReadAndCheckConfig(Dos& dos, Settings& settings) {
   }
 
   for (const std::string& whole : lines) {
-    const std::string line = Cut(whole, kLineWidth);
-    const std::string key = Cut(ExtractWords(line, 1, 1), kKeyWidth);
+    const std::string line = Cut(whole, kConfigLineWidth);
+    const std::string key = Cut(ExtractWords(line, 1, 1), kConfigKeyWidth);
     if (key.empty() || key.front() == ';') continue;  // a comment
-    if (std::find(kKeys.begin(), kKeys.end(), key) == kKeys.end()) {
+    const ConfigKey* entry = FindConfigKey(key);
+    if (entry == nullptr) {
       out.push_back({Kind::kUnknownKey, key, "", ""});
       continue;
     }
+    // LOCKED_BAUD is shown by no operation: its cut changes nothing.
+    if (entry->kind == KeyKind::kBaudText) continue;
     std::string written = ExtractWords(whole, 3, 1);
-    std::string kept =
-        Cut(ExtractWords(line, 3, 1), key == "ULDIR_DAT" ? kUldirDatWidth : kValueWidth);
-    if (written != kept && key != "LOCKED_BAUD") {
-      out.push_back({Kind::kValueCut, key, written, kept});
+    std::string kept = Cut(ExtractWords(line, 3, 1), entry->width);
+    if (written != kept) out.push_back({Kind::kValueCut, key, written, kept});
+  }
+
+  for (const ConfigKey& entry : kConfigKeys) {
+    if (entry.needed && !ConfigKeyIsSet(entry, settings, kit)) {
+      out.push_back({Kind::kMissingKey, std::string(entry.name), "", ""});
     }
   }
-
-  const std::pair<const char*, const std::string*> needed[] = {
-      {"TAG_UL_DIR", &settings.tag_ul_dir},         {"ULDIR_DAT", &settings.uldir_dat},
-      {"USER_LST_PATH", &settings.user_lst_path},   {"CALLER_LOG_PATH", &settings.caller_log_path},
-      {"SYSOP_LOG_PATH", &settings.sysop_log_path}, {"HS_UL_DIR", &settings.hs_ul_dir},
-  };
-  for (const auto& [key, value] : needed) {
-    if (value->empty()) out.push_back({Kind::kMissingKey, key, "", ""});
+  for (const ConfigKey& entry : kConfigKeys) {
+    if (entry.kind != KeyKind::kDirectory) continue;
+    for (const auto& [key, value] : ConfigTexts(entry, settings)) {
+      CheckDirectory(dos, key, value, out);
+    }
   }
-
-  CheckDirectory(dos, "TAG_UL_DIR", settings.tag_ul_dir, out);
-  CheckDirectory(dos, "HS_UL_DIR", settings.hs_ul_dir, out);
-  CheckDirectory(dos, "BAD_UL_DIR", settings.bad_ul_dir, out);
   if (!settings.hs_ul_dir.empty()) {
     std::optional<EntryInfo> hs = dos.LookAt(DirectoryOf(settings.hs_ul_dir));
     std::optional<EntryInfo> node = dos.LookAt(".");

@@ -5,9 +5,61 @@
 #include "records/journal_file.h"
 #include "records/journal_validation.h"
 #include "records/step_assessment.h"
+#include "records/upload_checks.h"
 
 namespace tovra {
 namespace {
+
+// What the next run does with a step still to check: its checks, as the
+// list of them names each, then the file put in place.
+std::string WhatItsChecksDo(const JournalStep& step) {
+  std::string out;
+  bool may_refuse = false;
+  for (const UploadCheck& check : kUploadChecks) {
+    if (!Asks(step.checks, check)) continue;
+    out += out.empty() ? std::string(check.first) + step.CheckedPath() : std::string(check.then);
+    may_refuse = may_refuse || check.may_refuse;
+  }
+  return out + ", then put it in place" + (may_refuse ? " if it passes" : "");
+}
+
+// What the next run does with a decided step, from what it comes to
+// there (`found`, its records looked for); empty for a step that only
+// writes its line.
+std::string WhatItComesTo(const JournalStep& step, StepOutcome outcome, StepAssessment& found) {
+  const std::string name = step.record.FileName();
+  const std::string taken = ": a duplicate, its name is taken in the upload directory";
+  switch (outcome) {
+    case StepOutcome::kMoveAndRecord:
+      return "move " + step.source + " to " + step.target + ", append its record";
+    case StepOutcome::kRecordMoved:
+      return name + (found.records->Take(step.record) ? ": moved and recorded"
+                                                      : ": moved, append its record");
+    case StepOutcome::kRecord:
+      return name + (found.records->Take(step.record) ? ": recorded" : ": append its record");
+    case StepOutcome::kDuplicateErased:
+      return name + taken +
+             (found.file.state == MoveState::kGone ? ", already erased" : ", erase it");
+    case StepOutcome::kDuplicateLeft:
+      return name + taken;
+    case StepOutcome::kErase:
+    case StepOutcome::kNothingToErase:
+      return "erase " + step.source + " if it is still there";
+    case StepOutcome::kMoveToBad:
+      return "move " + step.source + " to " + step.target + " (failed the upload test)";
+    case StepOutcome::kMovedToBad:
+      return name + ": moved to " + TargetDirectory(step.target);
+    case StepOutcome::kBadNameTaken:
+      return name + ": failed the upload test, its name is taken in " +
+             TargetDirectory(step.target);
+    case StepOutcome::kFileGone:
+    case StepOutcome::kNameTaken:
+      return name + ": cannot be completed, " + WhyNever(outcome);
+    case StepOutcome::kLineOnly:
+      break;
+  }
+  return "";
+}
 
 // What finishing a journal would do, step by step; reads, changes nothing.
 std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journal) {
@@ -17,60 +69,17 @@ std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journa
   uint32_t files = 0;
   uint32_t to_check = 0;
   for (const JournalStep& step : plan.steps) {
-    const std::string name = step.record.FileName();
     if (step.Pending()) {
       ++to_check;
-      const bool test = step.checks & JournalStep::kCheckTest;
-      const bool diz = step.checks & JournalStep::kCheckDiz;
-      out.push_back(std::string(test ? "test " : "read the FILE_ID.DIZ of ") + step.CheckedPath() +
-                    (test && diz ? " and read its FILE_ID.DIZ" : "") + ", then put it in place" +
-                    (test ? " if it passes" : ""));
+      out.push_back(WhatItsChecksDo(step));
       continue;
     }
-    switch (ActionOf(step)) {
-      case StepAction::kPlace: {
-        MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kRead);
-        if (a.source >= 0) dos.Close(a.source);
-        MoveState state = a.state;
-        bool recorded = state == MoveState::kDone && present.Take(step.record);
-        if (state == MoveState::kToDo) {
-          out.push_back("move " + step.source + " to " + step.target + ", append its record");
-        } else if (state == MoveState::kDone) {
-          out.push_back(name + (recorded ? ": moved and recorded" : ": moved, append its record"));
-        } else if (step.TakenIsDuplicate() && a.target_taken) {
-          out.push_back(name + ": a duplicate, its name is taken in the upload directory" +
-                        (step.kind == JournalStep::Kind::kMoveElseErase ? ", erase it" : ""));
-        } else {
-          out.push_back(name + ": cannot be completed, " + Why(state));
-        }
-        if (state == MoveState::kDone || state == MoveState::kToDo) ++files;
-        break;
-      }
-      case StepAction::kMoveToBad: {
-        MoveAssessment a = AssessMove(dos, plan, step, OpenMode::kRead);
-        if (a.source >= 0) dos.Close(a.source);
-        if (a.state == MoveState::kToDo) {
-          out.push_back("move " + step.source + " to " + step.target + " (failed the upload test)");
-        } else if (a.state == MoveState::kDone) {
-          out.push_back(name + ": moved to " + TargetDirectory(step.target));
-        } else if (a.state == MoveState::kTaken) {
-          out.push_back(name + ": failed the upload test, its name is taken in " +
-                        TargetDirectory(step.target));
-        } else {
-          out.push_back(name + ": cannot be completed, " + Why(a.state));
-        }
-        break;
-      }
-      case StepAction::kRecord:
-        out.push_back(name + (present.Take(step.record) ? ": recorded" : ": append its record"));
-        ++files;
-        break;
-      case StepAction::kErase:
-        out.push_back("erase " + step.source + " if it is still there");
-        break;
-      case StepAction::kNone:
-        break;
-    }
+    StepAssessment found = AssessStep(dos, plan, step, present, OpenMode::kRead);
+    if (found.file.source >= 0) dos.Close(found.file.source);
+    const StepOutcome outcome = OutcomeOf(step, found.file);
+    if (PutsInPlace(outcome)) ++files;
+    std::string line = WhatItComesTo(step, outcome, found);
+    if (!line.empty()) out.push_back(std::move(line));
   }
   std::string credit = plan.held ? "not credited (uploads wait for validation)"
                                  : (journal.marks.credit ? "credit written, checked against the "

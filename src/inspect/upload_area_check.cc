@@ -9,10 +9,6 @@
 namespace tovra {
 namespace {
 
-// A FileName holds at most this many characters: a longer name of the
-// directory is named by no record.
-constexpr size_t kFileNameWidth = 12;
-
 constexpr uint64_t kEachByte = 0x0101010101010101u;
 
 // 0x80 in each byte of the eight in `x` that is a letter A to Z, else 0:
@@ -47,7 +43,8 @@ std::string Spelling(uint64_t low, uint64_t high, uint16_t upper) {
 }  // namespace
 
 bool UploadAreaCheck::MakeKey(std::string_view name, Key* key, uint16_t* upper) {
-  if (name.size() > kFileNameWidth) return false;
+  // A longer name of the directory is named by no record.
+  if (name.size() > UploadRecord::kFileNameWidth) return false;
   char bytes[16] = {};
   std::memcpy(bytes, name.data(), name.size());
   bytes[15] = static_cast<char>(name.size());

@@ -209,10 +209,17 @@ TEST(ChildProcessTest, LeftoversOfTheGroupEndWithIt) {
 }
 
 TEST(ChildProcessTest, TheTickGoesOnWhileItRuns) {
+  // The child waits for the second tick itself: without ticks while it
+  // runs it would wait until its time limit.
+  ScratchDir dir;
+  const std::string ticked = dir.Host("ticked");
   ChildOptions o;
+  o.time_limit = milliseconds(120'000);
   int ticks = 0;
-  o.tick = [&] { ++ticks; };
-  ChildResult r = Shell("sleep 2.5", o);
+  o.tick = [&] {
+    if (++ticks == 2) close(open(ticked.c_str(), O_WRONLY | O_CREAT, 0600));
+  };
+  ChildResult r = Shell("while [ ! -e '" + ticked + "' ]; do sleep 0.05; done", o);
   EXPECT_EQ(r.end, End::kExited);
   EXPECT_GE(ticks, 2);
 }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "records/step_assessment.h"
+#include "records/upload_checks.h"
+
 namespace tovra {
 namespace {
 
@@ -107,11 +110,12 @@ std::optional<JournalStep> DecodeStep(Reader& r, uint16_t version) {
   step.kind = static_cast<JournalStep::Kind>(kind);
   if (version >= 2) {
     step.checks = r.U8();
-    constexpr uint8_t kAll = JournalStep::kCheckTest | JournalStep::kCheckDiz;
     // Only a step that would put a received file in place waits for checks.
-    bool receiving = step.kind == JournalStep::Kind::kMove ||
-                     step.kind == JournalStep::Kind::kRecord || step.TakenIsDuplicate();
-    if ((step.checks & ~kAll) != 0 || (step.Pending() && !receiving)) return std::nullopt;
+    const StepAction action = ActionOf(step);
+    const bool receiving = action == StepAction::kPlace || action == StepAction::kRecord;
+    if ((step.checks & ~AllUploadCheckBits()) != 0 || (step.Pending() && !receiving)) {
+      return std::nullopt;
+    }
   }
   step.source = r.Text();
   step.target = r.Text();

@@ -51,7 +51,8 @@
 
 namespace tovra {
 
-/// One line of the transfer log as the run will carry it out.
+/// One line of the transfer log as the run will carry it out (what each
+/// kind comes to: records/step_assessment.h).
 struct JournalStep {
   enum class Kind : uint8_t {
     kMove = 1,    // move the received file to `target`, append `record`
@@ -70,14 +71,12 @@ struct JournalStep {
   };
   static constexpr uint8_t kLastKind = 7;
 
-  /// The checks still to make before the step is decided (kCheckTest,
-  /// kCheckDiz); 0: decided. A step still to check is carried out by no
-  /// one: its checks decide it first, and the journal keeps what they
-  /// decided. Until then `kind` and the rest are what it does if it passes.
-  static constexpr uint8_t kCheckTest = 1;  // the upload tester
-  static constexpr uint8_t kCheckDiz = 2;   // the FILE_ID.DIZ import
-
   Kind kind = Kind::kNote;
+  /// The checks still to make before the step is decided, a bit each
+  /// (records/upload_checks.h); 0: decided. A step still to check is
+  /// carried out by no one: its checks decide it first, and the journal
+  /// keeps what they decided. Until then `kind` and the rest are what it
+  /// does if it passes.
   uint8_t checks = 0;
   std::string source;   // the moves, kErase: the path as the transfer log gives it
   std::string target;   // the moves: the DOS path it is moved to
@@ -94,19 +93,6 @@ struct JournalStep {
   /// The file that the checks of a pending step look at: the file to move,
   /// or the file that stays where it is (HS_UL_DIR equal to TAG_UL_DIR).
   const std::string& CheckedPath() const { return source.empty() ? target : source; }
-
-  /// Whether the step, decided, puts a received file in place and records
-  /// it (those of the duplicate check unless their target name is taken by
-  /// then).
-  bool Receives() const {
-    return !Pending() && (kind == Kind::kMove || kind == Kind::kRecord ||
-                          kind == Kind::kMoveUnlessTaken || kind == Kind::kMoveElseErase);
-  }
-  /// Whether a target name taken when the step is carried out makes the
-  /// file a duplicate.
-  bool TakenIsDuplicate() const {
-    return kind == Kind::kMoveUnlessTaken || kind == Kind::kMoveElseErase;
-  }
 };
 
 /// What a run will do, as its journal holds it.

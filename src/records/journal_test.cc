@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "records/step_assessment.h"
+#include "records/upload_checks.h"
 #include "textutil/crc32.h"
 
 namespace tovra {
@@ -14,7 +16,7 @@ const FileStamp kStamp{0x0102, 0x0304, 42, 1'000'000'007, 2'000'000'011};
 JournalStep Pending(std::string_view name) {
   JournalStep step;
   step.kind = JournalStep::Kind::kMove;
-  step.checks = JournalStep::kCheckTest | JournalStep::kCheckDiz;
+  step.checks = AllUploadCheckBits();
   step.source = std::string("C:\\HSUP\\") + std::string(name);
   step.target = std::string("C:\\UL\\") + std::string(name);
   step.source_id = {7, 8};
@@ -42,9 +44,17 @@ TEST(JournalTest, KeepsTheStampOfHsLogAndTheChecksStillToMake) {
   EXPECT_EQ(back->plan.hs_log_stamp, kStamp);
   ASSERT_EQ(back->plan.steps.size(), 2u);
   EXPECT_TRUE(back->plan.steps[1].Pending());
-  EXPECT_FALSE(back->plan.steps[1].Receives());
-  EXPECT_EQ(back->plan.steps[1].checks, JournalStep::kCheckTest | JournalStep::kCheckDiz);
+  EXPECT_FALSE(Receives(back->plan.steps[1]));
+  EXPECT_EQ(back->plan.steps[1].checks, AllUploadCheckBits());
   EXPECT_EQ(back->decisions_end, Journal::MarksEnd(marks, 2));
+}
+
+// The bits of the checks are the journal's format: journals on disk hold
+// them.
+TEST(JournalTest, TheChecksKeepTheirBits) {
+  EXPECT_EQ(kTesterCheck.bit, 1);
+  EXPECT_EQ(kDizCheck.bit, 2);
+  EXPECT_EQ(AllUploadCheckBits(), 3);
 }
 
 // A decision appended after the marks takes the place of its pending step;

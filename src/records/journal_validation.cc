@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "dos/record_file.h"
+#include "records/step_assessment.h"
+#include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
@@ -15,7 +17,6 @@ namespace {
 // The longest sysop log line of a step that the program writes (a line
 // left alone names at most the 80 characters of an HS.LOG line).
 constexpr size_t kMaxStepLine = 255;
-constexpr size_t kUploaderWidth = 36;
 
 bool HasControl(std::string_view text) {
   for (char c : text) {
@@ -62,7 +63,7 @@ std::optional<std::string> WhyNotReceived(const JournalSettings& settings, const
   if (!SizeAgrees(r.SizeBlocks(), step.kbytes)) {
     return "its size and kilobytes are not those of one byte count";
   }
-  std::string uploader = plan.caller_name.substr(0, kUploaderWidth);
+  std::string uploader = plan.caller_name.substr(0, UploadRecord::kUploaderWidth);
   bool held = (r.UploadFlags() & UploadRecord::kFlagAwaitsValidation) != 0;
   if (r.Uploader() != uploader || held != plan.held || HasControl(r.Description())) {
     return "its record is not one the run would have written for its caller";
@@ -78,20 +79,18 @@ std::optional<std::string> WhyNotReceived(const JournalSettings& settings, const
 // have asked.
 std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
                                       const JournalPlan& plan, const JournalStep& step) {
-  using Kind = JournalStep::Kind;
-  const bool moves = step.kind == Kind::kMove || step.kind == Kind::kMoveUnlessTaken ||
-                     step.kind == Kind::kMoveElseErase || step.kind == Kind::kMoveToBad;
-  const bool erases = step.kind == Kind::kErase || step.kind == Kind::kMoveElseErase;
-  if (moves || step.kind == Kind::kErase) {
+  const StepAction action = ActionOf(step);
+  const bool erases = action == StepAction::kErase || ErasesDuplicate(step);
+  if (HasReceivedFile(action)) {
     if (!DirectlyIn(step.source, settings.hs_ul_dir)) return "its file is not in HS_UL_DIR";
     if (dos.IsReservedName(step.source)) return "it names a file of the run's own";
   } else if (!step.source.empty()) {
     return "it names a file it does not act on";
   }
-  if (moves && settings.tag_ul_dir == settings.hs_ul_dir && step.kind != Kind::kMoveToBad) {
+  if (action == StepAction::kPlace && settings.tag_ul_dir == settings.hs_ul_dir) {
     return "a move where HS_UL_DIR is TAG_UL_DIR";
   }
-  if (step.kind == Kind::kRecord && settings.tag_ul_dir != settings.hs_ul_dir) {
+  if (action == StepAction::kRecord && settings.tag_ul_dir != settings.hs_ul_dir) {
     return "a file recorded where it lies, outside TAG_UL_DIR";
   }
   if (erases && !settings.kill_bad_ul) return "an erase with KILL_BAD_UL off";
@@ -102,14 +101,13 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
   JournalStep passed = step;
   passed.checks = 0;
   if (step.Pending()) {
-    if ((step.checks & ~(JournalStep::kCheckTest | JournalStep::kCheckDiz)) != 0 ||
-        !passed.Receives()) {
+    if ((step.checks & ~AllUploadCheckBits()) != 0 || !Receives(passed)) {
       return "it asks for checks no run makes";
     }
   }
-  if (passed.Receives()) return WhyNotReceived(settings, plan, step);
+  if (Receives(passed)) return WhyNotReceived(settings, plan, step);
 
-  if (step.kind == Kind::kMoveToBad) {
+  if (action == StepAction::kMoveToBad) {
     const std::string name = step.record.FileName();
     if (settings.bad_ul_dir.empty() || !IsBareFileName(name) ||
         step.target != settings.bad_ul_dir + name) {

@@ -8,6 +8,7 @@
 #include "bbs_tree.h"
 #include "config/journal_settings.h"
 #include "records/journal_file.h"
+#include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "scratch_dir.h"
 #include "textutil/crc32.h"
@@ -102,7 +103,7 @@ TEST_F(JournalValidationTest, APlanOfTheRunsOwnIsGenuine) {
   plan_.steps = {record};
   EXPECT_EQ(WhyNotGenuine(*dos_, JournalSettingsOf(settings_), plan_), std::nullopt);
   // Still to be tested and described: judged as what it does once passed.
-  plan_.steps[0].checks = JournalStep::kCheckTest | JournalStep::kCheckDiz;
+  plan_.steps[0].checks = AllUploadCheckBits();
   EXPECT_EQ(WhyNotGenuine(*dos_, JournalSettingsOf(settings_), plan_), std::nullopt);
 }
 
@@ -181,7 +182,7 @@ TEST_F(JournalValidationTest, AnythingElseIsNot) {
       {"checks no run makes", [](JournalPlan& p, Settings&) { p.steps[0].checks = 4; },
        "step 1: it asks for checks no run makes"},
       {"a note still to check",
-       [](JournalPlan& p, Settings&) { p.steps[4].checks = JournalStep::kCheckTest; },
+       [](JournalPlan& p, Settings&) { p.steps[4].checks = kTesterCheck.bit; },
        "step 5: it asks for checks no run makes"},
       {"a file erased twice",
        [](JournalPlan& p, Settings&) {

@@ -12,27 +12,96 @@ std::string Key(const UploadRecord& r) {
 
 }  // namespace
 
-StepAction ActionOf(const JournalStep& step) {
+StepOutcome OutcomeOf(const JournalStep& step, const MoveAssessment& file) {
+  using Kind = JournalStep::Kind;
   switch (step.kind) {
-    case JournalStep::Kind::kMove:
-    case JournalStep::Kind::kMoveUnlessTaken:
-    case JournalStep::Kind::kMoveElseErase:
-      return StepAction::kPlace;
-    case JournalStep::Kind::kRecord:
-      return StepAction::kRecord;
-    case JournalStep::Kind::kErase:
-      return StepAction::kErase;
-    case JournalStep::Kind::kMoveToBad:
-      return StepAction::kMoveToBad;
-    case JournalStep::Kind::kNote:
+    case Kind::kMove:
+    case Kind::kMoveUnlessTaken:
+    case Kind::kMoveElseErase:
+      if (file.state == MoveState::kDone) return StepOutcome::kRecordMoved;
+      if (file.state == MoveState::kToDo) return StepOutcome::kMoveAndRecord;
+      if (step.kind == Kind::kMoveElseErase && file.target_taken) {
+        return StepOutcome::kDuplicateErased;
+      }
+      if (step.kind == Kind::kMoveUnlessTaken && file.state == MoveState::kTaken) {
+        return StepOutcome::kDuplicateLeft;
+      }
+      return file.state == MoveState::kTaken ? StepOutcome::kNameTaken : StepOutcome::kFileGone;
+    case Kind::kRecord:
+      return StepOutcome::kRecord;
+    case Kind::kErase:
+      return file.state == MoveState::kToDo ? StepOutcome::kErase : StepOutcome::kNothingToErase;
+    case Kind::kMoveToBad:
+      switch (file.state) {
+        case MoveState::kDone:
+          return StepOutcome::kMovedToBad;
+        case MoveState::kToDo:
+          return StepOutcome::kMoveToBad;
+        case MoveState::kTaken:
+          return StepOutcome::kBadNameTaken;
+        case MoveState::kGone:
+          break;
+      }
+      return StepOutcome::kFileGone;
+    case Kind::kNote:
       break;
   }
-  return StepAction::kNone;
+  return StepOutcome::kLineOnly;
 }
 
-const char* Why(MoveState state) {
-  return state == MoveState::kTaken ? "its name is taken in the upload directory"
-                                    : "the file is gone";
+bool PutsInPlace(StepOutcome outcome) {
+  return outcome == StepOutcome::kMoveAndRecord || outcome == StepOutcome::kRecordMoved ||
+         outcome == StepOutcome::kRecord;
+}
+
+bool IsDuplicate(StepOutcome outcome) {
+  return outcome == StepOutcome::kDuplicateErased || outcome == StepOutcome::kDuplicateLeft;
+}
+
+const char* WhyNever(StepOutcome outcome) {
+  return outcome == StepOutcome::kNameTaken ? "its name is taken in the upload directory"
+                                            : "the file is gone";
+}
+
+namespace {
+
+// The file as the step finds it when nothing is done yet, and when its
+// target name is taken by another file.
+constexpr MoveAssessment kToDo{MoveState::kToDo, -1, false};
+constexpr MoveAssessment kTargetTaken{MoveState::kTaken, -1, true};
+
+}  // namespace
+
+StepAction ActionOf(const JournalStep& step) {
+  switch (OutcomeOf(step, kToDo)) {
+    case StepOutcome::kMoveAndRecord:
+      return StepAction::kPlace;
+    case StepOutcome::kRecord:
+      return StepAction::kRecord;
+    case StepOutcome::kErase:
+      return StepAction::kErase;
+    case StepOutcome::kMoveToBad:
+      return StepAction::kMoveToBad;
+    default:
+      return StepAction::kNone;
+  }
+}
+
+bool HasReceivedFile(StepAction action) {
+  return action == StepAction::kPlace || action == StepAction::kErase ||
+         action == StepAction::kMoveToBad;
+}
+
+bool Receives(const JournalStep& step) {
+  return !step.Pending() && PutsInPlace(OutcomeOf(step, kToDo));
+}
+
+bool TakenNameIsDuplicate(const JournalStep& step) {
+  return IsDuplicate(OutcomeOf(step, kTargetTaken));
+}
+
+bool ErasesDuplicate(const JournalStep& step) {
+  return OutcomeOf(step, kTargetTaken) == StepOutcome::kDuplicateErased;
 }
 
 MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
@@ -88,14 +157,14 @@ StepAssessment NothingDone(FileHandle received) {
 }
 
 StepAssessment AssessStep(Dos& dos, const JournalPlan& plan, const JournalStep& step,
-                          RecordsPresent& present) {
+                          RecordsPresent& present, OpenMode mode) {
   StepAssessment a;
   a.records = &present;
   StepAction action = ActionOf(step);
   if (action == StepAction::kPlace || action == StepAction::kMoveToBad) {
-    a.file = AssessMove(dos, plan, step, OpenMode::kReadWrite);
-  } else if (action == StepAction::kErase) {
-    ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, OpenMode::kReadWrite);
+    a.file = AssessMove(dos, plan, step, mode);
+  } else if (action == StepAction::kErase && DirectoryThere(dos, plan.hs_ul_dir)) {
+    ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, mode);
     if (found.status == Received::kOpen) {
       if (found.id == step.source_id) {
         a.file.state = MoveState::kToDo;

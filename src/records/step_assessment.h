@@ -1,7 +1,7 @@
-// What a step of a crash journal does and where it stands on disk: the one
-// place that reads a step's kind, asked by the run that carries the steps
-// out, by the recovery that finishes them and by tovra-inspect that
-// describes a pending journal.
+// What a step of a crash journal does, where it stands on disk and what
+// carrying it out comes to: the one place that reads a step's kind, asked
+// by the run that carries the steps out, by the recovery that finishes them
+// and by tovra-inspect that describes a pending journal.
 #ifndef TOVRA_RECORDS_STEP_ASSESSMENT_H_
 #define TOVRA_RECORDS_STEP_ASSESSMENT_H_
 
@@ -15,7 +15,59 @@
 
 namespace tovra {
 
-/// What a step does, whatever the kind that says it.
+/// Where a planned move (kPlace, kMoveToBad) stands.
+enum class MoveState {
+  kDone,   // the file is in the target directory under its new name
+  kToDo,   // the file is still in HS/Link's directory, its new name free
+  kGone,   // the file is not in HS/Link's directory: it can never be moved
+  kTaken,  // the file is there, but another file has its new name
+};
+
+struct MoveAssessment {
+  MoveState state = MoveState::kGone;
+  /// kToDo, kTaken: the file, left open (in the mode asked for).
+  FileHandle source = -1;
+  /// Another file has the new name (in any state but kDone).
+  bool target_taken = false;
+};
+
+/// What carrying out a step comes to, from where it stands.
+enum class StepOutcome {
+  kMoveAndRecord,    // move the received file into the upload directory, append its record
+  kRecordMoved,      // it is in place already: append its record unless it is there
+  kRecord,           // a file that stays where it is: append its record unless it is there
+  kDuplicateErased,  // its name is taken: the duplicate that the duplicate check would have
+                     // found, not recorded, erased (unless it is gone already)
+  kDuplicateLeft,    // the same, left where it is
+  kErase,            // erase the received file
+  kNothingToErase,   // the file to erase is gone, or another file is in its place
+  kMoveToBad,        // move the received file to BAD_UL_DIR
+  kMovedToBad,       // it is in BAD_UL_DIR already
+  kBadNameTaken,     // its name is taken in BAD_UL_DIR: left where it is
+  kFileGone,         // it can never be done: the file is gone
+  kNameTaken,        // it can never be done: its name is taken in the upload directory
+  kLineOnly,         // nothing but its sysop log line (a line left alone, a file refused)
+};
+
+/// What step `step` (decided: no checks still to make) comes to where its
+/// received file stands as `file`: the one reading of a step's kind, which
+/// the run and the recovery that carry the step out, and tovra-inspect
+/// that describes it, all ask. (A file found gone whose name is taken is
+/// a duplicate only for a step that erases duplicates: its erasure may be
+/// what a stopped run did last; one that leaves them where they are can
+/// never be done, the file being gone.)
+StepOutcome OutcomeOf(const JournalStep& step, const MoveAssessment& file);
+
+/// Whether the step with this outcome puts its file in place and records
+/// it (it counts for the credit).
+bool PutsInPlace(StepOutcome outcome);
+/// Whether the outcome is a file that the duplicate check would have found.
+bool IsDuplicate(StepOutcome outcome);
+/// Why a step with the outcome kFileGone or kNameTaken can never be done.
+const char* WhyNever(StepOutcome outcome);
+
+/// What a step does when nothing of it is done yet, whatever the kind that
+/// says it.
 enum class StepAction {
   kPlace,      // move the received file to its target in the upload directory, record it
   kRecord,     // a file that stays where it is: record it
@@ -26,24 +78,20 @@ enum class StepAction {
 
 StepAction ActionOf(const JournalStep& step);
 
-/// Where a planned move (kPlace, kMoveToBad) stands.
-enum class MoveState {
-  kDone,   // the file is in the target directory under its new name
-  kToDo,   // the file is still in HS/Link's directory, its new name free
-  kGone,   // the file is not in HS/Link's directory: it can never be moved
-  kTaken,  // the file is there, but another file has its new name
-};
+/// Whether a step with `action` moves or erases a received file (which the
+/// one who carries it out has to find first).
+bool HasReceivedFile(StepAction action);
 
-/// Why a move that is kGone or kTaken can never be done.
-const char* Why(MoveState state);
+/// Whether the step, decided, puts a received file in place and records it
+/// (those of the duplicate check unless their target name is taken by
+/// then).
+bool Receives(const JournalStep& step);
 
-struct MoveAssessment {
-  MoveState state = MoveState::kGone;
-  /// kToDo, kTaken: the file, left open (in the mode asked for).
-  FileHandle source = -1;
-  /// Another file has the new name (in any state but kDone).
-  bool target_taken = false;
-};
+/// Whether a target name taken when the step is carried out makes its file
+/// a duplicate (the moves of the duplicate check), and whether the step
+/// then erases it: otherwise a taken name stops the run with 5.
+bool TakenNameIsDuplicate(const JournalStep& step);
+bool ErasesDuplicate(const JournalStep& step);
 
 /// Where the move of `step` of `plan` stands; reads, changes nothing.
 MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
@@ -80,9 +128,10 @@ struct StepAssessment {
 StepAssessment NothingDone(FileHandle received);
 
 /// Where step `step` of `plan` stands, its records looked for in
-/// `present`; reads, changes nothing.
+/// `present`, its received file left open in `mode`; reads, changes
+/// nothing.
 StepAssessment AssessStep(Dos& dos, const JournalPlan& plan, const JournalStep& step,
-                          RecordsPresent& present);
+                          RecordsPresent& present, OpenMode mode = OpenMode::kReadWrite);
 
 /// Whether the directory is there (an empty one is the current directory).
 bool DirectoryThere(Dos& dos, const std::string& dir);

@@ -25,14 +25,16 @@ void UploadRecord::SetWord(size_t offset, uint16_t v) {
   bytes[offset + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-std::string UploadRecord::FileName() const { return Text(kFileNameOffset, kFileNameMax); }
+std::string UploadRecord::FileName() const { return Text(kFileNameOffset, kFileNameWidth); }
 void UploadRecord::SetFileName(std::string_view text) {
-  SetText(kFileNameOffset, kFileNameMax, text);
+  SetText(kFileNameOffset, kFileNameWidth, text);
 }
 
-std::string UploadRecord::Description() const { return Text(kDescriptionOffset, kDescriptionMax); }
+std::string UploadRecord::Description() const {
+  return Text(kDescriptionOffset, kDescriptionWidth);
+}
 void UploadRecord::SetDescription(std::string_view text) {
-  SetText(kDescriptionOffset, kDescriptionMax, text);
+  SetText(kDescriptionOffset, kDescriptionWidth, text);
 }
 
 uint16_t UploadRecord::Word92() const { return Word(kWord92Offset); }
@@ -43,14 +45,14 @@ uint8_t UploadRecord::Byte94() const { return bytes[kByte94Offset]; }
 uint16_t UploadRecord::SizeBlocks() const { return Word(kSizeBlocksOffset); }
 void UploadRecord::SetSizeBlocks(uint16_t v) { SetWord(kSizeBlocksOffset, v); }
 
-std::string UploadRecord::Uploader() const { return Text(kUploaderOffset, kUploaderMax); }
+std::string UploadRecord::Uploader() const { return Text(kUploaderOffset, kUploaderWidth); }
 void UploadRecord::SetUploader(std::string_view text) {
-  SetText(kUploaderOffset, kUploaderMax, text);
+  SetText(kUploaderOffset, kUploaderWidth, text);
 }
 
-std::string UploadRecord::DateText() const { return Text(kDateTextOffset, kDateTextMax); }
+std::string UploadRecord::DateText() const { return Text(kDateTextOffset, kDateTextWidth); }
 void UploadRecord::SetDateText(std::string_view text) {
-  SetText(kDateTextOffset, kDateTextMax, text);
+  SetText(kDateTextOffset, kDateTextWidth, text);
 }
 
 uint16_t UploadRecord::DayNumber() const { return Word(kDayNumberOffset); }

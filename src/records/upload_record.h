@@ -31,6 +31,12 @@ class UploadRecord {
  public:
   static constexpr size_t kSize = 147;
 
+  // The most characters of each text field: a longer text is cut there.
+  static constexpr size_t kFileNameWidth = 12;
+  static constexpr size_t kDescriptionWidth = 78;
+  static constexpr size_t kUploaderWidth = 36;
+  static constexpr size_t kDateTextWidth = 8;
+
   static constexpr uint8_t kFlagAlwaysSet = 0x01;         // bit 0, set in every new record
   static constexpr uint8_t kFlagAwaitsValidation = 0x02;  // bit 1
 
@@ -44,13 +50,13 @@ class UploadRecord {
    public:
     explicit View(const uint8_t* bytes) : bytes_(bytes) {}
     bool DescriptionIs(std::string_view text) const {
-      return TextAt(bytes_, kDescriptionOffset, kDescriptionMax) == text;
+      return TextAt(bytes_, kDescriptionOffset, kDescriptionWidth) == text;
     }
     bool UploaderIs(std::string_view name) const {
-      return TextAt(bytes_, kUploaderOffset, kUploaderMax) == name;
+      return TextAt(bytes_, kUploaderOffset, kUploaderWidth) == name;
     }
     bool FileNameIs(std::string_view name) const {
-      return TextAt(bytes_, kFileNameOffset, kFileNameMax) == name;
+      return TextAt(bytes_, kFileNameOffset, kFileNameWidth) == name;
     }
     void CopyTo(UploadRecord& r) const { std::memcpy(r.bytes.data(), bytes_, kSize); }
 
@@ -64,9 +70,9 @@ class UploadRecord {
   // write the length byte and the characters, and zero the field's positions
   // past the text, so that no earlier, longer text shows through.
 
-  std::string FileName() const;  // at most 12
+  std::string FileName() const;  // at most kFileNameWidth
   void SetFileName(std::string_view text);
-  std::string Description() const;  // at most 78
+  std::string Description() const;  // at most kDescriptionWidth
   /// Description() == text, without a copy.
   bool DescriptionIs(std::string_view text) const { return View(bytes.data()).DescriptionIs(text); }
   void SetDescription(std::string_view text);
@@ -75,11 +81,11 @@ class UploadRecord {
   uint8_t Byte94() const;
   uint16_t SizeBlocks() const;
   void SetSizeBlocks(uint16_t v);
-  std::string Uploader() const;  // at most 36
+  std::string Uploader() const;  // at most kUploaderWidth
   /// Uploader() == name, without a copy.
   bool UploaderIs(std::string_view name) const { return View(bytes.data()).UploaderIs(name); }
   void SetUploader(std::string_view text);
-  std::string DateText() const;  // at most 8
+  std::string DateText() const;  // at most kDateTextWidth
   void SetDateText(std::string_view text);
   uint16_t DayNumber() const;
   void SetDayNumber(uint16_t v);
@@ -89,18 +95,21 @@ class UploadRecord {
   void SetByte146(uint8_t v);
 
  private:
-  // Offsets and maximum text lengths of the fields.
-  static constexpr size_t kFileNameOffset = 0, kFileNameMax = 12;
-  static constexpr size_t kDescriptionOffset = 13, kDescriptionMax = 78;
+  // Offsets of the fields.
+  static constexpr size_t kFileNameOffset = 0;
+  static constexpr size_t kDescriptionOffset = 13;
   static constexpr size_t kWord92Offset = 92;
   static constexpr size_t kByte94Offset = 94;
   static constexpr size_t kSizeBlocksOffset = 95;
-  static constexpr size_t kUploaderOffset = 97, kUploaderMax = 36;
-  static constexpr size_t kDateTextOffset = 134, kDateTextMax = 8;
+  static constexpr size_t kUploaderOffset = 97;
+  static constexpr size_t kDateTextOffset = 134;
   static constexpr size_t kDayNumberOffset = 143;
   static constexpr size_t kUploadFlagsOffset = 145;
   static constexpr size_t kByte146Offset = 146;
-  static_assert(kDateTextOffset + 1 + kDateTextMax == kDayNumberOffset);
+  static_assert(kFileNameOffset + 1 + kFileNameWidth == kDescriptionOffset);
+  static_assert(kDescriptionOffset + 1 + kDescriptionWidth == kWord92Offset);
+  static_assert(kUploaderOffset + 1 + kUploaderWidth == kDateTextOffset);
+  static_assert(kDateTextOffset + 1 + kDateTextWidth == kDayNumberOffset);
   static_assert(kByte146Offset + 1 == kSize);
 
   // The text of the field at `offset` of a record's 147 bytes, cut at the

@@ -9,8 +9,6 @@
 namespace tovra {
 namespace {
 
-constexpr uint16_t kDescriptionWidth = 78;
-
 // The BBS changed the data file while the caller typed (it packed it, or
 // removed or described the record): the answer goes into the record of
 // the file that still waits for it, wherever it lies now; when there is
@@ -54,7 +52,7 @@ void AskDescriptions(UploadRun& run) {
     while (answer.empty()) {
       kit.SendLine(0, 7, 0, "Enter the description for " + run.upload.FileName());
       kit.SendText(0, 7, 0, "=>");
-      answer = kit.ReadLine("", 0, kDescriptionWidth);
+      answer = kit.ReadLine("", 0, UploadRecord::kDescriptionWidth);
       kit.SendNewLine();
     }
     // Into the record as it is now: what the BBS changed of it meanwhile

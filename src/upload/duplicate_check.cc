@@ -2,6 +2,7 @@
 
 #include "dos/folded_names.h"
 #include "dos/record_file.h"
+#include "records/step_assessment.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
 
@@ -28,7 +29,7 @@ BbsNames::BbsNames(UploadRun& run) {
 bool BbsNames::Has(std::string_view name) const { return names_.count(FoldedName(name)) != 0; }
 
 void BbsNames::Note(const JournalStep& step) {
-  if (step.Receives()) names_.insert(FoldedName(step.record.FileName()));
+  if (Receives(step)) names_.insert(FoldedName(step.record.FileName()));
 }
 
 std::optional<JournalStep> CheckDuplicate(UploadRun& run, const BbsNames& names,
@@ -58,11 +59,6 @@ void TreatTakenNameAsDuplicate(const Settings& settings, JournalStep& step) {
   if (step.kind != JournalStep::Kind::kMove) return;
   step.kind = settings.kill_bad_ul ? JournalStep::Kind::kMoveElseErase
                                    : JournalStep::Kind::kMoveUnlessTaken;
-}
-
-std::string TakenNameLine(const JournalStep& step) {
-  return DuplicateLine(step.record.FileName(),
-                       step.kind == JournalStep::Kind::kMoveElseErase ? kErased : kLeftInPlace);
 }
 
 }  // namespace tovra

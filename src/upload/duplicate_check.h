@@ -46,9 +46,6 @@ std::optional<JournalStep> CheckDuplicate(UploadRun& run, const BbsNames& names,
 /// KILL_BAD_UL is on), instead of stopping the run with 5.
 void TreatTakenNameAsDuplicate(const Settings& settings, JournalStep& step);
 
-/// The sysop log's line for such a move whose name was taken.
-std::string TakenNameLine(const JournalStep& step);
-
 }  // namespace tovra
 
 #endif  // TOVRA_UPLOAD_DUPLICATE_CHECK_H_

@@ -4,6 +4,7 @@
 
 #include "door/door_kit.h"
 #include "door/dos_screen_output.h"
+#include "records/step_assessment.h"
 #include "scratch_dir.h"
 
 namespace tovra {
@@ -87,7 +88,7 @@ TEST_F(BbsNamesTest, WhatThePlanAdds) {
   EXPECT_FALSE(names.Has("NOTE.ZIP"));
 }
 
-TEST(TakenNameTest, MovesOfTheCheckAndTheirLines) {
+TEST(TakenNameTest, MovesOfTheCheck) {
   Settings settings;
   for (bool kill : {false, true}) {
     settings.kill_bad_ul = kill;
@@ -95,10 +96,9 @@ TEST(TakenNameTest, MovesOfTheCheckAndTheirLines) {
     step.kind = JournalStep::Kind::kMove;
     step.record.SetFileName("A.ZIP");
     TreatTakenNameAsDuplicate(settings, step);
-    EXPECT_TRUE(step.TakenIsDuplicate());
-    EXPECT_TRUE(step.Receives());
-    EXPECT_EQ(TakenNameLine(step), std::string(" - TOVRA refused \"A.ZIP\": already on the BBS; ") +
-                                       (kill ? "erased" : "left in HS_UL_DIR"));
+    EXPECT_TRUE(TakenNameIsDuplicate(step));
+    EXPECT_EQ(ErasesDuplicate(step), kill);
+    EXPECT_TRUE(Receives(step));
     JournalStep record;
     record.kind = JournalStep::Kind::kRecord;
     TreatTakenNameAsDuplicate(settings, record);

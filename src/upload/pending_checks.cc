@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "upload/admission.h"
 #include "upload/diz_import.h"
@@ -22,7 +23,7 @@ JournalStep MakeChecks(UploadRun& run, const JournalStep& pending) {
   step.checks = 0;
   // The file as planned: an entry to act on, or none where it stays.
   Admission admitted{std::nullopt, pending.source_id, pending.source};
-  if (pending.checks & JournalStep::kCheckTest) {
+  if (Asks(pending.checks, kTesterCheck)) {
     if (settings.ul_test.empty()) {
       JournalStep left;
       left.record.SetFileName(file.file_name);
@@ -43,7 +44,7 @@ JournalStep MakeChecks(UploadRun& run, const JournalStep& pending) {
       step.source_id = admitted.id;
     }
   }
-  if (pending.checks & JournalStep::kCheckDiz) ImportDescription(run, file, admitted, step);
+  if (Asks(pending.checks, kDizCheck)) ImportDescription(run, file, admitted, step);
   return step;
 }
 

@@ -9,14 +9,14 @@
 #include <source_location>
 #include <string_view>
 
-#include "archive/diz_reader.h"
+#include "process/diz_reader.h"
 #include "dos/dos.h"
 #include "process/upload_tester.h"
 
 namespace tovra {
 
 /// The FILE_ID.DIZ (or DESC.SDI) of the archive opened by OpenReceived as
-/// `f`, read in a confined child process (archive/diz_reader.h); no text when
+/// `f`, read in a confined child process (process/diz_reader.h); no text when
 /// it has none or cannot be read, whatever the reason. When that child
 /// reads no format of its bytes, `reader` (the DOS path of the sysop's
 /// reader for the file's type; empty: none) runs on it as an untrusted

@@ -1,7 +1,6 @@
 #include "upload/step_execution.h"
 
 #include "records/upload_lines.h"
-#include "upload/duplicate_check.h"
 #include "upload/journal_lines.h"
 
 namespace tovra {
@@ -54,105 +53,78 @@ void RemoveSecondName(Dos& dos, const std::string& hs_ul_dir, const JournalStep&
   }
 }
 
-std::string CouldNotComplete(const JournalStep& step, MoveState state) {
-  return " - TOVRA could not complete \"" + step.record.FileName() + "\": " + Why(state);
-}
-
-// The move of a received file into the upload directory, and its record,
-// where they are not done yet. Sets the sysop log line to write when it is
-// not the planned one, and the line that a stopped run may have written
-// instead.
-StepOutcome Place(Dos& dos, const std::string& hs_ul_dir, const JournalStep& step,
-                  StepAssessment& found, UploadDirectoryFile& uploads, std::string& line,
-                  std::string& instead) {
-  MoveAssessment& a = found.file;
-  StepOutcome outcome;
-  if (a.state == MoveState::kDone) {
-    RemoveSecondName(dos, hs_ul_dir, step);
-    Record(uploads, step.record, found.records);
-    outcome.in_place = true;
-    return outcome;
+// The sysop log line that carrying out `step` to `outcome` writes, and
+// the line that a stopped run may have written instead (the planned one,
+// where this is another).
+std::string LineOf(const JournalStep& step, StepOutcome outcome, std::string& instead) {
+  const std::string name = step.record.FileName();
+  std::string line;
+  switch (outcome) {
+    case StepOutcome::kDuplicateErased:
+      line = DuplicateLine(name, kErased);
+      break;
+    case StepOutcome::kDuplicateLeft:
+      line = DuplicateLine(name, kLeftInPlace);
+      break;
+    case StepOutcome::kBadNameTaken:
+      line = WithOutcome(step.log_line, kBadNameTaken);
+      break;
+    case StepOutcome::kFileGone:
+    case StepOutcome::kNameTaken:
+      line = " - TOVRA could not complete \"" + name + "\": " + WhyNever(outcome);
+      break;
+    default:
+      return step.log_line;
   }
-  if (a.state == MoveState::kToDo) {
-    if (MoveAndRecord(dos, uploads, a.source, step.target, step.record, found.records,
-                      step.TakenIsDuplicate())) {
-      dos.Close(a.source);
-      outcome.in_place = true;
-      return outcome;
-    }
-    a.state = MoveState::kTaken;
-    a.target_taken = true;
-  }
-  // Not in place, and it never will be.
-  instead = line;  // the line a stopped run may have written
-  if (step.TakenIsDuplicate() && a.target_taken &&
-      (a.state == MoveState::kTaken || step.kind == JournalStep::Kind::kMoveElseErase)) {
-    // The duplicate that the check would have found: handled as one (its
-    // erasure may be what a stopped run did last).
-    if (a.source >= 0 && step.kind == JournalStep::Kind::kMoveElseErase) {
-      dos.EraseReceived(a.source);
-    }
-    line = TakenNameLine(step);
-    outcome.duplicate = true;
-  } else {
-    line = CouldNotComplete(step, a.state);
-  }
-  if (a.source >= 0) dos.Close(a.source);
-  return outcome;
-}
-
-// A file that failed the upload test, moved to BAD_UL_DIR where it is not
-// there yet.
-void MoveToBad(Dos& dos, const std::string& hs_ul_dir, const JournalStep& step,
-               const MoveAssessment& a, std::string& line, std::string& instead) {
-  if (a.state == MoveState::kDone) {
-    RemoveSecondName(dos, hs_ul_dir, step);
-    return;
-  }
-  bool moved = a.state == MoveState::kToDo && dos.MoveReceivedIfFree(a.source, step.target);
-  if (a.source >= 0) dos.Close(a.source);
-  if (moved) return;
-  instead = line;
-  line = a.state == MoveState::kGone ? CouldNotComplete(step, a.state)
-                                     : WithOutcome(line, kBadNameTaken);
+  instead = step.log_line;
+  return line;
 }
 
 }  // namespace
 
-bool HasReceivedFile(StepAction action) {
-  return action == StepAction::kPlace || action == StepAction::kErase ||
-         action == StepAction::kMoveToBad;
-}
-
-StepOutcome CarryOutStep(Dos& dos, const std::string& hs_ul_dir, const JournalStep& step,
-                         size_t index, StepAssessment found, UploadDirectoryFile& uploads,
-                         AppendFile& sysop_log, JournalFile* journal) {
-  std::string line = step.log_line;
-  std::string instead;
-  StepOutcome outcome;
-  switch (ActionOf(step)) {
-    case StepAction::kPlace:
-      outcome = Place(dos, hs_ul_dir, step, found, uploads, line, instead);
-      break;
-    case StepAction::kRecord:
+CarriedOut CarryOutStep(Dos& dos, const std::string& hs_ul_dir, const JournalStep& step,
+                        size_t index, StepAssessment found, UploadDirectoryFile& uploads,
+                        AppendFile& sysop_log, JournalFile* journal) {
+  MoveAssessment& file = found.file;
+  StepOutcome outcome = OutcomeOf(step, file);
+  // A move finds its target name taken only now: what that comes to.
+  bool moved = true;
+  if (outcome == StepOutcome::kMoveAndRecord) {
+    moved = MoveAndRecord(dos, uploads, file.source, step.target, step.record, found.records,
+                          TakenNameIsDuplicate(step));
+  } else if (outcome == StepOutcome::kMoveToBad) {
+    moved = dos.MoveReceivedIfFree(file.source, step.target);
+  }
+  if (!moved) {
+    file.state = MoveState::kTaken;
+    file.target_taken = true;
+    outcome = OutcomeOf(step, file);
+  }
+  switch (outcome) {
+    case StepOutcome::kRecordMoved:
+      RemoveSecondName(dos, hs_ul_dir, step);
       Record(uploads, step.record, found.records);
-      outcome.in_place = true;
       break;
-    case StepAction::kErase:
-      // Gone or changed: nothing to erase.
-      if (found.file.state == MoveState::kToDo) {
-        dos.EraseReceived(found.file.source);
-        dos.Close(found.file.source);
-      }
+    case StepOutcome::kRecord:
+      Record(uploads, step.record, found.records);
       break;
-    case StepAction::kMoveToBad:
-      MoveToBad(dos, hs_ul_dir, step, found.file, line, instead);
+    case StepOutcome::kMovedToBad:
+      RemoveSecondName(dos, hs_ul_dir, step);
       break;
-    case StepAction::kNone:
+    case StepOutcome::kErase:
+    case StepOutcome::kDuplicateErased:
+      // A duplicate's erasure may be what a stopped run did last.
+      if (file.source >= 0) dos.EraseReceived(file.source);
+      break;
+    default:
       break;
   }
+  if (file.source >= 0) dos.Close(file.source);
+
+  std::string instead;
+  std::string line = LineOf(step, outcome, instead);
   if (!line.empty()) WriteLineOnce(sysop_log, journal, index, line, instead);
-  return outcome;
+  return {PutsInPlace(outcome), IsDuplicate(outcome)};
 }
 
 }  // namespace tovra

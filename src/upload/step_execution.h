@@ -17,18 +17,14 @@
 
 namespace tovra {
 
-/// What carrying out a step came to.
-struct StepOutcome {
+/// What carrying out a step came to, for the run's totals and the caller.
+struct CarriedOut {
   /// The received file is in place and recorded (it counts for the credit).
   bool in_place = false;
   /// Its target name is taken: the file is the duplicate that the
   /// duplicate check would have found.
   bool duplicate = false;
 };
-
-/// Whether a step with `action` moves or erases a received file (which
-/// the one who carries it out has to find first).
-bool HasReceivedFile(StepAction action);
 
 /// Carries out step `index` of a run, `step`, where `found` says it is not
 /// done yet: moves its received file (left in HS_UL_DIR, `hs_ul_dir`) and
@@ -39,10 +35,11 @@ bool HasReceivedFile(StepAction action);
 /// with 5, except for the moves of the duplicate check; a move that can
 /// never be done (its file gone, its name taken) is logged as such. A move
 /// found done but stopped between its two names has the old name taken
-/// away.
-StepOutcome CarryOutStep(Dos& dos, const std::string& hs_ul_dir, const JournalStep& step,
-                         size_t index, StepAssessment found, UploadDirectoryFile& uploads,
-                         AppendFile& sysop_log, JournalFile* journal);
+/// away. What the step comes to is OutcomeOf's (records/step_assessment.h),
+/// asked again when a move finds its target name taken only then.
+CarriedOut CarryOutStep(Dos& dos, const std::string& hs_ul_dir, const JournalStep& step,
+                        size_t index, StepAssessment found, UploadDirectoryFile& uploads,
+                        AppendFile& sysop_log, JournalFile* journal);
 
 }  // namespace tovra
 

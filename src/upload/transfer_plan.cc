@@ -4,8 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "config/journal_settings.h"
 #include "dos/text_file.h"
 #include "records/real6.h"
+#include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
 #include "records/upload_lines.h"
 #include "textutil/numbers.h"
@@ -88,8 +90,7 @@ JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planne
   if (names) TreatTakenNameAsDuplicate(settings, step);
   // The checks that take time (the tester, the FILE_ID.DIZ import) are made
   // once the journal holds the whole plan.
-  step.checks = static_cast<uint8_t>((settings.ul_test.empty() ? 0 : JournalStep::kCheckTest) |
-                                     (settings.diz_import ? JournalStep::kCheckDiz : 0));
+  step.checks = UploadChecksTurnedOn(settings);
   return step;
 }
 
@@ -115,7 +116,8 @@ TransferFile ParseTransferLine(std::string_view log_rest) {
 }
 
 bool TransferPlan::Receives() const {
-  return std::any_of(steps.begin(), steps.end(), [](const JournalStep& s) { return s.Receives(); });
+  return std::any_of(steps.begin(), steps.end(),
+                     [](const JournalStep& s) { return tovra::Receives(s); });
 }
 
 bool TransferPlan::Pending() const {
@@ -124,7 +126,7 @@ bool TransferPlan::Pending() const {
 
 bool TransferPlan::Changes() const {
   return std::any_of(steps.begin(), steps.end(),
-                     [](const JournalStep& s) { return s.kind != JournalStep::Kind::kNote; });
+                     [](const JournalStep& s) { return ActionOf(s) != StepAction::kNone; });
 }
 
 TransferPlan PlanTransferLog(UploadRun& run, int64_t skip, bool plan_rest) {

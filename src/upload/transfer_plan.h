@@ -48,7 +48,7 @@ struct TransferPlan {
 /// already done), deciding for each line what it will do, with the
 /// duplicate check when the settings turn it on; a received file that the
 /// upload tester or the FILE_ID.DIZ import is to look at is planned as a
-/// step still to check (see main/pending_checks.h). Changes no file.
+/// step still to check (see upload/pending_checks.h). Changes no file.
 /// Without `plan_rest` nothing after that part is planned: its lines are
 /// only counted.
 TransferPlan PlanTransferLog(UploadRun& run, int64_t skip, bool plan_rest = true);

@@ -45,8 +45,8 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
     if (step.Pending()) continue;
     // Nothing of it is done yet: its file, planned a moment ago, is there.
     FileHandle f = HasReceivedFile(ActionOf(step)) ? OpenPlanned(run, step) : -1;
-    StepOutcome outcome = CarryOutStep(run.dos, run.settings.hs_ul_dir, step, i, NothingDone(f),
-                                       uploads, sysop_log, journal);
+    CarriedOut outcome = CarryOutStep(run.dos, run.settings.hs_ul_dir, step, i, NothingDone(f),
+                                      uploads, sysop_log, journal);
     if (outcome.in_place) {
       totals.files += 1;
       totals.kbytes += step.kbytes;

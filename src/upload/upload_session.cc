@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "config/journal_settings.h"
 #include "dos/text_file.h"
 #include "records/journal_file.h"
 #include "records/real6.h"
@@ -24,14 +25,11 @@
 namespace tovra {
 namespace {
 
-constexpr size_t kUploaderWidth = 36;
-constexpr size_t kDateTextWidth = 8;
-
 std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + IntToText(v); }
 
 // Whether a check that the sysop turns on may refuse or change a file.
 bool UploadChecksOn(const Settings& settings) {
-  return settings.dupe_check || !settings.ul_test.empty() || settings.diz_import;
+  return settings.dupe_check || UploadChecksTurnedOn(settings) != 0;
 }
 
 std::string Lines(int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
@@ -64,7 +62,7 @@ void SayWhatIsNotDone(DoorKit& kit, AppendFile& sysop_log, const Recovery& recov
 std::string UploadDateText(const LocalTime& date) {
   std::string year = date.year < 2000 ? IntToText(date.year - 1900) : TwoDigits(date.year % 100);
   std::string text = TwoDigits(date.month) + "/" + TwoDigits(date.day) + "/" + year;
-  if (text.size() > kDateTextWidth) text.resize(kDateTextWidth);
+  if (text.size() > UploadRecord::kDateTextWidth) text.resize(UploadRecord::kDateTextWidth);
   return text;
 }
 
@@ -94,7 +92,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   run.upload.SetDateText(UploadDateText(date));
   run.upload.SetWord92(0);
   std::string uploader = ProperName(run.user.UserName());
-  if (uploader.size() > kUploaderWidth) uploader.resize(kUploaderWidth);
+  if (uploader.size() > UploadRecord::kUploaderWidth) uploader.resize(UploadRecord::kUploaderWidth);
   run.upload.SetUploader(uploader);
   run.upload.SetDayNumber(DateToDayNumber(static_cast<int16_t>(date.month),
                                           static_cast<int16_t>(date.day),

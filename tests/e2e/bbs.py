@@ -28,10 +28,22 @@ FAKETIME = tool("faketime") or "/usr/bin/faketime"
 # program (signals, strace): LD_PRELOAD it instead of using the wrapper.
 FAKETIME_LIB = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))),
                     "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1")
-TIMEOUT = 30
+# How long a test waits for what it expects before it fails: generous, so
+# that a loaded machine of two cores is never taken for a hang. Nothing
+# that passes waits for it to run out.
+TIMEOUT = 120
 
 USER_SIZE = 585
 UPLOAD_SIZE = 147
+
+
+def wait_for(what, test, timeout=TIMEOUT):
+    """Waits until test() is true, however long that takes up to `timeout`
+    seconds, then fails naming `what`."""
+    deadline = time.monotonic() + timeout
+    while not test():
+        assert time.monotonic() < deadline, f"{what} never came"
+        time.sleep(0.02)  # then looks again
 
 
 # --- six-byte reals ---------------------------------------------------------
@@ -110,6 +122,7 @@ def _shared_clock():
     global _clock_keeper
     if _clock_keeper is None:
         wrapper = subprocess.Popen([FAKETIME, "1995-03-05 14:05:00", "sh", "-c", "read _"],
+                                   env={"PATH": SYSTEM_PATH, "TZ": "UTC", **LOCALE},
                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         children = f"/proc/{wrapper.pid}/task/{wrapper.pid}/children"
@@ -120,10 +133,17 @@ def _shared_clock():
             assert wrapper.poll() is None, "the faketime wrapper ended"
             with open(children) as f:
                 pids = f.read().split()
-            if pids:
-                with open(f"/proc/{pids[0]}/environ", "rb") as f:
-                    env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+            # The wrapper may first run a short-lived child of its own (the
+            # date's parser): a child gone meanwhile is passed over.
+            for pid in pids:
+                try:
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+                except (ProcessLookupError, FileNotFoundError):
+                    continue
                 shared = env.get(b"FAKETIME_SHARED")
+                if shared is not None:
+                    break
             if shared is None:
                 time.sleep(0.01)  # then looks again: the loop waits for the child's start
 

@@ -21,7 +21,7 @@ import pexpect.fdpexpect
 import pytest
 
 from bbs import (BINARY, FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, faketime_env, hs_line,
-                 loopback_connection, split_records, start_in_door, user_record)
+                 loopback_connection, split_records, start_in_door, user_record, wait_for)
 from system_tools import tool
 
 WHEN = "1995-03-05 14:05:00"
@@ -246,11 +246,14 @@ def run_under_socat(bbs, line, tmp_path, stderr_too=False):
     connection: its standard input and output are the caller's connection
     (one socket), its standard error socat's (or, `stderr_too`, that socket
     as well, as inetd hands a door all three). (What the caller received,
-    the program's standard error with socat's log, socat's exit code: 0
-    when the program's was.)"""
+    the program's standard error with socat's log, the program's exit code,
+    which the script that socat runs writes down: socat itself may end
+    before it has seen its child's, once both directions are closed.)"""
     program = tmp_path / "door.sh"
+    status = tmp_path / "door.status"
     clock = " ".join(f"{k}={shlex.quote(v)}" for k, v in faketime_env(WHEN).items())
-    program.write_text(f"#!/bin/sh\nexec env {clock} {shlex.quote(BINARY)}\n")
+    program.write_text(f"#!/bin/sh\nenv {clock} {shlex.quote(BINARY)}\n"
+                       f"echo $? > {shlex.quote(str(status))}\n")
     program.chmod(0o755)
     socat = subprocess.Popen([SOCAT, "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
                               f"EXEC:{program}" + (",stderr" if stderr_too else "")],
@@ -266,12 +269,13 @@ def run_under_socat(bbs, line, tmp_path, stderr_too=False):
         with socket.create_connection(("127.0.0.1", int(listening.group(1)))) as sock:
             stream = caller_stream(sock)
         err = log + socat.stderr.read()
-        code = socat.wait(timeout=TIMEOUT)
+        socat.wait(timeout=TIMEOUT)
     finally:
         socat.kill()
         socat.wait()
     assert b"Caught" not in err, err
-    return stream, err, code
+    wait_for("the program's exit code", lambda: status.exists() and status.read_text().endswith("\n"))
+    return stream, err, int(status.read_text())
 
 
 @pytest.mark.parametrize("line,stderr_too", [("telnet:0", False), ("fd:0", False),
@@ -314,8 +318,8 @@ def test_socat_exec_run_time_error_report_stays_off_the_callers_socket(bbs, tmp_
     tested_files(bbs)
     os.remove(bbs.path("UL", "ULDIR.DAT"))
     os.mkdir(bbs.path("UL", "ULDIR.DAT"))
-    stream, err, _ = run_under_socat(bbs, "telnet:0", tmp_path)
-    assert b"exited with status 5" in err, err
+    stream, err, code = run_under_socat(bbs, "telnet:0", tmp_path)
+    assert code == 5, err
     assert re.search(rb"Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n", err), err
     assert b"Runtime error" not in stream
     assert b"Reading HS.LOG" not in stream
@@ -576,14 +580,43 @@ def type_burst(bbs, line_kind, content, wrapper, extra_env=None):
     return proc.returncode, err, line_fd
 
 
-LINE_CALLS = re.compile(r"^\d+\s+(read|write|recvfrom|sendto)\((\d+), (.*)\) += (-?\d+)")
+# A read or write of the caller's line in strace's trace: the call, the
+# descriptor, the bytes (quoted, cut short), the count asked for, the result.
+LINE_CALLS = re.compile(r'^\d+\s+(read|write|recvfrom|sendto)\((\d+), ("(?:[^"\\]|\\.)*"(?:\.\.\.)?|0x[0-9a-f]+), '
+                        r"(\d+)[,)].* += (-?\d+)")
+# What the program sends that is no echo: a prompt, or the blank line.
+NOT_ECHO = ('"Enter the', '"=>"', '"\\r\\n"')
+
+
+def line_reads_and_batches(trace, line_fd):
+    """The reads of the caller's line that got keys, and the batches of
+    echo written to it. A write to a pseudo-terminal or socket may be
+    accepted in part (a 64 KiB write to a pty goes in about 9.7 KiB at a
+    time, as fast as the other end reads) or not at all (EAGAIN): the
+    writes that carry on with the rest of a batch, asking for just what the
+    last one left, are part of that batch, not new ones."""
+    reads = batches = 0
+    left = 0  # bytes of the last batch still to go
+    for l in trace:
+        m = LINE_CALLS.match(l)
+        if not m or m.group(2) != str(line_fd):
+            continue
+        call, data, asked, result = m.group(1), m.group(3), int(m.group(4)), int(m.group(5))
+        if call in ("read", "recvfrom"):
+            reads += result > 0
+            continue
+        if not (left and asked == left) and not data.startswith(NOT_ECHO):
+            batches += 1  # not the rest of one under way: a batch of its own
+        left = asked - result if result >= 0 else asked
+    return reads, batches
 
 
 @pytest.mark.parametrize("content", list(BURSTS))
 @pytest.mark.parametrize("line_kind", list(CALLERS))
-def test_a_typed_burst_costs_one_write_a_read(bbs, tmp_path, line_kind, content):
+def test_a_typed_burst_echoes_in_one_batch_a_read(bbs, tmp_path, line_kind, content):
     """A megabyte typed at once: the echoes and BELs of the keys of each
-    read from the line go in one write (strace counts them), and the
+    read from the line go out together, as one batch (strace shows it; the
+    line may take a batch in several writes), never a write a key; and the
     program's processor time stays under half a second a megabyte (GNU
     time, in a run of its own on the real clock: faketime's own work at
     each of the kit's clock readings would count as the program's, and no
@@ -600,17 +633,9 @@ def test_a_typed_burst_costs_one_write_a_read(bbs, tmp_path, line_kind, content)
     if line_fd is None:
         line_fd = next(l.split(" = ")[-1] for l in trace
                        if "openat(" in l and "/dev/pts/" in l and " = " in l)
-    reads = writes = 0
-    for l in trace:
-        m = LINE_CALLS.match(l)
-        if not m or m.group(2) != str(line_fd) or int(m.group(4)) <= 0:
-            continue
-        if m.group(1) in ("read", "recvfrom"):
-            reads += 1
-        elif not m.group(3).startswith(('"Enter the', '"=>"', '"\\r\\n"')):
-            writes += 1  # an echo, not a prompt nor a blank line
+    reads, batches = line_reads_and_batches(trace, line_fd)
     assert reads >= 2
-    assert writes <= reads, f"{writes} writes of echo for {reads} reads"
+    assert batches <= reads, f"{batches} batches of echo for {reads} reads"
 
     timed = Bbs(tmp_path / "timed")
     log = tmp_path / "time.log"

@@ -5,13 +5,12 @@ stop."""
 import json
 import os
 import re
-import shutil
 import subprocess
 
 import pexpect
 import pytest
 
-from bbs import (BINARY, STRACE, TIMEOUT, USER_SIZE, UPLOAD_SIZE, Bbs, hs_line, real6_value,
+from bbs import (BINARY, TIMEOUT, USER_SIZE, UPLOAD_SIZE, Bbs, hs_line, real6_value,
                  split_records, strace_wrapper, user_record)
 
 BUILD = os.path.dirname(BINARY)

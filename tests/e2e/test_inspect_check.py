@@ -242,14 +242,33 @@ def _bad_ul_dir(bbs):
     os.makedirs(bbs.path("BADUL", "SUB"))
 
 
+def _program(bbs, rel):
+    os.chmod(bbs.write(rel, b"#!/bin/sh\nexit 0\n"), 0o755)
+
+
+# Every key that the door reads, each set to a value that works: the keys of
+# the sample tovra.cfg (test_the_sample_names_every_key below).
+EVERY_KEY = dict(DUPE_CHECK="Y", UL_TEST="C:\\BBS\\TEST.SH", UL_TEST_SECS="120",
+                 BAD_UL_DIR="C:\\BADUL\\", DIZ_IMPORT="Y", DIZ_READER_ZOO="C:\\BBS\\ZOO.SH")
+
+
+def _every_key(bbs):
+    _program(bbs, "BBS/TEST.SH")
+    _program(bbs, "BBS/ZOO.SH")
+    os.makedirs(bbs.path("BADUL"))
+    _config(**EVERY_KEY)(bbs)
+
+
 def _no_directory(name):
     return lambda bbs: shutil.rmtree(bbs.path(name))
 
 
-PATH_KEYS = ("TAG_UL_DIR", "ULDIR_DAT", "USER_LST_PATH", "CALLER_LOG_PATH", "SYSOP_LOG_PATH",
+# In the order the door first uses them.
+PATH_KEYS = ("CALLER_LOG_PATH", "USER_LST_PATH", "TAG_UL_DIR", "ULDIR_DAT", "SYSOP_LOG_PATH",
              "HS_UL_DIR")
 # The findings of tovra.cfg, and BAD_UL_DIR's files.
 CONFIG_CASES = [
+    ("every key the door reads", _every_key, {}),
     ("LF line ends", _replace_in_config(b"\r\n", b"\n"),
      {"config_problems": [("lf_line_ends", "")] + [("missing_key", k) for k in PATH_KEYS]}),
     ("one line ended by LF", _replace_in_config(b"SYSOP.LOG\r\n", b"SYSOP.LOG\n"),
@@ -326,6 +345,16 @@ def test_each_kind_of_finding(tmp_path, name, spoil, want):
     assert last.startswith("Nothing found" if not want else
                            f"{count} finding{'s' if count > 1 else ''}"), last
     assert all_paths(bbs.root) == before
+
+
+def test_the_sample_names_every_key(tmp_path):
+    """The node of "every key the door reads" sets each key of the sample
+    tovra.cfg (whose lines, commented out or not, name every key)."""
+    with open(os.path.join(ROOT, "share", "tovra.cfg"), "rb") as f:
+        sample = f.read().decode("ascii")
+    keys = set(re.findall(r"^;?([A-Z_]+) = ", sample, re.M))
+    bbs = Bbs(tmp_path / "c")
+    assert keys == set(bbs.config) | set(EVERY_KEY)
 
 
 def test_every_kind_at_once_and_the_tree_unchanged(tmp_path):

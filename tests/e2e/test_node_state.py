@@ -12,15 +12,8 @@ next run on the node, as after a kill, for the same caller.
 import os
 import time
 
-from bbs import TIMEOUT, UPLOAD_SIZE, crlf, describe, hs_line, real6, split_records, upload_record
+from bbs import TIMEOUT, crlf, describe, hs_line, real6, wait_for
 from test_upload_checks import JOHN, content, kbytes, record, uploaded
-
-
-def wait_for(condition, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < deadline, f"no {what} in {timeout} s"
-        time.sleep(0.02)  # then looks again: the wait is for the condition
 
 
 def every_file_tester(bbs, body):
@@ -67,7 +60,7 @@ def test_a_second_door_in_the_node_directory_waits_for_the_first(bbs):
     every_file_tester(bbs, f': > "{started}"\nwhile [ ! -e "{go}" ]; do sleep 0.02; done\nsleep 2')
     upload(bbs, names)
     first = bbs.start()
-    wait_for(lambda: os.path.exists(started), "test begun by the first door")
+    wait_for("the first door's test", lambda: os.path.exists(started))
     second = bbs.start()
     early = read_screen_until(second, b"TOVRA door kit 1.0\r\n")
     bbs.write("GO", b"")

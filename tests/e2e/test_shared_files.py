@@ -20,9 +20,9 @@ import time
 
 import pytest
 
-from bbs import (FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
+from bbs import (FAKETIME, STRACE, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
                  faketime_env, hs_line, real6, real6_value, split_records, upload_record,
-                 user_record)
+                 user_record, wait_for)
 
 WHEN = "1995-03-05 14:05:00"
 FILE_BYTES = 2048  # 16 blocks, 2K
@@ -160,11 +160,12 @@ def held_at(bbs, tmp_path, cwd, watched, inject, call):
         STRACE, "-f", "-qq", "-o", str(trace), "-P", bbs.path(*watched.split("/")),
         "--inject=" + inject,
         *[arg for k, v in faketime_env(WHEN).items() for arg in ("-E", f"{k}={v}")]])
-    deadline = time.monotonic() + TIMEOUT
-    while not (trace.exists() and call + "(" in trace.read_text(errors="replace")):
-        assert time.monotonic() < deadline, f"the run never came to its {call}"
+
+    def in_call():
         assert run.proc.poll() is None, run.proc.communicate()
-        time.sleep(0.01)  # then looks again: the loop waits for the run's call
+        return trace.exists() and call + "(" in trace.read_text(errors="replace")
+
+    wait_for(f"the run's {call}", in_call)
     return run
 
 
@@ -193,17 +194,21 @@ def test_cut_of_the_sysop_log_never_removes_another_nodes_lines(bbs, tmp_path):
 def test_other_programs_locks_on_records_delay_nothing_lost(bbs):
     """A BBS viewing record 0 of the data file holds a read lock on it for
     the whole run: the appends never wait for it. Another holds a read lock
-    on the caller's user record for 5 seconds: the credit waits and then
-    adds to the record as it stands."""
+    on the caller's user record until the run has come to its credit (its
+    credit line is in the sysop log): the credit waits for it and then adds
+    to the record as it stands."""
     users = one_tree(bbs)
     viewer = lock(bbs.path("UL", "ULDIR.DAT"), fcntl.F_RDLCK, 0, UPLOAD_SIZE)
     holder = lock(bbs.path("BBS", "USERS.LST"), fcntl.F_RDLCK, 0, USER_SIZE)
     try:
         run = bbs.start(cwd="NODE0")
-        released = time.monotonic() + 5
-        while time.monotonic() < released:
+
+        def at_the_credit():
             assert run.proc.poll() is None, run.proc.communicate()
-            time.sleep(0.05)  # the other program holds its lock for 5 seconds
+            return b"-- TOVRA: File credited upon upload" in bbs.read("BBS/SYSOP.LOG")
+
+        wait_for("the run's credit line", at_the_credit)
+        assert bbs.read("BBS/USERS.LST") == b"".join(users), "credited under another's lock"
         os.close(holder)
         run.answer_prompts(describe).finish()
     finally:

@@ -11,8 +11,8 @@ import tty
 import pexpect.fdpexpect
 import pytest
 
-from bbs import (FAKETIME, TIMEOUT, UPLOAD_SIZE, crlf, hs_line, loopback_connection,
-                 split_records, start_in_door, upload_record, user_record)
+from bbs import (FAKETIME, TIMEOUT, UPLOAD_SIZE, StraceLog, crlf, hs_line, loopback_connection,
+                 split_records, start_in_door, strace_wrapper, upload_record, user_record)
 
 WHEN = "1995-03-05 14:05:00"
 MARCH_5_1995 = 3715  # day number of 5 March 1995
@@ -50,10 +50,24 @@ def check_two_uploads(bbs, first, second):
     assert os.path.exists(bbs.path("UL", "B.ZIP"))
 
 
-def start(bbs, line, pass_fds=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE):
-    """Starts the program in the tree's door directory, the clock at WHEN."""
+def start(bbs, line, pass_fds=(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+          wrapper=None):
+    """Starts the program in the tree's door directory, the clock at WHEN
+    (or as `wrapper` sets it)."""
     return start_in_door(bbs, line, pass_fds=pass_fds, stdin=stdin, stdout=stdout,
-                         wrapper=[FAKETIME, WHEN])
+                         wrapper=wrapper or [FAKETIME, WHEN])
+
+
+def traced(log, drop):
+    """The wrapper that traces the calls on the drop file `drop` into `log`."""
+    return strace_wrapper(log, [str(drop)], [], when=WHEN)
+
+
+def opened_once(log, drop):
+    """Asserts that the traced run opened the drop file once."""
+    opens = [c for c in StraceLog(log).calls() if c[0] in ("open", "openat", "openat2")]
+    assert len(opens) == 1, opens
+    assert str(drop) in opens[0][1]
 
 
 class TelnetCaller:
@@ -139,7 +153,7 @@ class TelnetCaller:
         return rest
 
 
-def telnet_upload(bbs, line_for):
+def telnet_upload(bbs, line_for, wrapper=None):
     """A whole upload with the caller on a telnet connection: he negotiates
     (DO ECHO, WILL NAWS and its subnegotiation, DO TTYPE), types 0xFF (as
     IAC IAC) in his first answer and ends it with CR LF, the second with
@@ -147,7 +161,7 @@ def telnet_upload(bbs, line_for):
     two_uploads(bbs)
     door, sock = loopback_connection()
     with sock:
-        proc = start(bbs, line_for(door.fileno()), pass_fds=[door.fileno()])
+        proc = start(bbs, line_for(door.fileno()), pass_fds=[door.fileno()], wrapper=wrapper)
         door.close()  # the program holds the door's end now
         caller = TelnetCaller(sock)
         caller.send(bytes([IAC, DO, ECHO, IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE,
@@ -177,25 +191,31 @@ def test_whole_upload_over_telnet(bbs):
     telnet_upload(bbs, lambda fd: f"telnet:{fd}")
 
 
+# Each whole run on a drop file is traced: the door reads the drop file once,
+# however many of its parts ask where the caller's line is.
+
 def test_whole_upload_over_telnet_from_a_drop_file(bbs, tmp_path):
     drop = tmp_path / "DOOR32.SYS"
+    log = tmp_path / "strace.log"
 
     def line_for(fd):
         drop.write_bytes(crlf("2", str(fd), "38400", "TAG BBS", "1", "John Smith", "Johnny",
                               "50", "60", "1", "3"))
         return f"door32:{drop}"
 
-    telnet_upload(bbs, line_for)
+    telnet_upload(bbs, line_for, wrapper=traced(log, drop))
+    opened_once(log, drop)
 
 
 def test_whole_upload_on_standard_io_from_a_drop_file(bbs, tmp_path):
     two_uploads(bbs)
     drop = tmp_path / "DOOR32.SYS"
+    log = tmp_path / "strace.log"
     drop.write_bytes(b"0\n0\n38400\nTAG BBS\n1\nJohn Smith\nJohnny\n50\n60\n1\n3\n")
     master, slave = pty.openpty()
     tty.setraw(slave)
     try:
-        proc = start(bbs, f"door32:{drop}", stdin=slave, stdout=slave)
+        proc = start(bbs, f"door32:{drop}", stdin=slave, stdout=slave, wrapper=traced(log, drop))
         caller = pexpect.fdpexpect.fdspawn(master, timeout=TIMEOUT, encoding=None)
         caller.expect_exact(PROMPT % ODD_NAME)
         caller.send(b"On the pty\r")
@@ -214,6 +234,7 @@ def test_whole_upload_on_standard_io_from_a_drop_file(bbs, tmp_path):
     assert b"Reading HS.LOG...\r\n" in screen
     assert b"Enter the description for B.ZIP" in screen
     assert b"Reading HS.LOG" not in caller.before
+    opened_once(log, drop)
 
 
 BAD_DROP_FILES = [

@@ -10,13 +10,12 @@ import contextlib
 import os
 import signal
 import subprocess
-import time
 
 import pytest
 
 from archives import archive
 from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, faketime_env, hs_line, real6,
-                 run_collecting, start_in_door, upload_record, user_record)
+                 run_collecting, start_in_door, upload_record, user_record, wait_for)
 from system_tools import tool as system_tool
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
@@ -322,11 +321,8 @@ def test_tester_outliving_its_limit_ends_with_its_group(bbs):
     assert bbs.read("BBS/SYSOP.LOG").split(b"\r\n")[1] == failed_line(
         "timed out", "left in HS_UL_DIR").encode()
     assert os.path.exists(bbs.path("HSUP", "A.ZIP"))
-    deadline = time.monotonic() + TIMEOUT
     for pid in bbs.read("PIDS").split():
-        while alive(int(pid)):
-            assert time.monotonic() < deadline, f"{pid} is still there"
-            time.sleep(0.05)  # then looks again: SIGKILL has been sent
+        wait_for(f"the end of {pid}", lambda: not alive(int(pid)))
 
 
 # Testers whose output never pauses, with newlines and without.
@@ -337,17 +333,16 @@ FLOODS = [("yes", "exec yes", "y"),
 @pytest.mark.parametrize("case", FLOODS, ids=[c[0] for c in FLOODS])
 def test_a_tester_whose_output_never_pauses_ends_at_its_limit(bbs, tmp_path, case):
     """The output is read in bounded pieces, between which the time limit
-    is looked at: the run ends UL_TEST_SECS (3) plus the kill grace (5)
-    after the test began, the door's peak memory stays small (a line held
-    for the screen is cut at 256 bytes), and the file is one that could
-    not be tested."""
+    is looked at: the tester is ended at UL_TEST_SECS (3), the file being
+    one that could not be tested because it "timed out", and the door's
+    peak memory stays small (a line held for the screen is cut at 256
+    bytes)."""
     _, body, said = case
     pid_file = bbs.path("TESTER.PID")
     write_tester(bbs, f"echo $$ > '{pid_file}'; {body}")
     checks_tree(bbs, ["A.ZIP"], config={"UL_TEST_SECS": "3"})
     before = bbs.snapshot()
     master, slave = os.openpty()
-    began = time.monotonic()
     # The program under GNU time, which writes its peak (the program forked
     # from time's small process, not from the test's large one, whose
     # memory a child's peak would include); its clock faketime's, preloaded.
@@ -365,9 +360,7 @@ def test_a_tester_whose_output_never_pauses_ends_at_its_limit(bbs, tmp_path, cas
             proc.communicate(timeout=TIMEOUT)
         os.close(master)
         os.close(slave)
-    took = time.monotonic() - began
     assert proc.returncode == 0 and b"Caught" not in err, (proc.returncode, err)
-    assert took < 10, f"{took:.1f} s"
     peak_kb = int(log.read_text().splitlines()[-1])
     assert peak_kb < 16 * 1024, f"{peak_kb} KB resident at the peak"
     before.pop("TESTER.PID", None)

@@ -14,12 +14,11 @@ import json
 import os
 import signal
 import subprocess
-import time
 
 import pytest
 
 from bbs import (BINARY, FAKETIME, TIMEOUT, UPLOAD_SIZE, crlf, describe, hs_line, real6,
-                 run_collecting, split_records, upload_record, user_record)
+                 run_collecting, split_records, upload_record, user_record, wait_for)
 from test_inspect_check import check as inspect_check
 
 ARNOLD = user_record("ARNOLD ANDERS", kbytes=10, count=1)
@@ -72,13 +71,6 @@ def callers_tree(bbs, names, config=None):
 def arnold_calls(bbs):
     """The next call on the node is Arnold's; HS.LOG is left as it was."""
     bbs.write("BBS/CALLER.LOG", crlf("03/05/95 14:30 1 Arnold Anders #0 Bonn"))
-
-
-def wait_for(what, test):
-    deadline = time.monotonic() + TIMEOUT
-    while not test():
-        assert time.monotonic() < deadline, f"{what} never came"
-        time.sleep(0.02)  # then looks again: waits for `what`, whatever it takes
 
 
 def file_holds(path, text):

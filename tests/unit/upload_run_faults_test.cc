@@ -192,7 +192,7 @@ class UploadRunFaultsTest : public ::testing::Test {
       env.use_local_keyboard = false;
       env.screen_mode = ScreenMode{};
       env.pause = [](int) {};
-      env.open_line = [](const std::string&, uint8_t) { return OpenAnsweringCaller(); };
+      env.open_line = [](const LineName&, uint8_t) { return OpenAnsweringCaller(); };
       result.exit_code = RunDoor(dos, std::move(env));
       ClearExitActions();
 
@@ -409,46 +409,65 @@ TEST_F(UploadRunFaultsTest, ReportStartsALineOfItsOwn) {
   }
 }
 
-TEST_F(UploadRunFaultsTest, EveryOperationFailingOnceOrFromThenOn) {
+// One error number, injected once or from then on: a test of its own, so
+// that the loops of the eight run side by side.
+struct FaultMode {
+  int error;
+  bool from_then_on;
+};
+
+void PrintTo(const FaultMode& mode, std::ostream* os) {
+  *os << "error " << mode.error << (mode.from_then_on ? " from then on" : " once");
+}
+
+class EveryOperationFailing : public UploadRunFaultsTest,
+                              public ::testing::WithParamInterface<FaultMode> {};
+
+TEST_P(EveryOperationFailing, OnceOrFromThenOn) {
   RunResult clean = Run({});
   ExpectComplete(clean);
   const int64_t m = clean.operations;
   ASSERT_GT(m, 0);
 
-  static const int kErrors[] = {kDiskWriteError, kDeviceError, kAccessDenied, kFileNotFound};
+  const auto [error, from_then_on] = GetParam();
   LoopFigures figures;
   for (int64_t n = 1;; ++n) {
     ASSERT_LE(n, m + 1) << "faults are still met past the clean run's operations";
-    bool met = false;
-    for (bool from_then_on : {false, true}) {
-      for (int error : kErrors) {
-        SCOPED_TRACE("N=" + std::to_string(n) + (from_then_on ? " from then on" : " once") +
-                     " error " + std::to_string(error));
-        RunResult r = Run([&](FaultDos& dos) {
-          if (from_then_on) {
-            dos.FailFrom(n, error);
-          } else {
-            dos.FailAt(n, error);
-          }
-        });
-        if (r.injected == 0) {
-          ExpectComplete(r);
-          continue;
-        }
-        met = true;
-        const DosCall* failed = r.FirstFailed();
-        if (failed != nullptr) {
-          EXPECT_EQ(failed->number, n);
-        }
-        ExpectStopped(r, error, false, figures);
-        if (HasFatalFailure()) return;
+    SCOPED_TRACE("N=" + std::to_string(n) + (from_then_on ? " from then on" : " once") + " error " +
+                 std::to_string(error));
+    RunResult r = Run([&](FaultDos& dos) {
+      if (from_then_on) {
+        dos.FailFrom(n, error);
+      } else {
+        dos.FailAt(n, error);
       }
-    }
+    });
+    const bool met = r.injected != 0;
     EXPECT_EQ(met, n <= m) << "N=" << n << " of " << m << " operations";
-    if (!met) break;
+    if (!met) {
+      ExpectComplete(r);
+      break;
+    }
+    const DosCall* failed = r.FirstFailed();
+    if (failed != nullptr) {
+      EXPECT_EQ(failed->number, n);
+    }
+    ExpectStopped(r, error, false, figures);
+    if (HasFatalFailure()) return;
   }
   Report("failures", figures);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UploadRunFaultsTest, EveryOperationFailing,
+    ::testing::Values(FaultMode{kDiskWriteError, false}, FaultMode{kDeviceError, false},
+                      FaultMode{kAccessDenied, false}, FaultMode{kFileNotFound, false},
+                      FaultMode{kDiskWriteError, true}, FaultMode{kDeviceError, true},
+                      FaultMode{kAccessDenied, true}, FaultMode{kFileNotFound, true}),
+    [](const ::testing::TestParamInfo<FaultMode>& info) {
+      return "Error" + std::to_string(info.param.error) +
+             (info.param.from_then_on ? "FromThenOn" : "Once");
+    });
 
 TEST_F(UploadRunFaultsTest, EveryWriteTorn) {
   RunResult clean = Run({});

@@ -1,4 +1,4 @@
-#include "archive/diz_reader.h"
+#include "process/diz_reader.h"
 
 #include <limits.h>
 #include <stdlib.h>

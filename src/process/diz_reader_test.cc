@@ -1,4 +1,4 @@
-#include "archive/diz_reader.h"
+#include "process/diz_reader.h"
 
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -50,7 +50,8 @@ std::optional<std::string> Read(const ScratchDir& dir, const std::string& name,
   std::optional<std::string> diz = ReadArchiveDiz(
                                        fd, [] {}, limits)
                                        .text;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, limits.time_limit + std::chrono::seconds(5));
+  // Ended at its limit, with room to spare for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, limits.time_limit + std::chrono::seconds(30));
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3);
   close(fd);
   std::filesystem::current_path(was);

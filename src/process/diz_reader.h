@@ -4,8 +4,8 @@
 // for a format it does not read, the sysop's own reader of that file type
 // may run, as an untrusted child too. Whatever goes wrong there means no
 // text, never a stop of the program.
-#ifndef TOVRA_ARCHIVE_DIZ_READER_H_
-#define TOVRA_ARCHIVE_DIZ_READER_H_
+#ifndef TOVRA_PROCESS_DIZ_READER_H_
+#define TOVRA_PROCESS_DIZ_READER_H_
 
 #include <chrono>
 #include <functional>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/diz_scan.h"
 #include "process/confinement.h"
+#include "process/diz_limits.h"
 
 namespace tovra {
 
@@ -38,11 +38,10 @@ struct DizRead {
   std::vector<std::string> troubles;
 };
 
-/// The DIZ (as ScanFileForDiz finds it) of the archive open on `fd`,
-/// which is read with pread only: its offset does not move. No text when
-/// the archive has none, or on any failure: not an archive, encrypted,
-/// damaged, over a limit, out of time, a crash of the child. `tick` (the
-/// door kit's clock check) is called at least once a second meanwhile;
+/// The DIZ (as tovra-diz's ScanFileForDiz, archive/diz_scan.h, finds it) of the archive open on
+/// `fd`, which is read with pread only: its offset does not move. No text when the archive has
+/// none, or on any failure: not an archive, encrypted, damaged, over a limit, out of time, a crash
+/// of the child. `tick` (the door kit's clock check) is called at least once a second meanwhile;
 /// when it throws, the child is killed and the exception goes on.
 DizRead ReadArchiveDiz(int fd, const std::function<void()>& tick, const DizReadLimits& limits = {});
 
@@ -60,4 +59,4 @@ DizRead RunDizReader(const std::string& reader, const std::string& name, const s
 
 }  // namespace tovra
 
-#endif  // TOVRA_ARCHIVE_DIZ_READER_H_
+#endif  // TOVRA_PROCESS_DIZ_READER_H_

@@ -525,12 +525,7 @@ long CountUserTasks(uid_t uid) {
   return tasks;
 }
 
-/// RLIMIT_NPROC counts every process of the real user, not those of one
-/// parent: the limit is what the user had (`now`, counted before /proc is
-/// out of reach) and `more` besides.
-bool LimitProcesses(long now, int more) {
-  return now >= 0 && SetLimit(RLIMIT_NPROC, static_cast<rlim_t>(now + more));
-}
+bool LimitProcesses(long limit) { return limit >= 0 && SetLimit(RLIMIT_NPROC, limit); }
 
 bool InstallTesterFilter(bool signals_scoped) {
   if (kAuditArch == 0) return false;
@@ -560,17 +555,21 @@ bool InstallTesterFilter(bool signals_scoped) {
 Confinement ConfineProgram(const ConfinementLimits& limits,
                            const std::vector<std::string>& readable) {
   Confinement c;
-  const long tasks = CountUserTasks(::getuid());
   c.landlock = RestrictFiles(readable, &c.scoped);
   c.limits = SetProgramLimits(limits);
-  c.processes = LimitProcesses(tasks, limits.more_processes);
+  c.processes = LimitProcesses(limits.process_limit);
   c.seccomp = limits.filter && InstallProgramFilter();
   return c;
 }
 
-Confinement ConfineTester(int more_processes) {
+long ProcessLimitNow(int more) {
+  long now = CountUserTasks(::getuid());
+  return now < 0 ? -1 : now + more;
+}
+
+Confinement ConfineTester(long process_limit) {
   Confinement c;
-  c.processes = LimitProcesses(CountUserTasks(::getuid()), more_processes);
+  c.processes = LimitProcesses(process_limit);
   c.limits = c.processes;
   c.scoped = ScopeProcesses();
   c.seccomp = InstallTesterFilter(c.scoped);

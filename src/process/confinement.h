@@ -24,15 +24,20 @@ extern const bool kAddressSpaceLimited;
 /// not held by it (the kernel exempts root): run the door as a user.
 inline constexpr int kMoreProcesses = 256;
 
+/// RLIMIT_NPROC for a sysop's program started now: the processes and
+/// threads of the real user that /proc shows, and `more` besides; -1 when
+/// they cannot be counted (no limit is then set). Counted in the parent,
+/// before the fork: the child reads no file before its program starts.
+long ProcessLimitNow(int more = kMoreProcesses);
+
 struct ConfinementLimits {
   int cpu_seconds = 5;
   /// Address space; 0 for none.
   size_t address_space_bytes = 512u << 20;
   /// False: the resource limits alone, as on a kernel without the filter.
   bool filter = true;
-  /// ConfineProgram: the processes and threads it may start, see
-  /// kMoreProcesses.
-  int more_processes = kMoreProcesses;
+  /// ConfineProgram: RLIMIT_NPROC (ProcessLimitNow); -1 for none.
+  long process_limit = -1;
 };
 
 /// Which of the layers held.
@@ -74,7 +79,7 @@ Confinement ConfineToOpenDescriptors(const ConfinementLimits& limits);
 /// reader of archives that the sysop names), which needs to open its own
 /// libraries and files, and may start programs of its own (a script):
 ///  - resource limits: CPU seconds, address space, file size 0, no core
-///    file, at most 64 descriptors, and kMoreProcesses;
+///    file, at most 64 descriptors, and its process_limit;
 ///  - a seccomp filter, where the kernel has one (no new privileges
 ///    first): no socket, no file opened for writing or created, none
 ///    removed, renamed, linked or changed in its mode, owner or times,
@@ -94,13 +99,14 @@ Confinement ConfineProgram(const ConfinementLimits& limits,
 /// Confines the calling process for the sysop's upload tester, which is
 /// trusted with the files (it reads a virus scanner's signatures, may
 /// repack the file, runs whatever programs it needs), not with other
-/// processes: `more_processes` (RLIMIT_NPROC, as above), Landlock's scopes
+/// processes: `process_limit` (RLIMIT_NPROC, ProcessLimitNow; -1 for
+/// none), Landlock's scopes
 /// where the kernel has them, and a seccomp filter (no new privileges
 /// first) of nothing of other processes (above; with the scopes, signals
 /// are left to Landlock, so that it may signal what it started, whatever
 /// group that is in). It may set limits of its own. Called in the child
 /// between fork and exec.
-Confinement ConfineTester(int more_processes = kMoreProcesses);
+Confinement ConfineTester(long process_limit);
 
 }  // namespace tovra
 

@@ -219,7 +219,8 @@ TEST(ConfinementTest, ASysopsProgramReachesNoOtherProcess) {
   // affinity, group and limit.
   EXPECT_EQ(ReachOfOthers([] { return ConfineProgram(ConfinementLimits{}, {}); }),
             "-------o ---------- ooo-");  // a reader sets no limit, its own neither
-  EXPECT_EQ(ReachOfOthers([] { return ConfineTester(); }), "-------o ---------- oooo");
+  EXPECT_EQ(ReachOfOthers([] { return ConfineTester(ProcessLimitNow()); }),
+            "-------o ---------- oooo");
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
 }
 
@@ -227,7 +228,7 @@ TEST(ConfinementTest, ATesterMaySignalWhatItStartedWhereLandlockScopesSignals) {
   ChildOptions o;
   ChildResult r = RunInChild(
       [] {
-        Confinement c = ConfineTester();
+        Confinement c = ConfineTester(ProcessLimitNow());
         pid_t child = fork();
         if (child == 0) {
           pause();
@@ -256,7 +257,7 @@ TEST(ConfinementTest, TheProcessCountLimitBoundsAForkWithoutEnd) {
         // (and never holds root), so the count is its alone.
         const uid_t user = 3'000'000 + static_cast<uid_t>(getpid());
         if (setgid(user) != 0 || setuid(user) != 0) return 9;
-        Confinement c = ConfineTester(5);
+        Confinement c = ConfineTester(ProcessLimitNow(5));
         int started = 0;
         for (int i = 0; i < 20; ++i) {
           pid_t child = fork();

@@ -57,7 +57,7 @@ UploadTestVerdict RunUploadTester(const UploadTest& test) {
   options.kill_grace = test.kill_grace;
   options.tick = test.tick;
   // Trusted with the files, not with the other processes of the machine.
-  options.before_exec = [] { ConfineTester(); };
+  options.before_exec = [processes = ProcessLimitNow()] { ConfineTester(processes); };
   std::optional<OutputLines> lines;
   if (test.show_line) {
     lines.emplace(test.show_line);

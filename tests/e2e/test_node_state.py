@@ -9,10 +9,13 @@ journal for an interrupted one. Once the caller is gone, the checks still
 to make get 60 seconds in all; what is not decided by then is left to the
 next run on the node, as after a kill, for the same caller.
 """
+import json
 import os
+import subprocess
 import time
 
 from bbs import TIMEOUT, crlf, describe, hs_line, real6, user_record, wait_for
+from test_inspect_check import INSPECT
 from test_upload_checks import JOHN, content, kbytes, record, uploaded
 
 
@@ -54,7 +57,8 @@ def test_a_second_door_in_the_node_directory_waits_for_the_first(bbs):
     """Two doors in one node directory, the second started while the
     first tests (a 2-second tester, which goes on only once the second
     door has shown its start-up line): the second waits, then finds
-    HS.LOG done. Each file once, one credit, no doubled line."""
+    HS.LOG done. Each file once, one credit, no doubled line; meanwhile
+    tovra-inspect check tells that a run works there."""
     names = ["A.ZIP", "B.ZIP"]
     started, go = bbs.path("STARTED"), bbs.path("GO")
     every_file_tester(bbs, f': > "{started}"\nwhile [ ! -e "{go}" ]; do sleep 0.02; done\nsleep 2')
@@ -63,6 +67,11 @@ def test_a_second_door_in_the_node_directory_waits_for_the_first(bbs):
     wait_for("the first door's test", lambda: os.path.exists(started))
     second = bbs.start()
     early = read_screen_until(second, b"TOVRA door kit 1.0\r\n")
+    # The check, which only reads, says that a run works in the node
+    # directory, and holds neither door up.
+    check = subprocess.run([INSPECT, "--json", "check"], cwd=bbs.path("DOOR"),
+                           env=bbs.env("stdio"), capture_output=True, timeout=TIMEOUT)
+    assert json.loads(check.stdout)["run_in_progress"] is True, check.stderr
     bbs.write("GO", b"")
     first.answer_prompts(describe).finish()
     second.answer_prompts(describe).finish()

@@ -124,11 +124,37 @@ class FilterBuilder {
   }
   static constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 
+  /// Another machine's calls (a 32-bit entry; with `x32`, x32's too) kill
+  /// the process outright.
+  void OnlyThisMachine(bool x32) {
+    Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
+    Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+    if (!x32) return;
+    LoadNumber();
+    Jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
+    Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+  }
+  /// openat2 hides its flags behind a pointer: "no such call", so that the
+  /// C library falls back on openat, whose flags the filter sees.
+  void NoOpenat2() {
+    LoadNumber();
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_openat2), 0, 1);
+    Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
+  }
+  /// Ends the program with `last` and installs it for the calling process,
+  /// with no new privileges first; false where either is refused.
+  bool Install(uint32_t last) {
+    Stmt(BPF_RET | BPF_K, last);
+    sock_fprog prog{static_cast<unsigned short>(prog_.size()), prog_.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+  }
+
   void Stmt(uint16_t code, uint32_t k) { prog_.push_back(BPF_STMT(code, k)); }
   void Jump(uint16_t code, uint32_t k, uint8_t jt, uint8_t jf) {
     prog_.push_back(BPF_JUMP(code, k, jt, jf));
   }
-  std::vector<sock_filter>& program() { return prog_; }
 
  private:
   std::vector<sock_filter> prog_;
@@ -222,10 +248,7 @@ void FenceProcesses(FilterBuilder& f, pid_t self, bool signals_scoped, Limits li
 bool InstallFilter() {
   if (kAuditArch == 0) return false;
   FilterBuilder f;
-  // Another machine's calls (a 32-bit entry) are killed outright.
-  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+  f.OnlyThisMachine(false);
 
   // Reading a limit, never setting one.
   f.AllowWhenArg(__NR_prlimit64, 2, 0, true);
@@ -245,11 +268,7 @@ bool InstallFilter() {
 #endif
   };
   for (int nr : kAllowed) f.Allow(static_cast<uint32_t>(nr));
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
-
-  sock_fprog prog{static_cast<unsigned short>(f.program().size()), f.program().data()};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+  return f.Install(FilterBuilder::kDeny);
 }
 
 bool SetProgramLimits(const ConfinementLimits& limits) {
@@ -265,16 +284,8 @@ bool SetProgramLimits(const ConfinementLimits& limits) {
 
 bool InstallProgramFilter() {
   if (kAuditArch == 0) return false;
-  constexpr uint32_t kDeny = FilterBuilder::kDeny;
   FilterBuilder f;
-  // Another machine's calls (a 32-bit entry, x32) are killed outright.
-  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
-  f.LoadNumber();
-  f.Jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
-
+  f.OnlyThisMachine(true);
   static const int kDenied[] = {
       __NR_socket,
       __NR_socketpair,
@@ -383,37 +394,18 @@ bool InstallProgramFilter() {
       __NR_futimesat,
 #endif
   };
-  for (int nr : kDenied) {
-    f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1);
-    f.Stmt(BPF_RET | BPF_K, kDeny);
-  }
-  f.LoadNumber();
-  // openat2 hides its flags behind a pointer: "no such call", so that the
-  // C library falls back on openat.
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_openat2), 0, 1);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
-
+  for (int nr : kDenied) f.Deny(static_cast<uint32_t>(nr));
+  f.NoOpenat2();
   // Opening for reading only.
   constexpr uint32_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
-  auto flags_read_only = [&](int nr, int arg) {
-    f.LoadNumber();
-    f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3);
-    f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + arg * sizeof(uint64_t));
-    f.Jump(BPF_JMP | BPF_JSET | BPF_K, kWriting, 0, 1);
-    f.Stmt(BPF_RET | BPF_K, kDeny);
-  };
-  flags_read_only(__NR_openat, 2);
+  f.DenyWhen(__NR_openat, 2, BPF_JSET, kWriting, true);
 #ifdef __NR_open
-  flags_read_only(__NR_open, 1);
+  f.DenyWhen(__NR_open, 1, BPF_JSET, kWriting, true);
 #endif
   // No limit set (a reader needs none of its own), and signals to its own
   // process group alone, whatever Landlock keeps.
   FenceProcesses(f, ::getpid(), false, Limits::kNone);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-
-  sock_fprog prog{static_cast<unsigned short>(f.program().size()), f.program().data()};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+  return f.Install(SECCOMP_RET_ALLOW);
 }
 
 // Landlock's ruleset, as its ABI 6 knows it; older kernels are given the
@@ -530,24 +522,10 @@ bool LimitProcesses(long limit) { return limit >= 0 && SetLimit(RLIMIT_NPROC, li
 bool InstallTesterFilter(bool signals_scoped) {
   if (kAuditArch == 0) return false;
   FilterBuilder f;
-  // Another machine's calls (a 32-bit entry, x32) are killed outright.
-  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
-  f.LoadNumber();
-  f.Jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
-  // openat2 hides its flags (O_ASYNC) behind a pointer: "no such call", so
-  // that the C library falls back on openat.
-  f.LoadNumber();
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_openat2), 0, 1);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
+  f.OnlyThisMachine(true);
+  f.NoOpenat2();  // so that O_ASYNC is seen
   FenceProcesses(f, ::getpid(), signals_scoped, Limits::kOwn);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-
-  sock_fprog prog{static_cast<unsigned short>(f.program().size()), f.program().data()};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+  return f.Install(SECCOMP_RET_ALLOW);
 }
 
 }  // namespace

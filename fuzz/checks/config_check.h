@@ -36,6 +36,7 @@ inline void RefStore(const ConfigKey& entry, const std::string& key, const std::
                      Settings& s, KitSettings& kit) {
   const std::string text = value.substr(0, entry.width);
   switch (entry.kind) {
+    case KeyKind::kPrefixDirectory:
     case KeyKind::kDirectory:
     case KeyKind::kDataFile:
     case KeyKind::kFile:

@@ -37,28 +37,40 @@
 
 namespace tovra::fuzz {
 
-// A bare name: no separator, no drive, no control character, not "." or "..".
+// A control character: codes 0 to 31 and DEL.
+inline bool RefIsControl(char c) {
+  return static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 127;
+}
+
+// A bare name: no separator, no drive, no control character, no blank at
+// its end, not "." or "..".
 inline bool RefIsBareName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == ".." || name.back() == ' ') return false;
   for (char c : name) {
-    if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 32) return false;
+    if (c == '\\' || c == '/' || c == ':' || RefIsControl(c)) return false;
   }
   return true;
 }
 
 inline bool RefHasControl(std::string_view path) {
   for (char c : path) {
-    if (static_cast<unsigned char>(c) < 32) return true;
+    if (RefIsControl(c)) return true;
   }
   return false;
 }
 
+// The blanks at the end of a DOS name or path are no part of it.
+inline std::string RefWithoutEndBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 inline TransferFile RefParseTransferLine(std::string_view rest) {
   TransferFile f;
-  f.path = RefExtractWords(rest, 10, 1);
+  f.path = RefWithoutEndBlanks(RefExtractWords(rest, 10, 1));
   std::string blanked = f.path;
   std::replace(blanked.begin(), blanked.end(), '\\', ' ');
-  f.file_name = RefExtractWords(blanked, RefWordCount(blanked), 1);
+  f.file_name = RefWithoutEndBlanks(RefExtractWords(blanked, RefWordCount(blanked), 1));
   f.usable = RefWordCount(rest) >= 10 && RefIsBareName(f.file_name) && !RefHasControl(f.path);
   const int64_t bytes = RefTextToLongInt(RefExtractWords(rest, 1, 1));
   const int64_t blocks = bytes <= 0 ? 0 : (bytes + 64) / 128;
@@ -123,7 +135,7 @@ inline std::string RefLeftAlone(const std::string& line, const TransferFile& f,
                                 const char* reason) {
   std::string named = f.path.empty() ? line : f.path;
   for (char& c : named) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    if (RefIsControl(c)) c = '?';
   }
   return " - TOVRA left alone \"" + named + "\": " + reason + "\r\n";
 }

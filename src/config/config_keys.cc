@@ -1,5 +1,6 @@
 #include "config/config_keys.h"
 
+#include "dos/dos_path.h"
 #include "dos/folded_names.h"
 #include "textutil/numbers.h"
 
@@ -16,8 +17,8 @@ Overloaded(F...) -> Overloaded<F...>;
 std::string Cut(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
 
 bool IsTextKind(KeyKind kind) {
-  return kind == KeyKind::kDirectory || kind == KeyKind::kDataFile || kind == KeyKind::kFile ||
-         kind == KeyKind::kProgram;
+  return kind == KeyKind::kPrefixDirectory || kind == KeyKind::kDirectory ||
+         kind == KeyKind::kDataFile || kind == KeyKind::kFile || kind == KeyKind::kProgram;
 }
 
 // A kNumber value: below the range (or no number) the unset value, above
@@ -37,6 +38,7 @@ uint8_t ByteNumber(const ConfigKey& entry, std::string_view value) {
 // kind kept in a field of its type.
 constexpr bool KindFitsTarget(const ConfigKey& k) {
   switch (k.kind) {
+    case KeyKind::kPrefixDirectory:
     case KeyKind::kDirectory:
     case KeyKind::kDataFile:
     case KeyKind::kFile:
@@ -114,7 +116,7 @@ std::vector<std::pair<std::string, std::string>> ConfigTexts(const ConfigKey& en
 }
 
 std::string ConfigPath(const ConfigKey& entry, const Settings& settings, const std::string& text) {
-  return entry.kind == KeyKind::kDataFile ? settings.tag_ul_dir + text : text;
+  return entry.kind == KeyKind::kDataFile ? AfterPrefix(settings.tag_ul_dir, text) : text;
 }
 
 bool ConfigKeyIsSet(const ConfigKey& entry, const Settings& settings, const KitSettings& kit) {

@@ -29,15 +29,16 @@ inline constexpr size_t kConfigValueWidth = 36;
 /// What a key's value is: how the door keeps it, and what tovra-inspect
 /// check looks at.
 enum class KeyKind {
-  kDirectory,  // a DOS directory, written with its final "\" (names are put right after it)
-  kDataFile,   // a file name inside TAG_UL_DIR (TAG_UL_DIR is put right before it)
-  kFile,       // the DOS path of a BBS file that the run opens; it must exist
-  kProgram,    // the DOS path of a program of the sysop's that the run starts
-  kFlag,       // on when the value is exactly "Y"; any other value is off
-  kNumber,     // a whole number within ConfigKey::range
-  kComPort,    // a port number, 1 for the first: kept less 1 in 8 bits (0 or no number: 255)
-  kByte,       // a whole number kept in 8 bits (300 gives 44, -1 gives 255)
-  kBaudText,   // a text kept followed by " BAUD,N,8,1", cut to the key's width
+  kPrefixDirectory,  // a DOS directory, written with its final "\" (names are put right after it)
+  kDirectory,        // a DOS directory, with or without its final "\"
+  kDataFile,         // a file name inside TAG_UL_DIR (TAG_UL_DIR is put right before it)
+  kFile,             // the DOS path of a BBS file that the run opens; it must exist
+  kProgram,          // the DOS path of a program of the sysop's that the run starts
+  kFlag,             // on when the value is exactly "Y"; any other value is off
+  kNumber,           // a whole number within ConfigKey::range
+  kComPort,          // a port number, 1 for the first: kept less 1 in 8 bits (0 or no number: 255)
+  kByte,             // a whole number kept in 8 bits (300 gives 44, -1 gives 255)
+  kBaudText,         // a text kept followed by " BAUD,N,8,1", cut to the key's width
 };
 
 /// Where the door keeps a key's value: a field of Settings, or of the door
@@ -114,7 +115,7 @@ inline constexpr ConfigKey kConfigKeys[] = {
      .meaning = "the BBS user list, whose caller's record is credited",
      .needed = true},
     {.name = "TAG_UL_DIR",
-     .kind = KeyKind::kDirectory,
+     .kind = KeyKind::kPrefixDirectory,
      .target = &Settings::tag_ul_dir,
      .read_by = "the upload session, the transfer log pass, the descriptions, the recovery",
      .meaning = "the BBS upload directory, written with its final \"\\\"; empty: the current "

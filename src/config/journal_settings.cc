@@ -7,7 +7,7 @@ namespace tovra {
 
 JournalSettings JournalSettingsOf(const Settings& settings) {
   JournalSettings s;
-  s.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
+  s.uploads_path = settings.UploadsPath();
   s.user_lst_path = settings.user_lst_path;
   s.sysop_log_path = settings.sysop_log_path;
   s.tag_ul_dir = settings.tag_ul_dir;

@@ -1,6 +1,7 @@
 #include "config/setting_names.h"
 
 #include "config/config_keys.h"
+#include "dos/dos_path.h"
 #include "dos/folded_names.h"
 #include "dos/stop.h"
 
@@ -46,8 +47,9 @@ std::string SettingOfPath(const Settings& settings, std::string_view dos_path) {
   std::string found;
   size_t depth = 0;
   for (const ConfigKey& key : kConfigKeys) {
-    if (key.kind != KeyKind::kDirectory) continue;
-    for (const auto& [name, value] : ConfigTexts(key, settings)) {
+    if (key.kind != KeyKind::kDirectory && key.kind != KeyKind::kPrefixDirectory) continue;
+    for (const auto& [name, text] : ConfigTexts(key, settings)) {
+      const std::string_view value = DosName(text);
       if (value.size() > depth && SamePrefix(dos_path, value)) {
         found = name;
         depth = value.size();

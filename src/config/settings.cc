@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "config/config_keys.h"
+#include "dos/dos_path.h"
 #include "dos/folded_names.h"
 #include "dos/text_file.h"
 #include "textutil/words.h"
@@ -31,6 +32,8 @@ std::string Settings::DizReaderFor(std::string_view file_name) const {
   auto it = diz_readers.find(FoldedName(file_name.substr(dot + 1)));
   return it == diz_readers.end() ? std::string() : it->second;
 }
+
+std::string Settings::UploadsPath() const { return AfterPrefix(tag_ul_dir, uldir_dat); }
 
 void ReadSettings(Dos& dos, Settings& settings, KitSettings& kit) {
   TextReader file(dos, "tovra.cfg");

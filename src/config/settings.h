@@ -42,6 +42,10 @@ struct Settings {
   /// The DOS path of the reader named for a file of this name, by its
   /// extension (letters folded); empty when none is.
   std::string DizReaderFor(std::string_view file_name) const;
+
+  /// The upload directory data file: TAG_UL_DIR immediately followed by
+  /// ULDIR_DAT, as the BBS joins them (dos/dos_path.h's AfterPrefix).
+  std::string UploadsPath() const;
 };
 
 /// Applies one line of tovra.cfg (as read, at most 50 characters).

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "dos/dos.h"
 #include "dos/errno_map.h"
 #include "dos/folded_names.h"
+#include "textutil/printable.h"
 
 namespace tovra {
 namespace {
@@ -24,6 +26,40 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool IsDriveAlone(std::string_view text) { return text.size() == 2 && text[1] == ':'; }
+
+// The path as the resolver walks it: up to its first NUL, and without the
+// blanks at the end of each component.
+std::string PathText(std::string_view dos_path) {
+  dos_path = dos_path.substr(0, dos_path.find('\0'));
+  std::string out;
+  out.reserve(dos_path.size());
+  for (char c : dos_path) {
+    if (IsSeparator(c)) out.resize(DosName(out).size());
+    out += c;
+  }
+  out.resize(DosName(out).size());
+  return out;
+}
+
+// The form that SameDosDirectory compares: letters folded, one backslash
+// for every run of separators, no blank at the end of a component, no
+// final separator but the root's ("\", "C:\").
+std::string DirectoryForm(std::string_view dir) {
+  std::string out;
+  for (char c : DosName(dir)) {
+    if (!IsSeparator(c)) {
+      out += Fold(c);
+      continue;
+    }
+    out.resize(DosName(out).size());
+    if (out.empty() || out.back() != '\\') out += '\\';
+  }
+  const bool root = out == "\\" || (out.size() == 3 && out[1] == ':' && out[2] == '\\');
+  if (!root && !out.empty() && out.back() == '\\') out.pop_back();
+  return out;
+}
 
 // True when `path` is `root` or lies below it (both normalised).
 bool Inside(const std::string& path, const std::string& root) {
@@ -94,6 +130,53 @@ int CheckDirectory(const std::string& dir) {
 }
 
 }  // namespace
+
+std::string_view DosName(std::string_view text) {
+  const size_t end = text.find_last_not_of(' ');
+  return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+bool IsBareFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || DosName(name).size() != name.size()) {
+    return false;
+  }
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return IsSeparator(c) || c == ':' || IsControlCharacter(c); });
+}
+
+DosPathParts SplitDosPath(std::string_view path) {
+  size_t cut = path.find_last_of("\\/");
+  if (cut != std::string_view::npos) {
+    ++cut;
+  } else {
+    cut = path.size() >= 2 && path[1] == ':' ? 2 : 0;  // "C:NAME": the drive's directory
+  }
+  return {path.substr(0, cut), path.substr(cut)};
+}
+
+std::string InDirectory(std::string_view dir, std::string_view name) {
+  std::string out(DosName(dir));
+  if (!out.empty() && !IsSeparator(out.back()) && !IsDriveAlone(out)) out += '\\';
+  out.append(DosName(name));
+  return out;
+}
+
+std::string AfterPrefix(std::string_view prefix, std::string_view name) {
+  std::string out(DosName(prefix));
+  out.append(DosName(name));
+  return out;
+}
+
+bool SameDosText(std::string_view a, std::string_view b) { return DosName(a) == DosName(b); }
+
+bool SameDosDirectory(std::string_view a, std::string_view b) {
+  return DirectoryForm(a) == DirectoryForm(b);
+}
+
+bool IsDirectlyIn(std::string_view path, std::string_view dir) {
+  DosPathParts parts = SplitDosPath(path);
+  return IsBareFileName(parts.name) && SameDosDirectory(parts.dir, dir);
+}
 
 std::string NormaliseHostPath(std::string_view path, std::string_view base) {
   std::string whole;
@@ -214,7 +297,8 @@ int DosPathResolver::Follow(std::string_view rest, bool new_name, Walk* walk) co
 }
 
 HostPath DosPathResolver::ResolveExisting(std::string_view dos_path) const {
-  dos_path = dos_path.substr(0, dos_path.find('\0'));
+  const std::string text = PathText(dos_path);
+  dos_path = text;
   if (dos_path.empty()) return {kFileNotFound, {}};
   Walk walk;
   if (int err = Start(&dos_path, &walk)) return {err, {}};
@@ -223,7 +307,8 @@ HostPath DosPathResolver::ResolveExisting(std::string_view dos_path) const {
 }
 
 HostPath DosPathResolver::ResolveNew(std::string_view dos_path) const {
-  dos_path = dos_path.substr(0, dos_path.find('\0'));
+  const std::string text = PathText(dos_path);
+  dos_path = text;
   if (dos_path.empty()) return {kFileNotFound, {}};
   Walk walk;
   if (int err = Start(&dos_path, &walk)) return {err, {}};
@@ -255,7 +340,8 @@ int DosPathResolver::FindEntry(const std::string& dir, int dir_fd, std::string_v
 }
 
 EntryPath DosPathResolver::ResolveEntry(std::string_view dos_path) const {
-  dos_path = dos_path.substr(0, dos_path.find('\0'));
+  const std::string text = PathText(dos_path);
+  dos_path = text;
   if (dos_path.empty()) return {kFileNotFound, {}, {}};
   Walk walk;
   if (int err = Start(&dos_path, &walk)) return {err, {}, {}};

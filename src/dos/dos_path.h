@@ -11,7 +11,13 @@
 // letters folded. "." and ".." are taken lexically, as DOS does, and never
 // climb above the root of the drive the path starts on (the host root for a
 // path on no mapped drive). A path ends at its first NUL byte, as a DOS
-// path string does.
+// path string does, and blanks at the end of a component, or of the whole
+// path, are no part of it, as MS-DOS pads names with blanks.
+//
+// Here too is the rest of what a DOS name is, which the program asks
+// wherever it makes or reads one: a bare file name, a name in a directory,
+// a setting joined with a name as text, and when two texts name one
+// directory.
 #ifndef TOVRA_DOS_DOS_PATH_H_
 #define TOVRA_DOS_DOS_PATH_H_
 
@@ -26,6 +32,52 @@
 #include "dos/posix_dos.h"
 
 namespace tovra {
+
+/// `text` without the blanks at its end: what MS-DOS takes of a name, a
+/// path component or a whole path (a path value of tovra.cfg, word 10 of an
+/// HS.LOG line), since it pads names with blanks.
+std::string_view DosName(std::string_view text);
+
+/// Whether `name` is a bare file name that keeps a move's target inside its
+/// directory: not empty, no separator, no drive, no control character, no
+/// blank at its end, not "." or "..".
+bool IsBareFileName(std::string_view name);
+
+/// A DOS path cut before its last component: `dir` runs up to and with its
+/// last separator, or the drive of "C:NAME", and is empty for a bare name;
+/// `name` is the rest.
+struct DosPathParts {
+  std::string_view dir;
+  std::string_view name;
+};
+DosPathParts SplitDosPath(std::string_view path);
+
+/// The DOS path of `name` in the directory that `dir` names, whether or not
+/// `dir` ends with its separator (a directory setting such as HS_UL_DIR):
+/// `dir` and `name` with a backslash between, none after an empty `dir`
+/// (the current directory), a drive alone ("C:") or a final separator; the
+/// blanks at the end of either no part of it.
+std::string InDirectory(std::string_view dir, std::string_view name);
+
+/// `prefix` immediately followed by `name`, as the BBS joins TAG_UL_DIR and
+/// a name: a text joined as it is, only the blanks at the end of either are
+/// no part of it.
+std::string AfterPrefix(std::string_view prefix, std::string_view name);
+
+/// Whether two path values are the same text as DOS takes them: equal
+/// exactly, letter case and every separator counting, the blanks at their
+/// ends aside.
+bool SameDosText(std::string_view a, std::string_view b);
+
+/// Whether the two texts are DOS forms of one directory: equal with their
+/// letters folded, `\` and `/` alike, runs of separators as one, blanks at
+/// the end of a component no part of it, and a final separator (other than
+/// the root's) left off.
+bool SameDosDirectory(std::string_view a, std::string_view b);
+
+/// Whether `path` is a bare file name directly in the directory `dir`, in
+/// any of its DOS forms (SameDosDirectory).
+bool IsDirectlyIn(std::string_view path, std::string_view dir);
 
 /// A resolved path: the host path, or the DOS error number that the lookup
 /// gives (2 the entry itself is missing; 3 a directory on the way is missing

@@ -85,6 +85,13 @@ TEST_F(DosPathTest, ResolvesExistingEntries) {
       {"E:\\X", 3, nullptr},  // no TOVRA_DRIVE_E
       {"e:X", 3, nullptr},
       {"1:X", 3, nullptr},
+      // Blanks at the end of a name or a component are no part of it.
+      {"C:\\TAG\\USERS.LST ", 0, "c/TAG/users.lst"},
+      {"C:\\TAG  \\UPLOAD \\GAME.ZIP   ", 0, "c/TAG/UPLOAD/Game.Zip"},
+      {"C:\\TAG\\ ", 0, "c/TAG"},
+      {"HS.LOG ", 0, "c/WORK/HS.LOG"},
+      {" HS.LOG", 2, nullptr},  // a blank ahead of a name is part of it
+      {"  ", 2, nullptr},
   };
   DosPathResolver resolver = Resolver("c/WORK");
   for (const Case& c : kCases) {
@@ -155,6 +162,8 @@ TEST_F(DosPathTest, ResolvesNewNames) {
       {"C:\\FILE.TXT\\NEW", 3, nullptr},
       {"E:\\NEW", 3, nullptr},
       {"", 2, nullptr},
+      {"C:\\TAG \\NEW.ZIP ", 0, "c/TAG/NEW.ZIP"},
+      {"C:\\TAG\\USERS.LST ", 5, nullptr},
   };
   DosPathResolver resolver = Resolver("c/WORK");
   for (const Case& c : kCases) {
@@ -166,6 +175,100 @@ TEST_F(DosPathTest, ResolvesNewNames) {
     }
   }
   EXPECT_EQ(resolver.ResolveNew("C:\\TAG\\" + std::string(256, 'X')).error, kPathNotFound);
+}
+
+TEST(DosNameTest, BlanksAtTheEndAreNoPartOfIt) {
+  EXPECT_EQ(DosName("SYSOP.LOG  "), "SYSOP.LOG");
+  EXPECT_EQ(DosName("C:\\UL\\ "), "C:\\UL\\");
+  EXPECT_EQ(DosName(" A B "), " A B");
+  EXPECT_EQ(DosName("   "), "");
+}
+
+TEST(DosNameTest, BareFileNames) {
+  static const struct {
+    std::string_view name;
+    bool bare;
+  } kCases[] = {
+      {"GAME.ZIP", true},   {"CAF\x82.ZIP", true},  {"A", true},
+      {"", false},          {".", false},           {"..", false},
+      {"A\\B", false},      {"A/B", false},         {"C:A", false},
+      {"A\tB", false},      {"OLD\x7f.ZIP", false}, {std::string_view("A\0B", 3), false},
+      {"GAME.ZIP ", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(IsBareFileName(c.name), c.bare) << c.name;
+}
+
+TEST(DosNameTest, NamesInDirectoriesAndAfterPrefixes) {
+  static const struct {
+    const char* dir;
+    const char* in_directory;  // InDirectory(dir, "A.ZIP")
+    const char* after_prefix;  // AfterPrefix(dir, "A.ZIP")
+  } kCases[] = {
+      {"C:\\HSUP\\", "C:\\HSUP\\A.ZIP", "C:\\HSUP\\A.ZIP"},
+      {"C:\\HSUP", "C:\\HSUP\\A.ZIP", "C:\\HSUPA.ZIP"},
+      {"c:/hsup/", "c:/hsup/A.ZIP", "c:/hsup/A.ZIP"},
+      {"C:\\HSUP\\ ", "C:\\HSUP\\A.ZIP", "C:\\HSUP\\A.ZIP"},
+      {"C:\\HSUP  ", "C:\\HSUP\\A.ZIP", "C:\\HSUPA.ZIP"},
+      {"C:", "C:A.ZIP", "C:A.ZIP"},
+      {"", "A.ZIP", "A.ZIP"},
+      {"\\", "\\A.ZIP", "\\A.ZIP"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.dir);
+    EXPECT_EQ(InDirectory(c.dir, "A.ZIP"), c.in_directory);
+    EXPECT_EQ(AfterPrefix(c.dir, "A.ZIP"), c.after_prefix);
+    EXPECT_EQ(AfterPrefix(c.dir, "A.ZIP  "), c.after_prefix);
+  }
+}
+
+TEST(DosNameTest, FormsOfOneDirectory) {
+  static const struct {
+    const char* a;
+    const char* b;
+    bool same_directory;
+    bool same_text;
+  } kCases[] = {
+      {"C:\\HSUP\\", "C:\\HSUP\\", true, true},
+      {"C:\\HSUP\\", "C:\\HSUP\\ ", true, true},
+      {"C:\\HSUP\\", "C:\\HSUP", true, false},
+      {"C:\\HSUP\\", "c:\\hsup\\", true, false},
+      {"C:\\HSUP\\", "C:/HSUP/", true, false},
+      {"C:\\HSUP\\", "C:\\\\HSUP\\\\", true, false},
+      {"C:\\HS \\UP", "C:\\HS\\UP\\", true, false},
+      {"C:\\HSUP\\", "C:\\HSUP2\\", false, false},
+      {"C:\\", "C:", false, false},  // the root, and the drive's current directory
+      {"\\", "", false, false},
+      {"C:\\", "C:\\ ", true, true},
+      {"", " ", true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+    EXPECT_EQ(SameDosDirectory(c.a, c.b), c.same_directory);
+    EXPECT_EQ(SameDosDirectory(c.b, c.a), c.same_directory);
+    EXPECT_EQ(SameDosText(c.a, c.b), c.same_text);
+  }
+}
+
+TEST(DosNameTest, DirectlyInADirectory) {
+  static const struct {
+    const char* path;
+    const char* dir;
+    bool in;
+  } kCases[] = {
+      {"C:\\HSUP\\A.ZIP", "C:\\HSUP\\", true},
+      {"C:\\HSUP\\A.ZIP", "C:\\HSUP", true},
+      {"c:\\hsup\\A.ZIP", "C:\\HSUP\\ ", true},
+      {"C:A.ZIP", "C:", true},
+      {"A.ZIP", "", true},
+      {"C:\\HSUP\\SUB\\A.ZIP", "C:\\HSUP\\", false},
+      {"C:\\HSUPA.ZIP", "C:\\HSUP", false},
+      {"C:\\HSUP\\", "C:\\HSUP\\", false},
+      {"C:\\HSUP\\..", "C:\\HSUP\\", false},
+      {"C:\\OTHER\\A.ZIP", "C:\\HSUP\\", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsDirectlyIn(c.path, c.dir), c.in) << c.path << " in " << c.dir;
+  }
 }
 
 TEST(FoldedEqualTest, FoldsAsciiLettersOnly) {

@@ -39,10 +39,10 @@ constexpr int kWriteWaitSeconds = 60;
 // FileExists looks at this many characters of a name.
 constexpr size_t kSearchNameLength = 79;
 
-// A directory as the configuration names it: its text is the prefix of the
-// names in it, so an empty one is the current directory.
+// A directory as the configuration names it: an empty one (blanks aside)
+// is the current directory.
 std::string_view DirectoryPath(std::string_view dos_dir) {
-  return dos_dir.empty() ? std::string_view(".") : dos_dir;
+  return DosName(dos_dir).empty() ? std::string_view(".") : dos_dir;
 }
 
 class PosixDos : public Dos {
@@ -589,8 +589,10 @@ void PosixDos::ReserveName(std::string_view dos_path, Site site) {
 bool PosixDos::IsReservedName(std::string_view dos_path) {
   Enter();
   // The name is compared first: the path is resolved, and its directory
-  // looked at, only for a name that may be one of the run's own.
-  const std::string_view name = dos_path.substr(dos_path.find_last_of("\\/:") + 1);
+  // looked at, only for a name that may be one of the run's own. It is the
+  // last component as the resolver takes it: up to a NUL, without the
+  // blanks at its end.
+  const std::string_view name = DosName(SplitDosPath(dos_path.substr(0, dos_path.find('\0'))).name);
   if (name != "." && name != ".." &&
       std::none_of(reserved_.begin(), reserved_.end(),
                    [&](const auto& r) { return FoldedMatch(r.second, name); })) {

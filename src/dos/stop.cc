@@ -11,6 +11,7 @@
 
 #include "dos/eintr.h"
 #include "dos/non_blocking.h"
+#include "textutil/printable.h"
 
 namespace tovra {
 namespace {
@@ -130,19 +131,6 @@ void RunTimeError(int number, Site site) { throw Stop::RuntimeError(number, site
 void RunTimeError(int number, FailedCall call, Site site) {
   throw Stop::RuntimeError(number, site, std::move(call));
 }
-
-namespace {
-
-// A text of the BBS for the line: control characters as "?".
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string ErrorLine(const char* program, const Stop& stop, std::string_view setting) {
   std::string line = std::string(program) + ": error " + std::to_string(stop.error_number()) +

@@ -35,16 +35,19 @@ void CheckLineEnds(const std::vector<std::string>& lines, std::vector<ConfigProb
                  Cut(*joined, kConfigLineWidth), ""});
 }
 
-// The directory that the names of a setting such as TAG_UL_DIR go into.
-std::string DirectoryOf(const std::string& setting) {
-  std::string dir = SplitPrefix(setting).dir;
-  return dir.empty() ? "." : dir;
+// The directory that the names of a setting go into.
+std::string DirectoryOf(const NamePrefix& where) { return where.dir.empty() ? "." : where.dir; }
+
+// Where the names of a directory key's value go: right after it, or into
+// the directory it names.
+NamePrefix WhereNamesGo(const ConfigKey& entry, std::string_view value) {
+  return entry.kind == KeyKind::kPrefixDirectory ? SplitPrefix(value) : DirectoryPrefix(value);
 }
 
 void CheckDirectory(Dos& dos, const std::string& key, const std::string& value,
-                    std::vector<ConfigProblem>& out) {
+                    const NamePrefix& where, std::vector<ConfigProblem>& out) {
   if (value.empty()) return;
-  std::optional<EntryInfo> dir = dos.LookAt(DirectoryOf(value));
+  std::optional<EntryInfo> dir = dos.LookAt(DirectoryOf(where));
   if (!dir || !dir->directory) {
     out.push_back({Kind::kNoDirectory, key, value, ""});
   } else if (!dir->writable || !dir->executable) {
@@ -103,13 +106,13 @@ std::vector<ConfigProblem> ReadAndCheckConfig(Dos& dos, Settings& settings) {
     }
   }
   for (const ConfigKey& entry : kConfigKeys) {
-    if (entry.kind != KeyKind::kDirectory) continue;
+    if (entry.kind != KeyKind::kDirectory && entry.kind != KeyKind::kPrefixDirectory) continue;
     for (const auto& [key, value] : ConfigTexts(entry, settings)) {
-      CheckDirectory(dos, key, value, out);
+      CheckDirectory(dos, key, value, WhereNamesGo(entry, value), out);
     }
   }
   if (!settings.hs_ul_dir.empty()) {
-    std::optional<EntryInfo> hs = dos.LookAt(DirectoryOf(settings.hs_ul_dir));
+    std::optional<EntryInfo> hs = dos.LookAt(DirectoryOf(DirectoryPrefix(settings.hs_ul_dir)));
     std::optional<EntryInfo> node = dos.LookAt(".");
     if (hs && node && hs->id == node->id) {
       out.push_back({Kind::kHsUlDirIsNodeDirectory, "HS_UL_DIR", settings.hs_ul_dir, ""});
@@ -128,7 +131,7 @@ std::vector<ConfigProblem> ReadAndCheckConfig(Dos& dos, Settings& settings) {
 std::vector<BadUpload> ListBadUploads(Dos& dos, const Settings& settings, uint16_t today) {
   std::vector<BadUpload> out;
   if (settings.bad_ul_dir.empty()) return out;
-  NamePrefix where = SplitPrefix(settings.bad_ul_dir);
+  NamePrefix where = DirectoryPrefix(settings.bad_ul_dir);
   std::string dir = where.dir.empty() ? "." : where.dir;
   std::optional<EntryInfo> info = dos.LookAt(dir);
   if (!info || !info->directory) return out;  // a finding of tovra.cfg

@@ -20,6 +20,7 @@ namespace {
 std::string WorkingValue(const ScratchDir& dir, const ConfigKey& key, size_t n) {
   const std::string name = "K" + std::to_string(n);
   switch (key.kind) {
+    case KeyKind::kPrefixDirectory:
     case KeyKind::kDirectory:
       dir.MakeDir(name);
       return "C:\\" + name + "\\";

@@ -5,14 +5,13 @@
 #include <cstdint>
 
 #include "textutil/cp437.h"
+#include "textutil/printable.h"
 #include "textutil/utf8.h"
 
 namespace tovra {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-bool IsControl(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
 void AppendHexEscape(uint8_t c, std::string& out) {
   out += "\\x";
@@ -28,9 +27,9 @@ std::string Shown(std::string_view bytes, bool utf8, bool escape) {
   std::string out;
   for (char ch : bytes) {
     uint8_t c = static_cast<uint8_t>(ch);
-    if (IsControl(c) && escape) {
+    if (IsControlCharacter(ch) && escape) {
       AppendHexEscape(c, out);
-    } else if (IsControl(c)) {
+    } else if (IsControlCharacter(ch)) {
       out += '?';
     } else if (c >= 0x80 && utf8) {
       out += Cp437ToUtf8(std::string_view(&ch, 1));
@@ -59,7 +58,7 @@ std::string HexBytes(std::string_view bytes, std::string_view separator) {
 std::string TableText(std::string_view bytes, bool utf8) {
   bool plain = std::none_of(bytes.begin(), bytes.end(), [](char ch) {
     uint8_t c = static_cast<uint8_t>(ch);
-    return IsControl(c) || c >= 0x80;
+    return IsControlCharacter(ch) || c >= 0x80;
   });
   return plain ? std::string(bytes) : Shown(bytes, utf8, true);
 }

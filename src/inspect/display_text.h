@@ -17,8 +17,8 @@ namespace tovra {
 /// ("8b 00 39" or "8b0039").
 std::string HexBytes(std::string_view bytes, std::string_view separator = "");
 
-/// A text of the BBS for a table cell. Control characters (0 to 31 and
-/// 127) are escaped (`\x1b`), so that no byte of a
+/// A text of the BBS for a table cell. Control characters (IsControlCharacter)
+/// are escaped (`\x1b`), so that no byte of a
 /// record can move the cursor or colour the sysop's terminal. Bytes 128 to
 /// 255 become their code page 437 glyphs in UTF-8 when `utf8`; else 128 to
 /// 159, which such a terminal may take as controls, are shown as `?` and
@@ -26,7 +26,7 @@ std::string HexBytes(std::string_view bytes, std::string_view separator = "");
 std::string TableText(std::string_view bytes, bool utf8);
 
 /// A text of the BBS, such as a path of tovra.cfg, for a line of prose:
-/// control characters (0 to 31 and 127) become "?"; bytes 128 to 255 become
+/// control characters become "?" (Printable); bytes 128 to 255 become
 /// their code page 437 glyphs in UTF-8 when `utf8`, else pass as they are.
 std::string PlainText(std::string_view bytes, bool utf8);
 

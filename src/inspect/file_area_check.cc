@@ -8,6 +8,7 @@
 
 #include "config/setting_names.h"
 #include "config/settings.h"
+#include "dos/dos_path.h"
 #include "dos/folded_names.h"
 #include "dos/record_file.h"
 #include "inspect/config_check.h"
@@ -23,19 +24,6 @@ namespace {
 
 // FileExists looks at this many characters of a path.
 constexpr size_t kSearchLength = 79;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// True when the two settings name the same directory: equal with their
-// letters folded and either separator.
-bool SameDirectoryText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (IsSeparator(a[i]) && IsSeparator(b[i])) continue;
-    if (!FoldedEqual(a.substr(i, 1), b.substr(i, 1))) return false;
-  }
-  return true;
-}
 
 // True when `name` in `dir` is a directory: a path ended with a separator
 // is found only when it names one.
@@ -93,8 +81,9 @@ bool CheckPart(RecordFile& data, const std::vector<std::string>& files, NamePart
 void CheckUploadArea(Dos& dos, const Settings& settings, CheckFindings& findings) {
   NamePrefix area = SplitPrefix(settings.tag_ul_dir);
   std::vector<std::string> files = FilesUnder(dos, area, &findings.upload_dir_names);
-  std::erase_if(files,
-                [&](const std::string& name) { return FoldedEqual(name, settings.uldir_dat); });
+  std::erase_if(files, [&](const std::string& name) {
+    return FoldedEqual(name, DosName(settings.uldir_dat));
+  });
 
   RecordFile data(dos, findings.data_file, UploadRecord::kSize, OpenMode::kRead);
   const int64_t length = data.Length();
@@ -131,9 +120,9 @@ void CheckHsUlDir(Dos& dos, CheckFindings& findings) {
   // Equal to TAG_UL_DIR, the door leaves every file where HS/Link put it:
   // the upload directory's check covers them.
   findings.hs_ul_dir_listed =
-      !findings.hs_ul_dir.empty() && !SameDirectoryText(findings.hs_ul_dir, findings.tag_ul_dir);
+      !findings.hs_ul_dir.empty() && !SameDosDirectory(findings.hs_ul_dir, findings.tag_ul_dir);
   if (!findings.hs_ul_dir_listed) return;
-  NamePrefix where = SplitPrefix(findings.hs_ul_dir);
+  NamePrefix where = DirectoryPrefix(findings.hs_ul_dir);
   findings.left_in_hs_ul_dir =
       WithoutDirectories(dos, where, FilesUnder(dos, where, &findings.hs_ul_dir_names));
 }
@@ -147,7 +136,7 @@ CheckFindings CheckFileArea(Dos& dos) {
   CheckFindings findings;
   findings.tag_ul_dir = settings.tag_ul_dir;
   findings.uldir_dat = settings.uldir_dat;
-  findings.data_file = settings.tag_ul_dir + settings.uldir_dat;
+  findings.data_file = settings.UploadsPath();
   findings.user_lst_path = settings.user_lst_path;
   findings.sysop_log_path = settings.sysop_log_path;
   findings.hs_ul_dir = settings.hs_ul_dir;

@@ -1,10 +1,12 @@
-// Where a setting such as TAG_UL_DIR puts its files, for tovra-inspect
-// check.
+// Where a setting such as TAG_UL_DIR, or a directory setting, puts its
+// files, for tovra-inspect check.
 #ifndef TOVRA_INSPECT_NAME_PREFIX_H_
 #define TOVRA_INSPECT_NAME_PREFIX_H_
 
 #include <string>
 #include <string_view>
+
+#include "dos/dos_path.h"
 
 namespace tovra {
 
@@ -17,16 +19,16 @@ struct NamePrefix {
   std::string start;  // what the names there begin with
 };
 
+// The blanks at the end of the setting are no part of it.
 inline NamePrefix SplitPrefix(std::string_view setting) {
-  size_t cut = setting.find_last_of("\\/");
-  if (cut != std::string_view::npos) {
-    ++cut;
-  } else if (setting.size() >= 2 && setting[1] == ':') {
-    cut = 2;  // a drive's current directory
-  } else {
-    cut = 0;
-  }
-  return {std::string(setting.substr(0, cut)), std::string(setting.substr(cut))};
+  DosPathParts parts = SplitDosPath(DosName(setting));
+  return {std::string(parts.dir), std::string(parts.name)};
+}
+
+// Where a directory setting (HS_UL_DIR, BAD_UL_DIR) puts its files: in the
+// directory it names, whether or not it ends with its separator.
+inline NamePrefix DirectoryPrefix(std::string_view setting) {
+  return {InDirectory(setting, ""), ""};
 }
 
 }  // namespace tovra

@@ -3,12 +3,14 @@
 #include <set>
 #include <utility>
 
+#include "dos/dos_path.h"
 #include "dos/record_file.h"
 #include "records/step_assessment.h"
 #include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
+#include "textutil/printable.h"
 #include "textutil/words.h"
 
 namespace tovra {
@@ -18,30 +20,18 @@ namespace {
 // left alone names at most the 80 characters of an HS.LOG line).
 constexpr size_t kMaxStepLine = 255;
 
-bool HasControl(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) return true;
-  }
-  return false;
-}
-
 // Whether `text` is one or more sysop log lines of the program's, each
 // " - TOVRA ..." without control characters, joined by CR LF.
 bool IsProgramLines(std::string_view text) {
   for (;;) {
     const size_t end = text.find("\r\n");
     const std::string_view line = text.substr(0, end);
-    if (!line.starts_with(" - TOVRA ") || line.size() > kMaxStepLine || HasControl(line)) {
+    if (!line.starts_with(" - TOVRA ") || line.size() > kMaxStepLine || HasControlCharacter(line)) {
       return false;
     }
     if (end == std::string_view::npos) return true;
     text.remove_prefix(end + 2);
   }
-}
-
-// Whether `path` is `dir` followed by a bare file name.
-bool DirectlyIn(std::string_view path, std::string_view dir) {
-  return path.starts_with(dir) && IsBareFileName(path.substr(dir.size()));
 }
 
 // Whether `blocks` and `kbytes` come from one byte count: the kilobytes of
@@ -57,7 +47,7 @@ std::optional<std::string> WhyNotReceived(const JournalSettings& settings, const
                                           const JournalStep& step) {
   const UploadRecord& r = step.record;
   const std::string name = r.FileName();
-  if (!IsBareFileName(name) || step.target != settings.tag_ul_dir + name) {
+  if (!IsBareFileName(name) || step.target != AfterPrefix(settings.tag_ul_dir, name)) {
     return "its target is not its record's name in TAG_UL_DIR";
   }
   if (!SizeAgrees(r.SizeBlocks(), step.kbytes)) {
@@ -65,7 +55,7 @@ std::optional<std::string> WhyNotReceived(const JournalSettings& settings, const
   }
   std::string uploader = plan.caller_name.substr(0, UploadRecord::kUploaderWidth);
   bool held = (r.UploadFlags() & UploadRecord::kFlagAwaitsValidation) != 0;
-  if (r.Uploader() != uploader || held != plan.held || HasControl(r.Description())) {
+  if (r.Uploader() != uploader || held != plan.held || HasControlCharacter(r.Description())) {
     return "its record is not one the run would have written for its caller";
   }
   const std::string uploaded = UploadedLine(name, step.kbytes);
@@ -82,15 +72,16 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
   const StepAction action = ActionOf(step);
   const bool erases = action == StepAction::kErase || ErasesDuplicate(step);
   if (HasReceivedFile(action)) {
-    if (!DirectlyIn(step.source, settings.hs_ul_dir)) return "its file is not in HS_UL_DIR";
+    if (!IsDirectlyIn(step.source, settings.hs_ul_dir)) return "its file is not in HS_UL_DIR";
     if (dos.IsReservedName(step.source)) return "it names a file of the run's own";
   } else if (!step.source.empty()) {
     return "it names a file it does not act on";
   }
-  if (action == StepAction::kPlace && settings.tag_ul_dir == settings.hs_ul_dir) {
+  const bool one_directory = SameDosText(settings.tag_ul_dir, settings.hs_ul_dir);
+  if (action == StepAction::kPlace && one_directory) {
     return "a move where HS_UL_DIR is TAG_UL_DIR";
   }
-  if (action == StepAction::kRecord && settings.tag_ul_dir != settings.hs_ul_dir) {
+  if (action == StepAction::kRecord && !one_directory) {
     return "a file recorded where it lies, outside TAG_UL_DIR";
   }
   if (erases && !settings.kill_bad_ul) return "an erase with KILL_BAD_UL off";
@@ -110,7 +101,7 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
   if (action == StepAction::kMoveToBad) {
     const std::string name = step.record.FileName();
     if (settings.bad_ul_dir.empty() || !IsBareFileName(name) ||
-        step.target != settings.bad_ul_dir + name) {
+        step.target != InDirectory(settings.bad_ul_dir, name)) {
       return "its target is not its record's name in BAD_UL_DIR";
     }
   } else if (!step.target.empty()) {

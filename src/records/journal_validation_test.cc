@@ -203,7 +203,7 @@ TEST_F(JournalValidationTest, AnythingElseIsNot) {
 }
 
 TEST_F(JournalValidationTest, TheRunsOwnNamesAreKeptInTheNodeDirectoryOnly) {
-  for (const char* name : {"TOVRA.JNL", "tovra.don", "TOVRA.J07", "C:\\TOVRA.D$$"}) {
+  for (const char* name : {"TOVRA.JNL", "tovra.don", "TOVRA.J07", "C:\\TOVRA.D$$", "TOVRA.JNL  "}) {
     EXPECT_TRUE(dos_->IsReservedName(name)) << name;
   }
   for (const char* name : {"TOVRA.ZIP", "TOVRA.JN", "C:\\HSUP\\TOVRA.JNL", "C:\\NONE\\TOVRA.JNL"}) {

@@ -1,5 +1,6 @@
 #include "records/step_assessment.h"
 
+#include "dos/dos_path.h"
 #include "dos/record_file.h"
 
 namespace tovra {
@@ -180,8 +181,7 @@ StepAssessment AssessStep(Dos& dos, const JournalPlan& plan, const JournalStep& 
 bool DirectoryThere(Dos& dos, const std::string& dir) { return dir.empty() || dos.FileExists(dir); }
 
 std::string TargetDirectory(std::string_view target) {
-  size_t end = target.find_last_of("\\/:");
-  return std::string(end == std::string_view::npos ? "" : target.substr(0, end + 1));
+  return std::string(SplitDosPath(target).dir);
 }
 
 }  // namespace tovra

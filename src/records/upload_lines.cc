@@ -17,13 +17,6 @@ std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\
 
 }  // namespace
 
-bool IsBareFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32;
-  });
-}
-
 uint16_t KbytesOfBlocks(int32_t blocks) {
   int64_t scaled = int64_t{blocks} * 128;
   int32_t kbytes =

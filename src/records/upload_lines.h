@@ -1,7 +1,8 @@
 // What an upload run says, to the caller and in the sysop log: a received
 // file put in place, and the checks (the duplicate check, the upload tester
 // and the FILE_ID.DIZ import); and the rules of a received file's name and
-// size that its records and lines keep. Pure texts and rules, knowing
+// size that its records and lines keep (what a bare file name is, the DOS
+// name rule, is dos/dos_path.h's). Pure texts and rules, knowing
 // nothing of a run, so that a journal's lines can be checked against them.
 #ifndef TOVRA_RECORDS_UPLOAD_LINES_H_
 #define TOVRA_RECORDS_UPLOAD_LINES_H_
@@ -12,10 +13,6 @@
 #include <string_view>
 
 namespace tovra {
-
-/// Whether `name` is a bare file name that keeps a move's target inside its
-/// directory: no separator, no drive, no control character, not "." or "..".
-bool IsBareFileName(std::string_view name);
 
 /// The kilobytes of a file of `blocks` 128-byte blocks (the byte count
 /// rounded to blocks first), rounded to the nearest, halves away from zero;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "textutil/cp437.h"
+#include "textutil/printable.h"
 #include "textutil/utf8.h"
 
 namespace tovra {
@@ -206,7 +207,8 @@ std::string WithoutCodes(std::string_view text) {
 /// box-drawing and block characters and the non-breaking space.
 bool IsSeparator(char c) {
   uint8_t b = Byte(c);
-  return b <= 32 || b == 127 || (b >= kFirstBoxByte && b <= kLastBoxByte) || b == kNonBreakingSpace;
+  return c == ' ' || IsControlCharacter(c) || (b >= kFirstBoxByte && b <= kLastBoxByte) ||
+         b == kNonBreakingSpace;
 }
 
 /// Letters and digits, of ASCII and of code page 437 (accented Latin and

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dos/dos_path.h"
 #include "textutil/printable.h"
 
 namespace tovra {
@@ -54,13 +55,14 @@ Admission AdmitTransferFile(UploadRun& run, const TransferFile& file, bool recei
   const Settings& settings = run.settings;
   // The run's own files (its journal, its note) by their names, also where
   // none is there yet and where HS/Link has put a file of such a name.
-  if (dos.IsReservedName(file.path) || dos.IsReservedName(settings.tag_ul_dir + file.file_name)) {
+  if (dos.IsReservedName(file.path) ||
+      dos.IsReservedName(AfterPrefix(settings.tag_ul_dir, file.file_name))) {
     return {Refusal::kRunFile, {}, {}};
   }
 
   // A received file that stays where it is is only looked at: it is not
   // opened for writing, and its record is written even when it is absent.
-  if (received && settings.tag_ul_dir == settings.hs_ul_dir) {
+  if (received && SameDosText(settings.tag_ul_dir, settings.hs_ul_dir)) {
     ReceivedFile found = dos.OpenReceived(file.path, settings.hs_ul_dir, OpenMode::kRead);
     if (found.status == Received::kOpen) dos.Close(found.handle);
     return {RefusalOf(found.status), {}, {}};

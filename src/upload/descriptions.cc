@@ -37,7 +37,7 @@ void AskDescriptions(UploadRun& run) {
   DoorKit& kit = run.kit;
   const std::string caller = ProperName(run.user.UserName());
 
-  UploadDirectoryFile uploads(run.dos, run.settings.tag_ul_dir + run.settings.uldir_dat);
+  UploadDirectoryFile uploads(run.dos, run.settings.UploadsPath());
   // Records are counted in 64 bits, so files of any length are served.
   int64_t records_read = 0;
   while (!uploads.Eof()) {

@@ -1,5 +1,6 @@
 #include "upload/duplicate_check.h"
 
+#include "dos/dos_path.h"
 #include "dos/folded_names.h"
 #include "dos/record_file.h"
 #include "records/step_assessment.h"
@@ -10,8 +11,7 @@ namespace tovra {
 
 BbsNames::BbsNames(UploadRun& run) {
   const Settings& settings = run.settings;
-  RecordFile uploads(run.dos, settings.tag_ul_dir + settings.uldir_dat, UploadRecord::kSize,
-                     OpenMode::kRead);
+  RecordFile uploads(run.dos, settings.UploadsPath(), UploadRecord::kSize, OpenMode::kRead);
   int64_t whole = uploads.Count();
   UploadRecord r;
   for (int64_t i = 0; i < whole; ++i) {
@@ -19,7 +19,7 @@ BbsNames::BbsNames(UploadRun& run) {
     names_.insert(FoldedName(r.FileName()));
   }
   uploads.Close();
-  if (settings.tag_ul_dir != settings.hs_ul_dir) {
+  if (!SameDosText(settings.tag_ul_dir, settings.hs_ul_dir)) {
     for (const std::string& name : run.dos.ListDirectory(settings.tag_ul_dir)) {
       names_.insert(FoldedName(name));
     }
@@ -46,7 +46,7 @@ std::optional<JournalStep> CheckDuplicate(UploadRun& run, const BbsNames& names,
     outcome = kSentTwice;
   } else if (settings.kill_bad_ul && acted_on) {
     step.kind = JournalStep::Kind::kErase;
-    step.source = settings.hs_ul_dir + admitted.entry;
+    step.source = InDirectory(settings.hs_ul_dir, admitted.entry);
     step.source_id = admitted.id;
     outcome = kErased;
   }

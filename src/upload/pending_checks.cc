@@ -7,6 +7,7 @@
 
 #include "dos/text_file.h"
 
+#include "dos/dos_path.h"
 #include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "upload/admission.h"
@@ -46,7 +47,7 @@ JournalStep MakeChecks(UploadRun& run, const JournalStep& pending) {
       return left;
     }
     if (!admitted.entry.empty()) {
-      step.source = settings.hs_ul_dir + admitted.entry;
+      step.source = InDirectory(settings.hs_ul_dir, admitted.entry);
       step.source_id = admitted.id;
     }
   }

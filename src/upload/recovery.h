@@ -20,8 +20,9 @@ struct Recovery {
   /// interrupted one that the journal finished, or the last complete one):
   /// this run goes on after them.
   int64_t hs_log_done = 0;
-  /// Files of this HS.LOG that that run put in place: the caller is asked
-  /// for their descriptions even if nothing is left for this run.
+  /// Files of this HS.LOG that that run put in place, counted on in the
+  /// note of this run. (They are no files of this run: a run that puts
+  /// none in place asks for no description.)
   uint32_t files_of_this_log = 0;
   /// Whether that part was done by an earlier complete run (TOVRA.DON), not
   /// by the journal that this run finished: the run then says that it

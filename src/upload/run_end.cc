@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/dos_path.h"
 #include "textutil/numbers.h"
 #include "upload/credit.h"
 #include "upload/journal_lines.h"
@@ -56,7 +57,7 @@ void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32
   // Every change on the disk, then the journal goes.
   sysop_log.Sync();
   dos.SyncDirectory(plan.tag_ul_dir);
-  if (plan.hs_ul_dir != plan.tag_ul_dir) dos.SyncDirectory(plan.hs_ul_dir);
+  if (!SameDosText(plan.hs_ul_dir, plan.tag_ul_dir)) dos.SyncDirectory(plan.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
   journal.Remove(
       JournalDone{plan.hs_log_bytes, plan.hs_log_crc, files_done, plan.hs_log_stamp, plan.caller});

@@ -1,5 +1,6 @@
 #include "upload/step_execution.h"
 
+#include "dos/dos_path.h"
 #include "records/upload_lines.h"
 #include "upload/journal_lines.h"
 
@@ -49,7 +50,7 @@ void RemoveSecondName(Dos& dos, const std::string& hs_ul_dir, const JournalStep&
   ReceivedFile old_name = dos.OpenReceived(step.source, hs_ul_dir, OpenMode::kRead);
   if (old_name.status == Received::kOpen) dos.Close(old_name.handle);
   if (old_name.status == Received::kOtherLinks && old_name.id == step.source_id) {
-    dos.Erase(hs_ul_dir + old_name.name);
+    dos.Erase(InDirectory(hs_ul_dir, old_name.name));
   }
 }
 

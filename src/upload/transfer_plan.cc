@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "config/journal_settings.h"
+#include "dos/dos_path.h"
 #include "dos/text_file.h"
 #include "records/real6.h"
 #include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
 #include "records/upload_lines.h"
 #include "textutil/numbers.h"
+#include "textutil/printable.h"
 #include "textutil/words.h"
 #include "upload/admission.h"
 #include "upload/duplicate_check.h"
@@ -23,19 +25,11 @@ namespace {
 constexpr size_t kLogRestWidth = 80;
 constexpr uint8_t kPathWord = 10;
 
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
-
-// Whether the path names the file it seems to: no control character (a
-// NUL would end it early).
-bool IsPlainPath(std::string_view path) {
-  return std::none_of(path.begin(), path.end(), IsControl);
-}
-
 // The step of a failed upload, erased.
 JournalStep EraseStep(const Settings& settings, const Admission& admitted) {
   JournalStep step;
   step.kind = JournalStep::Kind::kErase;
-  step.source = settings.hs_ul_dir + admitted.entry;
+  step.source = InDirectory(settings.hs_ul_dir, admitted.entry);
   step.source_id = admitted.id;
   return step;
 }
@@ -46,9 +40,9 @@ JournalStep ReceivedStep(UploadRun& run, const TransferFile& file, const Admissi
   const Settings& settings = run.settings;
   JournalStep step;
   step.source_id = admitted.id;
-  if (!admitted.entry.empty()) step.source = settings.hs_ul_dir + admitted.entry;
+  if (!admitted.entry.empty()) step.source = InDirectory(settings.hs_ul_dir, admitted.entry);
   step.kind = admitted.entry.empty() ? JournalStep::Kind::kRecord : JournalStep::Kind::kMove;
-  step.target = settings.tag_ul_dir + file.file_name;
+  step.target = AfterPrefix(settings.tag_ul_dir, file.file_name);
   step.record = run.upload;
   step.record.SetFileName(file.file_name);
   step.record.SetSizeBlocks(file.size_blocks);
@@ -98,12 +92,17 @@ JournalStep PlanLine(UploadRun& run, BbsNames* names, const PlannedFiles& planne
 
 TransferFile ParseTransferLine(std::string_view log_rest) {
   TransferFile file;
-  file.path = ExtractWords(log_rest, kPathWord, 1);
+  // Word 10 is the last word when it ends the 80 characters read: the
+  // blanks after it are no part of the path, nor is the one that a final
+  // backslash leaves after the name.
+  file.path = DosName(ExtractWords(log_rest, kPathWord, 1));
   std::string blanked = file.path;
   std::replace(blanked.begin(), blanked.end(), '\\', ' ');
-  file.file_name = ExtractWords(blanked, WordCount(blanked), 1);
-  file.usable =
-      WordCount(log_rest) >= kPathWord && IsBareFileName(file.file_name) && IsPlainPath(file.path);
+  file.file_name = DosName(ExtractWords(blanked, WordCount(blanked), 1));
+  // A control character would show a name other than the file's (a NUL
+  // would end the path early).
+  file.usable = WordCount(log_rest) >= kPathWord && IsBareFileName(file.file_name) &&
+                !HasControlCharacter(file.path);
 
   // Blocks of 128 bytes and kilobytes, each rounded to the nearest, halves
   // away from zero. A block count that does not fit the record's 16 bits

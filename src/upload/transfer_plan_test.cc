@@ -43,8 +43,17 @@ const LineCase kLines[] = {
     {" 100 a b c d e f g C:\\UP\\A", "", "", 1, 0, false},
     // Where it leads is for the pass to judge.
     {" 100 a b c d e f g h C:\\UP\\..\\A", "C:\\UP\\..\\A", "A", 1, 0, true},
-    // The last word runs on with its trailing blank.
-    {" 100 a b c d e f g h C:\\UP\\", "C:\\UP\\", "UP ", 1, 0, true},
+    // The last word runs on with its trailing blanks, which are no part of
+    // a DOS name: the blank of the final backslash, and those the 80
+    // characters end with.
+    {" 100 a b c d e f g h C:\\UP\\", "C:\\UP\\", "UP", 1, 0, true},
+    {" 100 a b c d e f g h C:\\UP\\NOTES.ZIP  ", "C:\\UP\\NOTES.ZIP", "NOTES.ZIP", 1, 0, true},
+    {" 100 a b c d e f g h C:\\UP\\LONGNAME.ZIP ", "C:\\UP\\LONGNAME.ZIP", "LONGNAME.ZIP", 1, 0,
+     true},
+    // Control characters, DEL among them, make no usable name; bytes above
+    // 127 are characters.
+    {" 100 a b c d e f g h C:\\UP\\OLD\x7f.ZIP", "C:\\UP\\OLD\x7f.ZIP", "OLD\x7f.ZIP", 1, 0, false},
+    {" 100 a b c d e f g h C:\\UP\\CAF\x82.ZIP", "C:\\UP\\CAF\x82.ZIP", "CAF\x82.ZIP", 1, 0, true},
     {" 100 a b c d e f g h C:\\UP\\..", "C:\\UP\\..", "..", 1, 0, false},
     {" 100 a b c d e f g h /etc/passwd", "/etc/passwd", "/etc/passwd", 1, 0, false},
     {" 100 a b c d e f g h C:\\UP\\A\tB", "C:\\UP\\A\tB", "A\tB", 1, 0, false},

@@ -82,7 +82,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   users.Seek(n);
   users.Read(run.user);
 
-  UploadDirectoryFile uploads(dos, settings.tag_ul_dir + settings.uldir_dat);
+  UploadDirectoryFile uploads(dos, settings.UploadsPath());
   int64_t first_record = uploads.Count();
   uploads.Seek(first_record);
 
@@ -123,7 +123,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   std::optional<JournalFile> journal;
   if (plan.Receives() || plan.Pending() || (UploadChecksOn(settings) && plan.Changes())) {
     JournalPlan written;
-    written.uploads_path = settings.tag_ul_dir + settings.uldir_dat;
+    written.uploads_path = settings.UploadsPath();
     written.users_path = settings.user_lst_path;
     written.sysop_log_path = settings.sysop_log_path;
     written.tag_ul_dir = settings.tag_ul_dir;
@@ -152,14 +152,14 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // The journal stays: the next run credits the caller for these files.
   if (plan.stopped) throw *plan.stopped;
   if (totals.files == 0) {
-    // Nothing received (a check may have refused every file); but the files
-    // of this HS.LOG that an interrupted run put in place still wait for
-    // their descriptions.
+    // Nothing put in place (a check may have refused every file): no
+    // description is asked, whatever the journal finished or an earlier run
+    // of this HS.LOG did. Those files are their caller's, who may not be
+    // the one on the line; he is asked at his next upload.
     if (journal) {
       EndRun(dos, *journal, totals, recovered.files_of_this_log, uploads, sysop_log, &users);
     }
     kit.EndHold();
-    if (recovered.files_of_this_log > 0) AskDescriptions(run);
     return;  // the files are released when the program ends
   }
   // The descriptions are not part of what an interrupted run must finish.

@@ -13,8 +13,8 @@
 namespace tovra {
 
 /// The upload session: finds the caller, has the transfer log worked
-/// through, writes the summary and credit lines, credits the caller and
-/// asks for the descriptions.
+/// through, writes the summary and credit lines, credits the caller and,
+/// when the run put files of its own in place, asks for the descriptions.
 void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings);
 
 /// The date as the upload records carry it: month/day/year, two digits each

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/dos_path.h"
 #include "records/upload_lines.h"
 #include "upload/check_time.h"
 #include "upload/received_programs.h"
@@ -56,7 +57,7 @@ JournalStep RefuseFailedUpload(UploadRun& run, const TransferFile& file,
   } else if (found.status != Received::kOpen) {
     outcome = kLeftInPlace;
   } else if (!settings.bad_ul_dir.empty()) {
-    std::string target = settings.bad_ul_dir + file.file_name;
+    std::string target = InDirectory(settings.bad_ul_dir, file.file_name);
     if (dos.FileExists(target)) {
       outcome = kBadNameTaken;
     } else {
@@ -71,7 +72,7 @@ JournalStep RefuseFailedUpload(UploadRun& run, const TransferFile& file,
     outcome = kLeftInPlace;
   }
   if (step.kind != JournalStep::Kind::kNote) {
-    step.source = settings.hs_ul_dir + found.name;
+    step.source = InDirectory(settings.hs_ul_dir, found.name);
     step.source_id = found.id;
   }
   step.log_line = FailedTestLine(file.file_name, bad, verdict.reason, verdict.last_output, outcome);

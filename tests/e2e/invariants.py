@@ -350,15 +350,29 @@ def added_lines(before_log, after_log):
     return added.split(b"\r\n")[:-1]
 
 
+def answered_or_waiting(after, complete):
+    """Whether the data file `after` holds the complete run's records, each
+    with its answer or still with its "?": a run that finishes a stopped
+    one but puts no file of its own in place asks for no description."""
+    if len(after) != len(complete):
+        return False
+    waiting = text_field("?", 78)
+    return all(a == c or a == c[:DESCRIPTION.start] + waiting + c[DESCRIPTION.stop:]
+               for a, c in zip(split_records(after, UPLOAD_SIZE), split_records(complete, UPLOAD_SIZE)))
+
+
 def check_finished(before, after, complete, trace=""):
     """The first caller's work, finished exactly once: the tree is the
     complete run's, but for the sysop log, which may hold the completed
     line (and, after a stop while the transfer log was read, the credit in
-    two parts)."""
+    two parts), and for the descriptions, which the run that finished it
+    asks only when it put files of its own in place."""
     assert JOURNAL not in after, f"{trace}: the journal is still there"
     for path in sorted(set(after) | set(complete)):
         if path == DONE:
             assert done_note(after.get(path)) == done_note(complete.get(path)), f"{trace}: {path}"
+        elif path == "UL/ULDIR.DAT":
+            assert answered_or_waiting(after.get(path), complete.get(path)), f"{trace}: {path}"
         elif path != "BBS/SYSOP.LOG":
             assert after.get(path) == complete.get(path), f"{trace}: {path}"
     ref = added_lines(before["BBS/SYSOP.LOG"], complete["BBS/SYSOP.LOG"])

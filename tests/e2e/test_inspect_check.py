@@ -293,6 +293,16 @@ CONFIG_CASES = [
     ("UL_TEST not there", _config(UL_TEST="C:\\BBS\\NONE.SH"),
      {"config_problems": [("ul_test_not_executable", "UL_TEST")]}),
     ("files in BAD_UL_DIR", _bad_ul_dir, {"in_bad_ul_dir": [("GAME.ZIP", 5), ("virus.exe", 0)]}),
+    # The DOS forms of a directory setting name that directory; blanks at
+    # the end of a path are no part of it.
+    ("HS_UL_DIR in lower case, without its backslash",
+     lambda bbs: (_config(HS_UL_DIR="c:\\hsup")(bbs), _left(bbs)),
+     {"left_in_hs_ul_dir": ["LEFT.ZIP"]}),
+    ("BAD_UL_DIR without its backslash",
+     lambda bbs: (_bad_ul_dir(bbs), _config(BAD_UL_DIR="C:\\BADUL")(bbs)),
+     {"in_bad_ul_dir": [("GAME.ZIP", 5), ("virus.exe", 0)]}),
+    ("every path with a blank at its end",
+     lambda bbs: _config(**{k: bbs.config[k] + " " for k in PATH_KEYS})(bbs), {}),
 ]
 
 

@@ -26,7 +26,8 @@ records, sysop log lines), never by the program's own files:
 
 - the same HS.LOG again: the tree is the one complete run leaves (every
   file in place once, every record once, the caller credited once, every
-  description asked for), the sysop log holding each line of the complete
+  description asked for, or none when the run put no file of its own in
+  place), the sysop log holding each line of the complete
   run once (perhaps with the credit in two parts, the line saying that the
   interrupted run was completed, a line saying that lines of HS.LOG were
   done before);
@@ -174,8 +175,12 @@ def own_notes(*trees):
 
 
 def check_again(before, after, complete, trace):
-    """The first caller's work finished exactly once."""
-    wrong = differences(after, complete, {"BBS/SYSOP.LOG"} | own_notes(after, complete))
+    """The first caller's work finished exactly once (the descriptions
+    asked only when the run again put files of its own in place)."""
+    wrong = differences(after, complete,
+                        {"BBS/SYSOP.LOG", "UL/ULDIR.DAT"} | own_notes(after, complete))
+    if not invariants.answered_or_waiting(after.get("UL/ULDIR.DAT"), complete["UL/ULDIR.DAT"]):
+        wrong.append("UL/ULDIR.DAT differs")
     assert not wrong, f"{trace}: {', '.join(wrong)}"
     ref = invariants.added_lines(before["BBS/SYSOP.LOG"], complete["BBS/SYSOP.LOG"])
     got = invariants.added_lines(before["BBS/SYSOP.LOG"], after["BBS/SYSOP.LOG"])

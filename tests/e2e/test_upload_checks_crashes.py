@@ -143,5 +143,8 @@ def test_kill_at_each_change_then_run_again(tmp_path, complete, syscall):
             want["UL/ULDIR.DAT"] = b"".join(records)
         else:
             assert again.code == 0, (trace, again.screen)
+        # Asked only when the run again put files of its own in place.
+        assert invariants.answered_or_waiting(after.pop("UL/ULDIR.DAT"),
+                                              want.pop("UL/ULDIR.DAT")), trace
         assert after == want, (trace, sorted(k for k in set(after) | set(want)
                                              if after.get(k) != want.get(k)))

@@ -394,3 +394,46 @@ def test_killed_during_a_test_with_one_directory(bbs):
     assert all(after[f"UL/{n}"] == content(n) for n in NAMES)
     assert after["UL/ULDIR.DAT"] == b"".join(record(n) for n in NAMES)
     assert split_records(after["BBS/USERS.LST"], 585) == [ARNOLD, credited(JOHN, 1234, 7, NAMES)]
+
+
+# How the first run of John's HS.LOG ended before the next run on the node:
+# complete but John hung up at his prompts, or killed at its first move
+# (its journal left).
+FIRST_RUN_ENDS = ["complete, the caller gone at his prompts", "killed at its first move"]
+
+
+@pytest.mark.parametrize("next_caller", ["Arnold", "John again"])
+@pytest.mark.parametrize("first_ends", FIRST_RUN_ENDS)
+def test_a_run_that_puts_no_file_in_place_asks_for_no_description(bbs, tmp_path, first_ends,
+                                                                   next_caller):
+    """The next run, with the same HS.LOG, puts no file of its own in place
+    (it skips the part done, or finishes the journal): it asks nobody for
+    a description, though both callers have records waiting for one."""
+    from bbs import StraceLog, strace_wrapper
+    waiting = record("OLD.ZIP") + record("MINE.ZIP", "Arnold Anders")
+    bbs.write("HSUP/A.ZIP", content("A.ZIP"))
+    bbs.standard([ARNOLD, JOHN], 1, [hs_line("H", len(content("A.ZIP")), "C:\\HSUP\\A.ZIP")],
+                 uploads=waiting)
+    if first_ends == FIRST_RUN_ENDS[0]:
+        first = bbs.start()
+        first.caller.expect_exact(b"Enter the description for OLD.ZIP\r\n=>")
+        first.hang_up()
+        first.finish()
+        assert first.code == 1, first.screen
+        assert JOURNAL not in bbs.snapshot()
+    else:
+        log = tmp_path / "kill.strace"
+        first = run_collecting(bbs, describe, wrapper=strace_wrapper(
+            log, [bbs.path("UL", "A.ZIP")], ["rename,renameat,renameat2:signal=SIGKILL:when=1"]))
+        assert StraceLog(log).injected_signal() and first.code == -signal.SIGKILL, first.screen
+        assert JOURNAL in bbs.snapshot()
+    if next_caller == "Arnold":
+        arnold_calls(bbs)
+
+    r = run_collecting(bbs, describe)
+    assert r.code == 0, r.screen
+    assert r.described == [] and b"Enter the description" not in r.everything
+    after = bbs.snapshot()
+    assert JOURNAL not in after and after["UL/A.ZIP"] == content("A.ZIP")
+    assert after["UL/ULDIR.DAT"] == waiting + record("A.ZIP")
+    assert split_records(after["BBS/USERS.LST"], 585) == [ARNOLD, credited(JOHN, 1234, 7, ["A.ZIP"])]

@@ -22,71 +22,16 @@
 #include <gtest/gtest.h>
 
 #include "bbs_tree.h"
-#include "door/door_kit.h"
+#include "door_run.h"
 #include "dos/stop.h"
-#include "fake_line.h"
 #include "fault_dos.h"
 #include "scratch_dir.h"
-#include "upload/driver.h"
 #include "upload_run_scenario.h"
 
 namespace tovra {
 namespace {
 
 constexpr std::string_view kPrompt = "Enter the description for ";
-
-// The caller: answers each prompt he is waited on for with AnswerFor(its
-// file name) and never hangs up. A wait with no new prompt drops the
-// carrier instead, so that a run waiting for anything else ends (exit
-// code 1) rather than hanging.
-std::unique_ptr<Line> OpenAnsweringCaller() {
-  auto line = std::make_unique<FakeLine>();
-  FakeLine* self = line.get();
-  self->on_wait = [self, answered_up_to = size_t{0}](int) mutable {
-    size_t at = self->output.rfind(kPrompt);
-    size_t end = at == std::string::npos ? at : self->output.find("\r\n", at);
-    if (end == std::string::npos || at < answered_up_to) {
-      self->carrier = false;
-      return;
-    }
-    size_t name = at + kPrompt.size();
-    self->Type(AnswerFor(self->output.substr(name, end - name)) + "\r");
-    answered_up_to = end;
-  };
-  return line;
-}
-
-// Takes the run-time error report, which the program writes with a plain
-// write() to its report descriptor, outside the Dos seam.
-class ReportCapture {
- public:
-  ReportCapture() : file_(std::tmpfile()) {
-    if (file_ == nullptr) throw std::runtime_error("tmpfile failed");
-    SetReportDescriptor(fileno(file_));
-  }
-  ~ReportCapture() {
-    SetReportDescriptor(1);
-    std::fclose(file_);
-  }
-  ReportCapture(const ReportCapture&) = delete;
-  ReportCapture& operator=(const ReportCapture&) = delete;
-
-  /// What was written since the last call.
-  std::string Take() {
-    int fd = fileno(file_);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    for (off_t at = 0; (n = ::pread(fd, buf, sizeof buf, at)) > 0; at += n) text.append(buf, n);
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-      throw std::runtime_error("cannot reset the report file");
-    }
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 struct RunResult {
   int exit_code = 0;
@@ -187,14 +132,7 @@ class UploadRunFaultsTest : public ::testing::Test {
       dos.SetNow(ScenarioClock());
       if (arm) arm(dos);
 
-      KitEnvironment env;
-      env.line_name = "fake";
-      env.use_local_keyboard = false;
-      env.screen_mode = ScreenMode{};
-      env.pause = [](int) {};
-      env.open_line = [](const LineName&, uint8_t) { return OpenAnsweringCaller(); };
-      result.exit_code = RunDoor(dos, std::move(env));
-      ClearExitActions();
+      result.exit_code = RunDoorWithAnsweringCaller(dos);
 
       result.screen = dos.screen(1) + dos.screen(2) + report_.Take();
       result.log = dos.log();
@@ -211,12 +149,13 @@ class UploadRunFaultsTest : public ::testing::Test {
     return result;
   }
 
-  // A run that met no fault: the whole run done.
-  void ExpectComplete(const RunResult& r) {
+  // A run that met no fault: the whole run done (`finishing`: that of a
+  // stopped run, whose descriptions it may not ask).
+  void ExpectComplete(const RunResult& r, bool finishing = false) {
     EXPECT_EQ(r.exit_code, 0) << r.screen;
     EXPECT_TRUE(r.outside.empty()) << JoinLines(r.outside);
     RunOutcome outcome = InspectRun(*before_, r.tree, "");
-    EXPECT_TRUE(outcome.Complete()) << JoinLines(outcome.faults);
+    EXPECT_TRUE(finishing ? outcome.Finished() : outcome.Complete()) << JoinLines(outcome.faults);
   }
 
   // A run that a fault stopped with `error`; `torn` when the fault tore a
@@ -266,7 +205,7 @@ class UploadRunFaultsTest : public ::testing::Test {
     if (outcome.journal_left || nothing_done) {
       RunResult again = RunOver({});
       SCOPED_TRACE("the next run");
-      ExpectComplete(again);
+      ExpectComplete(again, true);
       ++figures.finished;
     }
 

@@ -390,10 +390,13 @@ void WriteScenarioTree(const std::string& root) {
   WriteTreeFile(root, "UL/ULDIR.DAT", data);
 }
 
-bool RunOutcome::Complete() const {
+bool RunOutcome::Finished() const {
   return faults.empty() && files_moved == kReceivedCount && records_added == kReceivedCount &&
-         descriptions_written == kReceivedCount + 1 && log_complete && !torn_tail &&
-         failed_upload_erased && caller_credited && !journal_left;
+         log_complete && !torn_tail && failed_upload_erased && caller_credited && !journal_left;
+}
+
+bool RunOutcome::Complete() const {
+  return Finished() && descriptions_written == kReceivedCount + 1;
 }
 
 RunOutcome InspectRun(const TreeSnapshot& before, const TreeSnapshot& after,

@@ -55,6 +55,9 @@ struct RunOutcome {
 
   /// Everything a complete run does, done, and nothing torn.
   bool Complete() const;
+  /// The same but for the descriptions, which a run that finishes a
+  /// stopped one asks only when it puts files of its own in place.
+  bool Finished() const;
 };
 
 /// Compares `after` with `before` (the tree as WriteScenarioTree left it).

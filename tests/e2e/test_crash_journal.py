@@ -4,9 +4,11 @@ its node, exactly once.
 A run of the fault tree (two received files and a failed one) is killed at
 every system call it makes on the BBS files, its directories and its
 journal (strace --inject=SYSCALL:signal=KILL:when=N, for every call of a
-clean run's trace). From each killed tree, two runs follow, each on a copy:
-another caller's run with an upload of his own on the same node, and a run
-with the first caller's HS.LOG again. Whatever the kill point, every
+clean run's trace). From each killed tree, three runs follow, each on a
+tree of its own: another caller's run with an upload of his own on the
+same node, a run with the first caller's HS.LOG again, and the same once
+the BBS has packed its data file (one old record taken out, or every one,
+in turn). Whatever the kill point, every
 received file ends in the upload directory with exactly one record, every
 caller is credited exactly once, and the sysop log holds every line of the
 completed run and, when a journal was finished, the line that says so.
@@ -141,21 +143,38 @@ def killed_run(root, same, syscall, n):
     return bbs, r, StraceLog(log).injected_signal()
 
 
-def one_kill_point(tmp_path, mode, syscall, n):
-    """Two runs of the tree killed at the same call (a copy would not do:
+def packed(tree, names):
+    """The tree with its data file packed by the BBS: the records of `names`
+    taken out, and a partial record at the end with them (a pack writes
+    whole records only)."""
+    data = tree["UL/ULDIR.DAT"]
+    kept = [r for r in split_records(data[:len(data) // UPLOAD_SIZE * UPLOAD_SIZE], UPLOAD_SIZE)
+            if r[1:1 + r[0]].decode("latin-1") not in names]
+    return {**tree, "UL/ULDIR.DAT": b"".join(kept)}
+
+
+# What a pack between the kill and the next run takes out of the data file:
+# one old record, or all of them, so that it is shorter than when the
+# killed run began (each kill point gets one of the two, in turn).
+PACKS = (("OLD.ZIP",), ("OLD.ZIP", "OTHER.ZIP"))
+
+
+def one_kill_point(tmp_path, mode, syscall, n, index):
+    """Three runs of the tree killed at the same call (a copy would not do:
     the journal knows the received files by their inodes), the first
     followed by a run with its HS.LOG again, the second by another
-    caller's run."""
+    caller's run, the third by a run with its HS.LOG again once the BBS
+    has packed the data file."""
     same, before, complete, _ = mode
     trace = f"SIGKILL at {syscall} when={n}"
     case = tmp_path / f"{syscall}-{n}"
     trees = []
-    for follow in ("again", "other"):
+    for follow in ("again", "other", "packed"):
         bbs, r, killed = killed_run(str(case / follow / "c"), same, syscall, n)
         assert killed, f"{trace}: no kill (the clean run made this call)"
         assert r.code == -9, (trace, r.code, r.screen)
         trees.append((bbs, bbs.snapshot()))
-    (again, at_kill), (other, at_kill_too) = trees
+    (again, at_kill), (other, at_kill_too), (repacked, _) = trees
     # The journal and the note of what was done know files by their inodes
     # (and HS.LOG by its times too).
     def but_inodes(tree):
@@ -181,6 +200,16 @@ def one_kill_point(tmp_path, mode, syscall, n):
     assert r.code == 0, (trace, r.screen)
     check_other_caller(before, at_kill, other.snapshot(), complete, same,
                        trace + ", another caller")
+
+    # The data file packed, then the first caller's HS.LOG again: his
+    # records are found wherever they lie now, nothing is set aside.
+    names = PACKS[index % len(PACKS)]
+    repacked.write("UL/ULDIR.DAT", packed(repacked.snapshot(), names)["UL/ULDIR.DAT"])
+    r = repacked.run_answering(describe)
+    assert r.code == 0, (trace, r.code, r.screen)
+    assert b"set aside" not in r.screen, (trace, r.screen)
+    invariants.check_finished(before, repacked.snapshot(), packed(complete, names),
+                              f"{trace}, {' and '.join(names)} packed away, the same HS.LOG again")
     shutil.rmtree(case)
     return journal_whole(at_kill.get(JOURNAL))
 
@@ -188,7 +217,8 @@ def one_kill_point(tmp_path, mode, syscall, n):
 def test_kill_at_every_call_then_the_next_runs_finish_it(tmp_path, mode):
     points = kill_points(mode[3])
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
-        results = list(pool.map(lambda p: one_kill_point(tmp_path, mode, *p), points))
+        results = list(pool.map(lambda p: one_kill_point(tmp_path, mode, *p[1], p[0]),
+                                enumerate(points)))
     print(f"{len(points)} kill points, {sum(results)} of them with a whole journal to finish")
     assert len(points) > 100 and any(results) and not all(results)
 

@@ -110,8 +110,9 @@ struct EntryInfo {
   FileId id;
   bool directory = false;
   bool regular = false;
-  bool writable = false;    // this process may write it (a directory: make names in it)
-  bool executable = false;  // this process may run it (a directory: search it)
+  bool symbolic_link = false;  // the path's last part is a link (what it leads to is told)
+  bool writable = false;       // this process may write it (a directory: make names in it)
+  bool executable = false;     // this process may run it (a directory: search it)
   int64_t size = 0;
   LocalTime modified;  // the local date and time of its last change
 };

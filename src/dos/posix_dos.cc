@@ -824,6 +824,8 @@ std::optional<EntryInfo> PosixDos::LookAt(std::string_view dos_path) {
   info.id = IdOf(st);
   info.directory = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
+  struct stat link;
+  info.symbolic_link = lstat(host.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   info.writable = access(host.path.c_str(), W_OK) == 0;
   info.executable = access(host.path.c_str(), X_OK) == 0;
   info.size = static_cast<int64_t>(st.st_size);

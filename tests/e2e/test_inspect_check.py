@@ -54,6 +54,7 @@ PHRASES = {
     "no_directory": "no such directory",
     "not_writable": "the directory cannot be written",
     "hs_ul_dir_is_node_directory": "the node directory itself",
+    "state_directory_unusable": "where the door keeps its journal: it stops with error 5",
     "ul_test_not_executable": "not a program that can be run",
 }
 
@@ -288,6 +289,15 @@ CONFIG_CASES = [
     ("HS_UL_DIR is the node directory", _config(HS_UL_DIR="C:\\DOOR\\"),
      {"config_problems": [("hs_ul_dir_is_node_directory", "HS_UL_DIR")],
       "left_in_hs_ul_dir": ["HS.LOG", "tovra.cfg"]}),
+    ("the node's state directory a file", lambda bbs: bbs.write("DOOR/.tovra", b"a file"),
+     {"config_problems": [("state_directory_unusable", "")]}),
+    ("the node's state directory a symbolic link",
+     lambda bbs: os.symlink(bbs.path("UL"), bbs.path("DOOR", ".tovra")),
+     {"config_problems": [("state_directory_unusable", "")]}),
+    ("BAD_UL_DIR the node's state directory",
+     lambda bbs: (os.makedirs(bbs.path("DOOR", ".tovra")),
+                  _config(BAD_UL_DIR="C:\\DOOR\\.tovra\\")(bbs)),
+     {"config_problems": [("state_directory_unusable", "BAD_UL_DIR")]}),
     ("UL_TEST not executable", _config(UL_TEST="C:\\BBS\\CALLER.LOG"),
      {"config_problems": [("ul_test_not_executable", "UL_TEST")]}),
     ("UL_TEST not there", _config(UL_TEST="C:\\BBS\\NONE.SH"),

@@ -309,3 +309,31 @@ def test_a_note_of_the_release_before_keeps_a_done_hs_log_done(bbs, layout):
             assert after.get(path) == done.get(path), path
     # Taken in where no caller's file lies in the node directory, else left.
     assert ("DOOR/TOVRA.DON" in after) == (layout == "the node directory")
+
+
+@pytest.mark.parametrize("spoil, why", [
+    (lambda bbs: bbs.write("DOOR/.tovra", b"a file"),
+     b"is taken by a file that is no directory; TOVRA keeps its journal there"),
+    (lambda bbs: os.symlink(bbs.path("HSUP"), bbs.path("DOOR", ".tovra")),
+     b"is taken by a file that is no directory; TOVRA keeps its journal there"),
+    (lambda bbs: (os.makedirs(bbs.path("DOOR", ".tovra")),
+                  bbs.config.update(HS_UL_DIR="C:\\DOOR\\.tovra"), bbs.write_config()),
+     b"is HS_UL_DIR of tovra.cfg, where callers' files go"),
+], ids=["a file", "a symbolic link", "HS_UL_DIR"])
+def test_a_state_directory_the_door_cannot_trust_stops_it_before_anything(bbs, spoil, why):
+    """Neither HS/Link nor a line of HS.LOG can put anything at .tovra (no
+    DOS name starts with a dot); what the sysop or another program put
+    there, or a tovra.cfg that sends callers' files into it, stops the run
+    with 5 and one line, before anything is changed."""
+    fault_tree(bbs)
+    spoil(bbs)
+    before = bbs.snapshot()
+    r = bbs.start()
+    r.finish()
+    assert r.code == 5, r.screen
+    line = b"The node's state directory .tovra " + why + b": nothing done."
+    assert line + b"\r\n" in r.screen
+    after = bbs.snapshot()
+    assert after.pop("BBS/SYSOP.LOG") == b"Earlier line\r\n-- TOVRA: " + line + b"\r\n"
+    before.pop("BBS/SYSOP.LOG")
+    assert after == before

@@ -195,6 +195,7 @@ TEST_F(FileAreaCheckTest, OpensForReadingOnlyAndListsEachDirectoryOnce) {
       case DosOp::kSeek:
       case DosOp::kClose:
       case DosOp::kFileExists:
+      case DosOp::kDirectoryId:
         break;
       default:
         ADD_FAILURE() << "not a reading call";

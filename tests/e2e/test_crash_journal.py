@@ -143,22 +143,6 @@ def killed_run(root, same, syscall, n):
     return bbs, r, StraceLog(log).injected_signal()
 
 
-def packed(tree, names):
-    """The tree with its data file packed by the BBS: the records of `names`
-    taken out, and a partial record at the end with them (a pack writes
-    whole records only)."""
-    data = tree["UL/ULDIR.DAT"]
-    kept = [r for r in split_records(data[:len(data) // UPLOAD_SIZE * UPLOAD_SIZE], UPLOAD_SIZE)
-            if r[1:1 + r[0]].decode("latin-1") not in names]
-    return {**tree, "UL/ULDIR.DAT": b"".join(kept)}
-
-
-# What a pack between the kill and the next run takes out of the data file:
-# one old record, or all of them, so that it is shorter than when the
-# killed run began (each kill point gets one of the two, in turn).
-PACKS = (("OLD.ZIP",), ("OLD.ZIP", "OTHER.ZIP"))
-
-
 def one_kill_point(tmp_path, mode, syscall, n, index):
     """Three runs of the tree killed at the same call (a copy would not do:
     the journal knows the received files by their inodes), the first
@@ -203,12 +187,13 @@ def one_kill_point(tmp_path, mode, syscall, n, index):
 
     # The data file packed, then the first caller's HS.LOG again: his
     # records are found wherever they lie now, nothing is set aside.
-    names = PACKS[index % len(PACKS)]
-    repacked.write("UL/ULDIR.DAT", packed(repacked.snapshot(), names)["UL/ULDIR.DAT"])
+    names = invariants.PACKS[index % len(invariants.PACKS)]
+    repacked.write("UL/ULDIR.DAT",
+                   invariants.packed(repacked.snapshot(), names)["UL/ULDIR.DAT"])
     r = repacked.run_answering(describe)
     assert r.code == 0, (trace, r.code, r.screen)
     assert b"set aside" not in r.screen, (trace, r.screen)
-    invariants.check_finished(before, repacked.snapshot(), packed(complete, names),
+    invariants.check_finished(before, repacked.snapshot(), invariants.packed(complete, names),
                               f"{trace}, {' and '.join(names)} packed away, the same HS.LOG again")
     shutil.rmtree(case)
     return journal_whole(at_kill.get(JOURNAL))

@@ -356,8 +356,8 @@ def test_a_journal_that_cannot_be_completed_says_so_at_every_run(tmp_path):
     assert killed.code == -9, killed.screen
     os.rename(bbs.path("UL"), bbs.path("UL.GONE"))
     log_before = bbs.read("BBS/SYSOP.LOG")
-    said = b"-- TOVRA: Could not complete the interrupted run of John Smith (.tovra\\TOVRA.JNL kept): " \
-           b"run-time error 3"
+    said = (b"-- TOVRA: Could not complete the interrupted run of John Smith "
+            b"(.tovra\\TOVRA.JNL kept): run-time error 3")
     for n in (1, 2):
         r = run_collecting(bbs, describe)
         assert r.code == 3, r.screen

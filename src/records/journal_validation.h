@@ -1,7 +1,9 @@
-// Whether a journal found in the node directory may be carried out. A CRC
-// that matches shows only that the file is whole: the node directory may be
-// where HS/Link receives a caller's files, so a journal is carried out only
-// as far as a transfer log of the run's configuration could have asked.
+// Whether a journal found in the node's state directory may be carried out.
+// Only the program writes there (records/node_state.h), but a journal there
+// may be of another release, or written before the sysop changed tovra.cfg,
+// or put there by hand: a CRC that matches shows only that it is whole, so
+// a journal is carried out only as far as a transfer log of the run's
+// configuration could have asked.
 #ifndef TOVRA_RECORDS_JOURNAL_VALIDATION_H_
 #define TOVRA_RECORDS_JOURNAL_VALIDATION_H_
 

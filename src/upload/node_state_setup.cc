@@ -31,10 +31,13 @@ void Say(Dos& dos, DoorKit& kit, const Settings& settings, const std::string& wh
   RunTimeError(kAccessDenied, {"creating", dir, dos.HostPathForReport(dir)});
 }
 
-// Whether a regular file is at `path` (a symbolic link followed).
-bool IsRegularFile(Dos& dos, std::string_view path) {
+// Whether a regular file is at `path` (a symbolic link followed), of
+// `size` bytes when that is not -1. Stops when the name cannot be looked
+// for: a file of the run's that is there is never taken for none.
+bool IsRegularFile(Dos& dos, std::string_view path, int64_t size = -1) {
+  if (!dos.FileExists(path)) return false;
   std::optional<EntryInfo> info = dos.LookAt(path);
-  return info && info->regular;
+  return info && info->regular && (size < 0 || info->size == size);
 }
 
 // Moves the file an earlier release kept at `old_path` to `new_path` in the
@@ -87,9 +90,8 @@ NodeStateFound PrepareNodeState(Dos& dos, DoorKit& kit, const Settings& settings
   }
   // A note is read only when it is a regular file of a note's size: the
   // file is input, and no file of a caller's may stop the run.
-  std::optional<EntryInfo> note_file = dos.LookAt(kOldDonePath);
-  if (!dos.FileExists(JournalFile::kDonePath) && note_file && note_file->regular &&
-      note_file->size == static_cast<int64_t>(JournalDone::kSize)) {
+  if (!dos.FileExists(JournalFile::kDonePath) &&
+      IsRegularFile(dos, kOldDonePath, static_cast<int64_t>(JournalDone::kSize))) {
     std::optional<JournalDone> note = JournalFile::ReadDone(dos, kOldDonePath);
     if (note && note->hs_log_stamp) found.old_note = note;
   }

@@ -270,7 +270,7 @@ def one_point(tmp_path, mode, k, follow, keep):
     trace = f"power cut {where}{KEEPS[keep]}, lost: {', '.join(lost) or 'nothing'}"
     if follow == "again":
         r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.code, r.screen)
+        assert r.code == 0, (trace, r.code, r.screen, r.errors)
         check_again(before, bbs.snapshot(), complete, trace + "; the same HS.LOG again")
         result = None
     elif follow == "packed":
@@ -281,7 +281,7 @@ def one_point(tmp_path, mode, k, follow, keep):
         names = invariants.PACKS[0 if checks else k % len(invariants.PACKS)]
         bbs.write("UL/ULDIR.DAT", invariants.packed(cut, names)["UL/ULDIR.DAT"])
         r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.code, r.screen)
+        assert r.code == 0, (trace, r.code, r.screen, r.errors)
         assert b"set aside" not in r.screen, (trace, r.screen)
         check_again(before, bbs.snapshot(), invariants.packed(complete, names),
                     f"{trace}; {' and '.join(names)} packed away, the same HS.LOG again")
@@ -290,7 +290,7 @@ def one_point(tmp_path, mode, k, follow, keep):
         another_callers_upload(bbs, same)
         arnold_tree = bbs.snapshot()
         r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.code, r.screen)
+        assert r.code == 0, (trace, r.code, r.screen, r.errors)
         result = check_other(before, cut, arnold_tree, bbs.snapshot(), complete, same,
                              trace + "; another caller")
     shutil.rmtree(case)

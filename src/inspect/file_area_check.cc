@@ -172,9 +172,7 @@ CheckFindings CheckFileArea(Dos& dos) {
   }
   if (findings.upload_area_checked && !no_directory("HS_UL_DIR")) CheckHsUlDir(dos, findings);
   if (!line_ends) findings.in_bad_ul_dir = ListBadUploads(dos, settings, findings.today);
-  if (std::optional<PendingJournal> journal = DescribePendingJournal(dos, settings)) {
-    findings.pending_journal.push_back(std::move(*journal));
-  }
+  findings.pending_journal = DescribePendingJournals(dos, settings);
   return findings;
 }
 

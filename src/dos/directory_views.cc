@@ -82,6 +82,12 @@ DirectoryClock DirectoryClockOf(const std::string& dir) {
   return {true, false, kOtherClock};
 }
 
+const DirectoryClock& DirectoryViews::ClockOf(const std::string& dir) {
+  auto it = clocks_.find(dir);
+  if (it == clocks_.end()) it = clocks_.emplace(dir, DirectoryClockOf(dir)).first;
+  return it->second;
+}
+
 bool DirectoryViews::InItsTick(const View& view, int64_t changed_ns, int64_t now_ns) {
   return changed_ns + Granularity(view.clock, changed_ns) > now_ns;
 }
@@ -131,7 +137,7 @@ int DirectoryViews::List(const std::string& dir, std::string_view name, std::str
   ++listings_;
   auto old = views_.find(dir);
   View view;
-  view.clock = old != views_.end() ? old->second.clock : DirectoryClockOf(dir);
+  view.clock = ClockOf(dir);
   if (old != views_.end()) views_.erase(old);
   // The stamp is taken before the listing: a name made while the directory
   // is read is in it, or moves the change time past that stamp.
@@ -190,12 +196,34 @@ void DirectoryViews::WaitPastOthers(const std::string& dir, const View& view, co
   }
 }
 
+void DirectoryViews::Made(const std::string& dir) {
+  if (!keep_) return;
+  View none;
+  none.clock = ClockOf(dir);
+  Stamp made;
+  if (none.clock.stamps_changes && StampOf(dir, none, &made) == 0) {
+    own_changes_[dir] = made.changed_ns;
+  }
+}
+
 int DirectoryViews::Change(const std::string& dir, std::string_view made, bool after_others,
                            const std::function<int()>& change) {
   auto it = views_.find(dir);
-  if (!keep_ || (it == views_.end() && !after_others)) return change();
+  if (!keep_) return change();
+  if (it == views_.end() && !after_others) {
+    // No view to keep: the change time after the run's own change is
+    // noted all the same, for a listing of the directory made later.
+    const int err = change();
+    View none;
+    none.clock = ClockOf(dir);
+    Stamp after;
+    if (err == 0 && none.clock.stamps_changes && StampOf(dir, none, &after) == 0) {
+      own_changes_[dir] = after.changed_ns;
+    }
+    return err;
+  }
   View none;
-  if (it == views_.end()) none.clock = DirectoryClockOf(dir);
+  if (it == views_.end()) none.clock = ClockOf(dir);
   View& view = it != views_.end() ? it->second : none;
   if (!view.clock.stamps_changes) return change();
   Stamp before;

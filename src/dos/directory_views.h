@@ -80,6 +80,10 @@ class DirectoryViews {
   int Change(const std::string& dir, std::string_view made, bool after_others,
              const std::function<int()>& change);
 
+  /// Notes that the run has just made the directory `dir`: its change
+  /// time, that of its making, is the run's own.
+  void Made(const std::string& dir);
+
   /// Listings made so far (for tests and the benchmark).
   int64_t listings() const { return listings_; }
 
@@ -102,6 +106,8 @@ class DirectoryViews {
     std::vector<uint32_t> made;   // those of the names the run made since
   };
 
+  // The clock of the directory's file system, told once a run.
+  const DirectoryClock& ClockOf(const std::string& dir);
   // Lists `dir` into a new view: finds `name` in it.
   int List(const std::string& dir, std::string_view name, std::string* found);
   // The directory's stamp now; 0 or the errno.
@@ -116,6 +122,7 @@ class DirectoryViews {
   bool keep_;
   CoarseClock now_;
   std::map<std::string, View> views_;
+  std::map<std::string, DirectoryClock> clocks_;
   // The change time that each directory had right after the run's own
   // last change of it.
   std::map<std::string, int64_t> own_changes_;

@@ -10,6 +10,7 @@
 #ifndef TOVRA_DOS_DOS_H_
 #define TOVRA_DOS_DOS_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -88,6 +89,14 @@ struct ReceivedFile {
   std::string name;        // the entry's name in the directory, so found
 };
 
+/// What MakeOwnDirectory finds at the name of a directory of the
+/// program's own.
+struct OwnDirectory {
+  bool made = false;       // nothing had the name: the directory was made now
+  bool directory = false;  // a directory has the name (not a symbolic link to one)
+  FileId id;               // what has the name
+};
+
 /// Where a DOS path that names a program leads on the host.
 struct ProgramPath {
   int error = 0;          // the DOS error when it leads nowhere
@@ -101,8 +110,9 @@ struct EntryInfo {
   FileId id;
   bool directory = false;
   bool regular = false;
-  bool writable = false;    // this process may write it (a directory: make names in it)
-  bool executable = false;  // this process may run it (a directory: search it)
+  bool symbolic_link = false;  // the path's last part is a link (what it leads to is told)
+  bool writable = false;       // this process may write it (a directory: make names in it)
+  bool executable = false;     // this process may run it (a directory: search it)
   int64_t size = 0;
   LocalTime modified;  // the local date and time of its last change
 };
@@ -221,6 +231,21 @@ class Dos : public Clock {
   /// `from` cannot be found.
   virtual bool RenameIfFree(std::string_view from, std::string_view to,
                             Site site = std::source_location::current()) = 0;
+  /// The identity of the directory `dos_dir` (empty: the current
+  /// directory), a symbolic link followed; nothing when there is no such
+  /// directory (a name on the way or the last one missing, or no
+  /// directory). Stops when it cannot be looked at (5, 162, ...): what
+  /// rests on it must not take an I/O error for "another directory".
+  virtual std::optional<FileId> DirectoryId(std::string_view dos_dir,
+                                            Site site = std::source_location::current()) = 0;
+  /// Makes the directory `dos_path` of the program's own (its last part as
+  /// spelled, never a name found with its letters folded) when nothing has
+  /// that name, writable by its owner only; says what has the name then:
+  /// the directory made now, a directory that was there, or anything else
+  /// (a file, a symbolic link), which it leaves as it is. Stops when its
+  /// directory cannot be found (3) or nothing can be made in it (5).
+  virtual OwnDirectory MakeOwnDirectory(std::string_view dos_path,
+                                        Site site = std::source_location::current()) = 0;
   /// Keeps a name for the program's own files, whether or not such a file
   /// exists: `dos_path`'s last part in its directory, where each "?" stands
   /// for any one character and letters are compared folded. Stops when the
@@ -251,6 +276,28 @@ class Dos : public Clock {
                     Site site = std::source_location::current()) = 0;
   virtual void Unlock(FileHandle f, int64_t offset, int64_t length,
                       Site site = std::source_location::current()) = 0;
+
+  /// Takes an exclusive lock on the directory `dos_dir` itself (empty: the
+  /// current directory), no file in it, against every other process that
+  /// asks for it; it is held until the program ends, and goes with it
+  /// however it ends (a kill included). Waits up to `wait` for another
+  /// holder: false when one still holds it then. On a file system that
+  /// keeps no such locks, goes on unlocked (true). Stops when the
+  /// directory cannot be found or opened.
+  virtual bool LockDirectory(std::string_view dos_dir, std::chrono::milliseconds wait,
+                             Site site = std::source_location::current()) {
+    (void)dos_dir;
+    (void)wait;
+    (void)site;
+    return true;
+  }
+  /// Whether another process holds the lock of LockDirectory on `dos_dir`
+  /// now. Only looks: never waits, never keeps a lock; false when it
+  /// cannot tell. Never stops.
+  virtual bool DirectoryLockHeld(std::string_view dos_dir) {
+    (void)dos_dir;
+    return false;
+  }
 
   /// A handle on standard input, output or error (0, 1 or 2), for the local
   /// screen. Written with Write; never closed.
@@ -314,6 +361,12 @@ class DosWrapper : public Dos {
   bool RenameIfFree(std::string_view f, std::string_view t, Site s) override {
     return target_.RenameIfFree(f, t, s);
   }
+  std::optional<FileId> DirectoryId(std::string_view d, Site s) override {
+    return target_.DirectoryId(d, s);
+  }
+  OwnDirectory MakeOwnDirectory(std::string_view p, Site s) override {
+    return target_.MakeOwnDirectory(p, s);
+  }
   void ReserveName(std::string_view p, Site s) override { target_.ReserveName(p, s); }
   bool IsReservedName(std::string_view p) override { return target_.IsReservedName(p); }
   bool FileExists(std::string_view p) override { return target_.FileExists(p); }
@@ -322,6 +375,10 @@ class DosWrapper : public Dos {
   }
   void Lock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Lock(f, o, n, s); }
   void Unlock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Unlock(f, o, n, s); }
+  bool LockDirectory(std::string_view d, std::chrono::milliseconds w, Site s) override {
+    return target_.LockDirectory(d, w, s);
+  }
+  bool DirectoryLockHeld(std::string_view d) override { return target_.DirectoryLockHeld(d); }
   FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }
   FileHandle ScreenHandle(int fd) override { return target_.ScreenHandle(fd); }
   LocalTime Now() override { return target_.Now(); }

@@ -142,6 +142,10 @@ class DosPathResolver {
     return views_.Change(dir, made, after_others, change);
   }
 
+  /// Notes that the run has just made the directory at the host path
+  /// `dir` (DirectoryViews::Made).
+  void Made(const std::string& dir) const { views_.Made(dir); }
+
   const std::string& current_directory() const { return current_directory_; }
   const std::map<char, std::string>& drives() const { return drives_; }
 

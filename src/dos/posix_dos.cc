@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -94,12 +95,16 @@ class PosixDos : public Dos {
   void EraseReceived(FileHandle f, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
   bool RenameIfFree(std::string_view from, std::string_view to, Site site) override;
+  std::optional<FileId> DirectoryId(std::string_view dos_dir, Site site) override;
+  OwnDirectory MakeOwnDirectory(std::string_view dos_path, Site site) override;
   void ReserveName(std::string_view dos_path, Site site) override;
   bool IsReservedName(std::string_view dos_path) override;
   bool FileExists(std::string_view dos_path) override;
   std::vector<std::string> ListDirectory(std::string_view dos_dir, Site site) override;
   void Lock(FileHandle f, int64_t offset, int64_t length, Site site) override;
   void Unlock(FileHandle f, int64_t offset, int64_t length, Site site) override;
+  bool LockDirectory(std::string_view dos_dir, std::chrono::milliseconds wait, Site site) override;
+  bool DirectoryLockHeld(std::string_view dos_dir) override;
   FileHandle StandardHandle(int fd) override;
   FileHandle ScreenHandle(int fd) override;
   LocalTime Now() override;
@@ -254,6 +259,8 @@ class PosixDos : public Dos {
   LocalTime last_time_;
   int64_t size_limit_ = -1;  // the process's file-size limit; -1: none
   FileHandle screen_handles_[3] = {-1, -1, -1};
+  // The directories LockDirectory holds, until the program ends.
+  std::vector<UniqueFd> held_directories_;
   UnderWay under_way_;
 };
 
@@ -677,6 +684,50 @@ bool PosixDos::RenameIfFree(std::string_view from, std::string_view to, Site sit
   return true;
 }
 
+std::optional<FileId> PosixDos::DirectoryId(std::string_view dos_dir, Site site) {
+  Enter();
+  Begin("looking up", dos_dir);
+  HostPath host = resolver_.ResolveExisting(DirectoryPath(dos_dir));
+  if (host.error == kFileNotFound || host.error == kPathNotFound) return std::nullopt;
+  if (!host.ok()) Fail(host.error, site);
+  struct stat st;
+  if (RetryOnEintr([&] { return stat(host.path.c_str(), &st); }) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    FailErrno(errno, site);
+  }
+  if (!S_ISDIR(st.st_mode)) return std::nullopt;
+  return IdOf(st);
+}
+
+OwnDirectory PosixDos::MakeOwnDirectory(std::string_view dos_path, Site site) {
+  Enter();
+  Begin("creating", dos_path);
+  EntryPath entry = resolver_.ResolveEntry(dos_path);
+  if (!entry.ok()) Fail(entry.error, site);
+  UniqueFd dir(
+      RetryOnEintr([&] { return open(entry.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!dir.valid()) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
+  OwnDirectory out;
+  // The name as spelled: a name that equals it with letters folded is
+  // another entry, never this one.
+  int err = ChangeEntries(entry.dir, entry.name, false, [&] {
+    return mkdirat(dir.get(), entry.name.c_str(), 0755) == 0 ? 0 : errno;
+  });
+  if (err == 0) {
+    out.made = true;
+    resolver_.Made(entry.dir + (entry.dir.ends_with('/') ? "" : "/") + entry.name);
+  } else if (err != EEXIST) {
+    FailErrno(err, site);
+  }
+  struct stat st;
+  if (fstatat(dir.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    FailErrno(errno, site);
+  }
+  out.directory = S_ISDIR(st.st_mode);
+  out.id = IdOf(st);
+  return out;
+}
+
 void PosixDos::ReserveName(std::string_view dos_path, Site site) {
   Enter();
   Begin("looking up", dos_path);
@@ -805,6 +856,49 @@ void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {
   }
 }
 
+// An error of flock that says the file system keeps no such locks.
+bool NoFlockThere(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP; }
+
+bool PosixDos::LockDirectory(std::string_view dos_dir, std::chrono::milliseconds wait, Site site) {
+  Enter();
+  Begin("locking", dos_dir);
+  HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
+  if (!dir.ok()) Fail(dir.error == kFileNotFound ? kPathNotFound : dir.error, site);
+  // The directory's own descriptor carries the lock: no file that anyone
+  // else could make, remove or fake stands for it.
+  UniqueFd fd(RetryOnEintr(
+      [&] { return open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, CheckBreak));
+  if (!fd.valid()) FailErrno(errno, site);
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+    int err = errno;
+    if (err == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (NoFlockThere(err)) return true;  // as DOS would: unlocked
+    if (err != EWOULDBLOCK) FailErrno(err, site);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    struct timespec pause = {0, kLockRetryNanoseconds};
+    nanosleep(&pause, nullptr);
+    CheckBreak();
+  }
+  held_directories_.push_back(std::move(fd));
+  return true;
+}
+
+bool PosixDos::DirectoryLockHeld(std::string_view dos_dir) {
+  HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
+  if (!dir.ok()) return false;
+  UniqueFd fd(open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  // A shared lock is had only while nobody holds the exclusive one; it is
+  // given back at once (and with the descriptor).
+  if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;
+  return errno == EWOULDBLOCK;
+}
+
 FileHandle PosixDos::StandardHandle(int fd) {
   if (fd < 0 || fd > 2) RunTimeError(kDeviceError);
   OpenFile& file = files_[fd];
@@ -859,6 +953,8 @@ std::optional<EntryInfo> PosixDos::LookAt(std::string_view dos_path) {
   info.id = IdOf(st);
   info.directory = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
+  struct stat link;
+  info.symbolic_link = lstat(host.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   info.writable = access(host.path.c_str(), W_OK) == 0;
   info.executable = access(host.path.c_str(), X_OK) == 0;
   info.size = static_cast<int64_t>(st.st_size);

@@ -7,6 +7,7 @@
 #include "inspect/display_text.h"
 #include "inspect/json_layout.h"
 #include "inspect/text_table.h"
+#include "records/node_state.h"
 #include "textutil/cp437.h"
 
 namespace tovra {
@@ -45,6 +46,8 @@ const char* ProblemName(ConfigKind kind) {
       return "not_writable";
     case ConfigKind::kHsUlDirIsNodeDirectory:
       return "hs_ul_dir_is_node_directory";
+    case ConfigKind::kStateDirectoryUnusable:
+      return "state_directory_unusable";
     case ConfigKind::kUlTestNotExecutable:
       return "ul_test_not_executable";
   }
@@ -77,6 +80,11 @@ std::string ProblemText(const ConfigProblem& p, Shown shown) {
       return value + ": the directory cannot be written";
     case ConfigKind::kHsUlDirIsNodeDirectory:
       return value + ": the node directory itself (HS/Link's files lie beside tovra.cfg)";
+    case ConfigKind::kStateDirectoryUnusable:
+      return (p.key.empty()
+                  ? std::string(kNodeStateDirectory) + " is no directory"
+                  : value + ": the node's state directory " + std::string(kNodeStateDirectory)) +
+             ", where the door keeps its journal: it stops with error 5";
     case ConfigKind::kUlTestNotExecutable:
       return value + ": not a program that can be run" + (p.read.empty() ? "" : " (not found)");
   }
@@ -99,6 +107,11 @@ class TableReport {
     Journal();
     SysopLog();
     BadUploads();
+    if (f_.run_in_progress) {
+      out_ +=
+          "A run of the door is working in this node directory now: what it has not finished"
+          " yet may show above.\n";
+    }
     out_ += Summary();
     return out_;
   }
@@ -107,10 +120,15 @@ class TableReport {
   std::string Shown(std::string_view bytes) const { return TableText(bytes, utf8_); }
   std::string Plain(std::string_view bytes) const { return PlainText(bytes, utf8_); }
 
-  // A section: its title line, its table and an empty line.
-  void Section(size_t count, std::string_view title, std::string_view where,
-               const TextTable& table) {
-    out_.append(title).append(" (").append(std::to_string(count)).append(")");
+  // A section: its title line, its table and an empty line; `count` the
+  // findings in all, of which the table may list only the first.
+  void Section(int64_t count, std::string_view title, std::string_view where,
+               const TextTable& table, size_t listed = 0) {
+    out_.append(title).append(" (").append(std::to_string(count));
+    if (listed != 0 && static_cast<int64_t>(listed) < count) {
+      out_.append(", the first ").append(std::to_string(listed)).append(" listed");
+    }
+    out_.append(")");
     if (!where.empty()) out_.append(": ").append(Plain(where));
     out_ += '\n';
     table.AppendTo(out_);
@@ -146,8 +164,8 @@ class TableReport {
     TextTable table(utf8_);
     AddRecordColumns(table);
     for (const RecordRef& r : f_.missing_files) AddRecordRow(table, r);
-    Section(f_.missing_files.size(), "Records whose file is not in the upload directory",
-            f_.data_file, table);
+    Section(f_.MissingFiles(), "Records whose file is not in the upload directory", f_.data_file,
+            table, f_.missing_files.size());
   }
 
   void Duplicates() {
@@ -162,10 +180,11 @@ class TableReport {
         if (!indexes.empty()) indexes += ' ';
         indexes += std::to_string(i);
       }
-      table.AddRow({Shown(d.file_name), std::to_string(d.indexes.size()), indexes});
+      if (d.Records() > static_cast<int64_t>(d.indexes.size())) indexes += " ...";
+      table.AddRow({Shown(d.file_name), std::to_string(d.Records()), indexes});
     }
-    Section(f_.duplicate_names.size(), "File names that more than one record carries", f_.data_file,
-            table);
+    Section(f_.DuplicateNames(), "File names that more than one record carries", f_.data_file,
+            table, f_.duplicate_names.size());
   }
 
   void Partials() {
@@ -188,7 +207,8 @@ class TableReport {
     AddRecordColumns(table);
     table.AddColumn("Days", Align::kRight);
     for (const WaitingRecord& w : f_.waiting) AddRecordRow(table, w.record, std::to_string(w.days));
-    Section(f_.waiting.size(), "Records waiting for a description", f_.data_file, table);
+    Section(f_.Waiting(), "Records waiting for a description", f_.data_file, table,
+            f_.waiting.size());
   }
 
   void Journal() {
@@ -242,8 +262,8 @@ class TableReport {
   }
 
   std::string Summary() const {
-    size_t n = f_.Count();
-    std::string line = n == 0 ? "Nothing found" : Counted(static_cast<int64_t>(n), "finding");
+    int64_t n = f_.Count();
+    std::string line = n == 0 ? "Nothing found" : Counted(n, "finding");
     if (!f_.upload_area_checked) {
       return line + "; the upload area is not checked until tovra.cfg names it.\n";
     }
@@ -308,6 +328,10 @@ std::string FormatCheckJson(const CheckFindings& f) {
   json.Member("upload_dir_names", f.upload_dir_names);
   json.Member("hs_ul_dir_names", f.hs_ul_dir_names);
   json.Member("finding_count", f.Count());
+  json.Member("run_in_progress", f.run_in_progress);
+  json.Member("missing_file_count", f.MissingFiles());
+  json.Member("duplicate_name_count", f.DuplicateNames());
+  json.Member("waiting_count", f.Waiting());
 
   json.StartList("unrecorded_files");
   for (const std::string& name : f.unrecorded_files) json.Element(NameJson(name));
@@ -317,6 +341,7 @@ std::string FormatCheckJson(const CheckFindings& f) {
   for (const DuplicateName& d : f.duplicate_names) {
     Json o;
     PutText(o, "FileName", d.file_name);
+    o["records"] = d.Records();
     o["indexes"] = d.indexes;
     json.Element(o);
   }

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "dos/dos_path.h"
 #include "textutil/numbers.h"
 #include "upload/credit.h"
 #include "upload/journal_lines.h"
@@ -28,7 +27,7 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
 }
 
 void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
-            UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users,
+            UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users, CreditNow credit,
             std::string_view last_line, bool recovery) {
   const JournalPlan& plan = journal.contents()->plan;
   const size_t steps = plan.steps.size();
@@ -37,9 +36,9 @@ void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32
   if (totals.files > 0) {
     WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kSummaryLine),
                   SummaryLine(totals, plan.hour, plan.minute));
-    if (plan.held) {
+    if (credit != CreditNow::kCredit) {
       WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
-                    kNotCreditedLine);
+                    credit == CreditNow::kHeld ? kNotCreditedLine : kNoCallerRecordLine);
     } else {
       WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
                     kCreditedLine);

@@ -20,14 +20,17 @@ moment would leave on the disk (`durable`), under this model of a disk:
   disk with every earlier change of the same file or entry that is not yet
   there, in their order (a file system never reorders the changes of one
   name);
+- a directory made is on the disk once the directory that holds it is
+  synced after it; until then a power cut takes it away with everything
+  in it, whatever of that was synced;
 - sync and syncfs put everything on the disk;
 - everything else is lost.
 
 This is the most that can be lost: a real disk may keep any part of what
 was not synced too (a run killed at the same call keeps all of it: the
 kill tests; `cut_tree` can also keep every change of names, or every byte,
-that was not synced, or the changes of the node directory's names alone,
-written back on their own). It never loses what was synced, nor half of a
+that was not synced, or the changes of the names of the directory that
+holds the journal alone, written back on their own). It never loses what was synced, nor half of a
 rename.
 
 A sync can be taken out of the run as the model sees it (`FsModel.skip`:
@@ -45,7 +48,7 @@ and the power cut makes those that reached the disk; the replay stops with
 NotModelled when the run looks at a name it was told it erased.
 
 Everything the replay does not model (a call that changes the tree other
-than those above: a directory or a symbolic link made, a writable shared
+than those above: a directory removed, a symbolic link made, a writable shared
 mapping, writev; a descriptor of the tree it did not see opened) stops it
 with NotModelled, and before the cut the model's tree is compared byte for
 byte with the tree on the host, each file that was there before the run
@@ -59,7 +62,7 @@ from dataclasses import dataclass, field
 
 from bbs import STRACE, faketime_env
 
-TRACE_SET = "%file,%desc,%process,fsync,fdatasync,sync,syncfs,lseek"
+TRACE_SET = "%file,%desc,%process,fsync,fdatasync,sync,syncfs,lseek,close_range"
 # Calls on a file or directory of the tree that change nothing on the disk.
 LOOKS_ONLY = {
     "newfstatat", "fstat", "stat", "lstat", "statx", "statfs", "fstatfs", "access",
@@ -194,6 +197,10 @@ class Inode:
         return f"<file {self.id}>"
 
 
+# A directory made by the run, as the step of a Change.
+MADE_DIRECTORY = object()
+
+
 @dataclass
 class Ofd:
     """An open file description."""
@@ -226,6 +233,8 @@ class FsModel:
     live: dict = field(default_factory=dict)     # path -> Inode, as the run sees it
     durable: dict = field(default_factory=dict)  # path -> Inode, as a power cut leaves it
     dirs: set = field(default_factory=set)
+    made_dirs: set = field(default_factory=set)     # made by the run
+    durable_dirs: set = field(default_factory=set)  # of those, on the disk
     ghosts: dict = field(default_factory=dict)   # erased for the run, still on the disk
     pending: list = field(default_factory=list)  # directory changes not on the disk
     syncs: list = field(default_factory=list)
@@ -233,7 +242,7 @@ class FsModel:
     cwd: str = None                              # for the calls without a directory descriptor
     main_pid: int = None
     counts: dict = field(default_factory=dict)   # (pid, name) -> calls so far
-    node: str = "."                              # the program's directory at start
+    node: str = "."                              # where the journal lies (default: the cwd)
     skip: frozenset = frozenset()                # sync points taken out (from 0)
 
     @classmethod
@@ -406,6 +415,12 @@ class FsModel:
         if d and d[0] is not None:
             self.fds.get(call.pid, {}).pop(d[0], None)
 
+    def do_close_range(self, call, a):
+        low, high = int(a[0]), int(a[1])
+        table = self.fds.get(call.pid, {})
+        for fd in [fd for fd in table if low <= fd <= high]:
+            del table[fd]
+
     def _dup(self, call, old_arg):
         o = self.ofd(call, old_arg)
         if o is not None:
@@ -517,7 +532,8 @@ class FsModel:
         """Puts the pending changes that `chosen` picks on the disk, with
         every earlier one of the same file or name, in their order."""
         picked = self.picked(chosen)
-        apply_changes(self.durable, [c for c, p in zip(self.pending, picked) if p])
+        apply_changes(self.durable, self.durable_dirs,
+                      [c for c, p in zip(self.pending, picked) if p])
         self.pending = [c for c, p in zip(self.pending, picked) if not p]
 
     def picked(self, chosen):
@@ -572,6 +588,17 @@ class FsModel:
     def do_link(self, call, a):
         self.do_linkat(call, [self.cwd_arg(), a[0], self.cwd_arg(), a[1]])
 
+    def do_mkdirat(self, call, a):
+        _, rel = self._names(call, a, 0)
+        if rel is None:
+            return
+        self.dirs.add(rel)
+        self.made_dirs.add(rel)
+        self.change(posixdir(rel), [(rel, MADE_DIRECTORY)])
+
+    def do_mkdir(self, call, a):
+        self.do_mkdirat(call, [self.cwd_arg(), a[0]])
+
     def do_unlinkat(self, call, a):
         _, rel = self._names(call, a, 0)
         if rel is None:
@@ -621,18 +648,30 @@ class FsModel:
         files it was told it erased."""
         return {**self.seen_tree(), **{p: bytes(i.data) for p, i in self.ghosts.items()}}
 
+    def lost_dirs(self, keep=()):
+        """The directories the run made that a power cut now takes away."""
+        return self._cut(keep)[1]
+
     def cut_names(self, keep=()):
         """The directory entries a power cut now leaves: path -> Inode.
         With "entries" in `keep`, every change of them survives too; with
-        "node", those of the node directory (the program's own directory
-        at start), as if written back on their own."""
+        "node", those of the node's state directory (`node`), as if written
+        back on their own. A file in a directory that the cut takes away
+        goes with it."""
+        names, lost = self._cut(keep)
+        return {p: i for p, i in names.items()
+                if not any(p.startswith(d + "/") for d in lost)}
+
+    def _cut(self, keep=()):
+        """The entries a power cut now leaves (path -> Inode), and the
+        directories the run made that it takes away."""
         if "entries" in keep:
-            return dict(self.live)
-        names = dict(self.durable)
+            return dict(self.live), set()
+        names, dirs = dict(self.durable), set(self.durable_dirs)
         if "node" in keep:
             picked = self.picked(lambda c: c.commit_dir == self.node)
-            apply_changes(names, [c for c, p in zip(self.pending, picked) if p])
-        return names
+            apply_changes(names, dirs, [c for c, p in zip(self.pending, picked) if p])
+        return names, self.made_dirs - dirs
 
     def cut_bytes(self, inode, keep=()):
         """The bytes of a file after the power cut; with "bytes" in `keep`,
@@ -644,11 +683,14 @@ class FsModel:
         return {p: self.cut_bytes(i, keep) for p, i in self.cut_names(keep).items()}
 
 
-def apply_changes(names, changes):
-    """Makes each change of directory entries, in order, in `names`."""
+def apply_changes(names, dirs, changes):
+    """Makes each change of directory entries, in order, in `names` (and
+    the directories made, in `dirs`)."""
     for c in changes:
         for path, inode in c.steps:
-            if inode is None:
+            if inode is MADE_DIRECTORY:
+                dirs.add(path)
+            elif inode is None:
                 names.pop(path, None)
             else:
                 names[path] = inode
@@ -730,6 +772,8 @@ def cut_power(model, staging, keep=()):
         placed[inode.id] = real(p)
     for leftover in staged.values():
         os.unlink(leftover)
+    for d in sorted(model.lost_dirs(keep), reverse=True):
+        os.rmdir(real(d))
     for p, inode in want.items():
         with open(real(p), "r+b") as f:
             data = model.cut_bytes(inode, keep)

@@ -54,6 +54,7 @@ PHRASES = {
     "no_directory": "no such directory",
     "not_writable": "the directory cannot be written",
     "hs_ul_dir_is_node_directory": "the node directory itself",
+    "state_directory_unusable": "where the door keeps its journal: it stops with error 5",
     "ul_test_not_executable": "not a program that can be run",
 }
 
@@ -188,7 +189,7 @@ def _left(bbs):
 
 
 def _journal(bbs):
-    bbs.write("DOOR/TOVRA.JNL", bytes(range(256)))
+    bbs.write("DOOR/.tovra/TOVRA.JNL", bytes(range(256)))
 
 
 def _no_line_end(bbs):
@@ -211,7 +212,7 @@ CASES = [
     ("a record waiting for its description", _waiting,
      {"waiting": [(2, "NEW.ZIP", "J\u00fcrgen M\u00f6ller", TODAY_DAY - 3715)]}),
     ("a file left in HS_UL_DIR", _left, {"left_in_hs_ul_dir": ["LEFT.ZIP"]}),
-    ("a journal", _journal, {"pending_journal": ["TOVRA.JNL"]}),
+    ("a journal", _journal, {"pending_journal": [".tovra\\TOVRA.JNL"]}),
     ("a sysop log without its last line end", _no_line_end,
      {"sysop_log_problems": [("no_line_end", None)]}),
     ("a sysop log with a Ctrl-Z", _ctrl_z, {"sysop_log_problems": [("ctrl_z", 14 + 202 + 4)]}),
@@ -288,6 +289,15 @@ CONFIG_CASES = [
     ("HS_UL_DIR is the node directory", _config(HS_UL_DIR="C:\\DOOR\\"),
      {"config_problems": [("hs_ul_dir_is_node_directory", "HS_UL_DIR")],
       "left_in_hs_ul_dir": ["HS.LOG", "tovra.cfg"]}),
+    ("the node's state directory a file", lambda bbs: bbs.write("DOOR/.tovra", b"a file"),
+     {"config_problems": [("state_directory_unusable", "")]}),
+    ("the node's state directory a symbolic link",
+     lambda bbs: os.symlink(bbs.path("UL"), bbs.path("DOOR", ".tovra")),
+     {"config_problems": [("state_directory_unusable", "")]}),
+    ("BAD_UL_DIR the node's state directory",
+     lambda bbs: (os.makedirs(bbs.path("DOOR", ".tovra")),
+                  _config(BAD_UL_DIR="C:\\DOOR\\.tovra\\")(bbs)),
+     {"config_problems": [("state_directory_unusable", "BAD_UL_DIR")]}),
     ("UL_TEST not executable", _config(UL_TEST="C:\\BBS\\CALLER.LOG"),
      {"config_problems": [("ul_test_not_executable", "UL_TEST")]}),
     ("UL_TEST not there", _config(UL_TEST="C:\\BBS\\NONE.SH"),
@@ -513,7 +523,7 @@ def test_a_journal_left_by_a_killed_run_is_shown_and_left_as_it_is(tmp_path):
     r = check(bbs, "--json")
     assert r.returncode == 1, r.stderr
     journal = json.loads(r.stdout)["pending_journal"]
-    assert journal == [{"file": "TOVRA.JNL", "steps": [
+    assert journal == [{"file": ".tovra\\TOVRA.JNL", "steps": [
         "move C:\\HSUP\\A.ZIP to C:\\UL\\A.ZIP, append its record",
         "erase C:\\HSUP\\BAD.ZIP if it is still there",
         "move C:\\HSUP\\B.ZIP to C:\\UL\\B.ZIP, append its record",
@@ -551,3 +561,32 @@ def test_directories_that_cannot_be_written(tmp_path):
     assert digest(json.loads(r.stdout), "config_problems") == [
         ("not_writable", "TAG_UL_DIR"), ("not_writable", "HS_UL_DIR"),
         ("not_writable", "BAD_UL_DIR")]
+
+
+def test_a_data_file_of_3_gib_is_read_in_bounded_memory(tmp_path):
+    """A sparse data file of 3 GiB: the two records of the clean tree, then
+    21,913,096 records of zeros, each naming no file that is there, and all
+    one name. The check reads it record by record, lists the first 10,000
+    of each kind and counts the rest, in a few MiB (GNU time's peak of the
+    check's own process; the bound has a wide margin and counts no time)."""
+    bbs = clean_tree(tmp_path / "c")
+    with open(bbs.path("UL", "ULDIR.DAT"), "r+b") as f:
+        f.truncate(3 << 30)
+    records = (3 << 30) // 147
+    log = tmp_path / "time.log"
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(log), INSPECT, "--json", "check"],
+                       cwd=bbs.path("DOOR"), env=bbs.env("stdio"), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=10 * TIMEOUT)
+    assert r.returncode == 1 and r.stderr == b"", r.stderr
+    peak_kb = int(log.read_text().splitlines()[-1])
+    assert peak_kb < 64 * 1024, f"{peak_kb} KB resident at the peak"
+    doc = json.loads(r.stdout)
+    assert doc["record_count"] == records
+    assert doc["missing_file_count"] == records - 2
+    assert [m["index"] for m in doc["missing_files"]] == list(range(2, 10_002))
+    assert doc["duplicate_name_count"] == 1
+    [name] = doc["duplicate_names"]
+    assert (name["FileName"], name["records"], name["indexes"]) == ("", records - 2,
+                                                                     list(range(2, 102)))
+    assert doc["finding_count"] == (records - 2) + 1 + 1  # the name, the partial record
+    assert doc["run_in_progress"] is False

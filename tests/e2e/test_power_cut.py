@@ -13,17 +13,21 @@ whole), which says what a power cut just after the (k-1)-th sync leaves:
 - a directory's entries as at its last fsync, a rename counting whole
   (old name gone and new one there) once the directory that gains the
   name is synced, and not by a sync of the one it leaves; an erasure once
-  the directory that loses the name is synced;
+  the directory that loses the name is synced; a directory made (the
+  node's state directory, at the first run) once the one that holds it is
+  synced, else gone with all in it;
 - nothing else of what the run did.
 
 That is made in place, on the killed run's own tree (the journal knows the
 received files by inode). The same with three kinder disks: one that kept
 every change of directory entries but no byte not synced, one that kept
-every byte but no change of names, one that kept the changes of the node
-directory's entries alone (the journal's erasure written back on its
-own). Then, as on a real node, the next run:
+every byte but no change of names, one that kept the changes of the
+entries of the node's state directory alone (the journal's erasure
+written back on its own). Then, as on a real node, the next run:
 once the same caller with the same HS.LOG again, once another caller with
-an upload of his own. Judged by outcomes only (files, records, user
+an upload of his own, and (on the disk that lost the most) the same
+HS.LOG again after the BBS has packed its data file (one old record taken
+out, or both, in turn). Judged by outcomes only (files, records, user
 records, sysop log lines), never by the program's own files:
 
 - the same HS.LOG again: the tree is the one complete run leaves (every
@@ -32,7 +36,7 @@ records, sysop log lines), never by the program's own files:
   place), the sysop log holding each line of the complete
   run once (perhaps with the credit in two parts, the line saying that the
   interrupted run was completed, a line saying that lines of HS.LOG were
-  done before);
+  done before); after a pack, the same but for the records packed away;
 - another caller: his file in place, recorded as his, and credited to him
   once; the first caller's upload either finished, exactly once, in his
   name and to his credit (whenever the power cut left a journal with
@@ -72,24 +76,20 @@ NOTICE = re.compile(rb"^(" + re.escape(COMPLETED) + rb"| - TOVRA skipped \d+ lin
 DUPLICATE = b"Arnold's OTHER.ZIP, sent again" * 9
 WORM = b"a file the tester fails" * 7
 
-# The syncs of each layout's run, as named in docs/reliability.md.
-JNL, DON = "DOOR/TOVRA.JNL", "DOOR/TOVRA.DON"
+STATE = "DOOR/.tovra"  # the node's state directory, made by the first run
+JNL, DON = f"{STATE}/TOVRA.JNL", f"{STATE}/TOVRA.DON"
+# The syncs of each layout's run, as named in docs/reliability.md: the
+# first run on a node, which makes its state directory.
+FIRST = [("state directory", "DOOR"), ("plan", JNL), ("plan's name", STATE)]
+CREDIT = [("credit's mark", JNL), ("records", "UL/ULDIR.DAT"), ("credit", "BBS/USERS.LST"),
+          ("log", "BBS/SYSOP.LOG")]
 SYNCS = {
-    (False, False): [("plan", JNL), ("plan's name", "DOOR"), ("credit's mark", JNL),
-                     ("records", "UL/ULDIR.DAT"), ("credit", "BBS/USERS.LST"),
-                     ("log", "BBS/SYSOP.LOG"), ("moves", "UL"), ("erasures", "HSUP"),
-                     ("done", DON)],
-    (False, True): [("plan", JNL), ("plan's name", "DOOR"), ("decisions", JNL),
-                    ("credit's mark", JNL), ("records", "UL/ULDIR.DAT"),
-                    ("credit", "BBS/USERS.LST"), ("log", "BBS/SYSOP.LOG"), ("moves", "UL"),
-                    ("erasures", "HSUP"), ("moves", "BAD"), ("done", DON)],
-    (True, False): [("plan", JNL), ("plan's name", "DOOR"), ("credit's mark", JNL),
-                    ("records", "UL/ULDIR.DAT"), ("credit", "BBS/USERS.LST"),
-                    ("log", "BBS/SYSOP.LOG"), ("erasures", "UL"), ("done", DON)],
-    (True, True): [("plan", JNL), ("plan's name", "DOOR"), ("decisions", JNL),
-                   ("credit's mark", JNL), ("records", "UL/ULDIR.DAT"),
-                   ("credit", "BBS/USERS.LST"), ("log", "BBS/SYSOP.LOG"), ("erasures", "UL"),
-                   ("moves", "BAD"), ("done", DON)],
+    (False, False): FIRST + CREDIT + [("moves", "UL"), ("erasures", "HSUP"), ("done", DON)],
+    (False, True): FIRST + [("decisions", JNL)] + CREDIT +
+    [("moves", "UL"), ("erasures", "HSUP"), ("moves", "BAD"), ("done", DON)],
+    (True, False): FIRST + CREDIT + [("erasures", "UL"), ("done", DON)],
+    (True, True): FIRST + [("decisions", JNL)] + CREDIT +
+    [("erasures", "UL"), ("moves", "BAD"), ("done", DON)],
 }
 
 
@@ -164,6 +164,7 @@ def cut_after(case, mode, k, keep, without=None):
     bbs = Bbs(case / "c")
     power_cut_tree(bbs, same, checks)
     model = power_cut.FsModel.of_tree(bbs.root, bbs.path("DOOR"))
+    model.node = STATE
     model.skip = frozenset(() if without is None else (without,))
     log = case / "run.strace"
     kill = [] if k == len(syncs) else [f"{syncs[k].call}:signal=KILL:when={syncs[k].nth}"]
@@ -210,10 +211,10 @@ def differences(after, want, skip):
 
 
 def own_notes(*trees):
-    """The program's notes in the node directory (TOVRA.DON, what was done
-    of which HS.LOG, and its temporary names TOVRA.D??), not judged here:
-    their bytes are the program's own business."""
-    return {p for t in trees for p in t if re.fullmatch(r"DOOR/TOVRA\.D..", p)}
+    """The program's notes in the node's state directory (TOVRA.DON, what
+    was done of which HS.LOG, and its temporary names TOVRA.D??), not judged
+    here: their bytes are the program's own business."""
+    return {p for t in trees for p in t if re.fullmatch(r"DOOR/\.tovra/TOVRA\.D..", p)}
 
 
 def check_again(before, after, complete, trace):
@@ -312,7 +313,8 @@ def where(mode, k):
 
 def cut_and_judge(tmp_path, mode, k, follow, keep, without=None):
     """The power cut just after sync point k, then the next run (`follow`:
-    "again", the same HS.LOG; "other", another caller's upload), judged.
+    "again", the same HS.LOG; "packed", the same after the BBS has packed
+    its data file; "other", another caller's upload), judged.
     Returns None where the cut needs no judging of its own, else (what the
     judging raised, or None; the next run's result)."""
     same, checks, before, complete, syncs = mode
@@ -327,13 +329,28 @@ def cut_and_judge(tmp_path, mode, k, follow, keep, without=None):
     try:
         if follow == "again":
             r = bbs.run_answering(describe)
-            assert r.code == 0, f"{trace}; the same HS.LOG again: exit code {r.code}\n{r.screen}"
+            assert r.code == 0, (f"{trace}; the same HS.LOG again: exit code {r.code}\n"
+                                 f"{r.screen}{r.errors}")
             check_again(before, bbs.snapshot(), complete, trace + "; the same HS.LOG again")
+        elif follow == "packed":
+            # The BBS packs its data file before the next run. (With the
+            # checks on, OTHER.ZIP's record stays: without it, the OTHER.ZIP
+            # received again is no duplicate for a run that plans anew,
+            # where the cut took its journal.)
+            names = invariants.PACKS[0 if checks else k % len(invariants.PACKS)]
+            bbs.write("UL/ULDIR.DAT", invariants.packed(cut, names)["UL/ULDIR.DAT"])
+            r = bbs.run_answering(describe)
+            assert r.code == 0, (f"{trace}; packed, the same HS.LOG again: exit code {r.code}\n"
+                                 f"{r.screen}{r.errors}")
+            assert b"set aside" not in r.screen, (trace, r.screen)
+            check_again(before, bbs.snapshot(), invariants.packed(complete, names),
+                        f"{trace}; {' and '.join(names)} packed away, the same HS.LOG again")
         else:
             another_callers_upload(bbs, same)
             arnold_tree = bbs.snapshot()
             r = bbs.run_answering(describe)
-            assert r.code == 0, f"{trace}; another caller: exit code {r.code}\n{r.screen}"
+            assert r.code == 0, (f"{trace}; another caller: exit code {r.code}\n"
+                                 f"{r.screen}{r.errors}")
             result = check_other(before, cut, arnold_tree, bbs.snapshot(), complete, same,
                                  trace + "; another caller", tested)
     except power_cut.NotModelled:
@@ -367,6 +384,7 @@ def test_power_cut_at_every_sync_point_then_the_next_run_finishes_it(tmp_path, m
     syncs = mode[4]
     points = [(k, follow, keep) for k in range(len(syncs) + 1) for follow in ("again", "other")
               for keep in KEEPS]
+    points += [(k, "packed", ()) for k in range(len(syncs) + 1)]
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         results = list(pool.map(lambda p: one_point(tmp_path, mode, *p), points))
     print(f"{len(syncs)} sync points: " + ", ".join(f"{s.call} {s.what}" for s in syncs) +

@@ -12,13 +12,17 @@ import syncs
 from bbs import FAULT_USERS, Bbs, describe, hs_line
 
 JOHN, HELD = 1, 2  # records of FAULT_USERS: a caller credited, one whose uploads are held
-JNL, DON = "DOOR/TOVRA.JNL", "DOOR/TOVRA.DON"
+STATE = "DOOR/.tovra"  # the node's state directory
+JNL, DON = f"{STATE}/TOVRA.JNL", f"{STATE}/TOVRA.DON"
 
 
-def tree(bbs, files, caller=JOHN, same=False, checks=False, failed=False):
+def tree(bbs, files, caller=JOHN, same=False, checks=False, failed=False, first=False):
     """`files` received files in HS_UL_DIR (the upload directory itself
     with `same`); with `checks`, a tester that passes every file; with
-    `failed`, a failed upload too, erased (KILL_BAD_UL = Y)."""
+    `failed`, a failed upload too, erased (KILL_BAD_UL = Y). The node has
+    run before (its state directory is there), unless `first`."""
+    if not first:
+        os.makedirs(bbs.path(*STATE.split("/")))
     hs = "UL" if same else "HSUP"
     if same:
         bbs.config["HS_UL_DIR"] = bbs.config["TAG_UL_DIR"]
@@ -51,21 +55,23 @@ def traced_syncs(tmp_path, files, **kw):
     return syncs.made(log, os.path.realpath(bbs.root))
 
 
-CREDITED = [("plan", JNL), ("plan's name", "DOOR"), ("credit's mark", JNL),
+CREDITED = [("plan", JNL), ("plan's name", STATE), ("credit's mark", JNL),
             ("records", "UL/ULDIR.DAT"), ("credit", "BBS/USERS.LST"), ("log", "BBS/SYSOP.LOG")]
 CASES = {
     "a credited caller": ({}, CREDITED + [("moves", "UL"), ("done", DON)]),
     "a caller whose uploads are held": (
         {"caller": HELD},
-        [("plan", JNL), ("plan's name", "DOOR"), ("records", "UL/ULDIR.DAT"),
+        [("plan", JNL), ("plan's name", STATE), ("records", "UL/ULDIR.DAT"),
          ("log", "BBS/SYSOP.LOG"), ("moves", "UL"), ("done", DON)]),
     "a tester on every file": (
         {"checks": True},
-        [("plan", JNL), ("plan's name", "DOOR"), ("decisions", JNL)] + CREDITED[2:] +
+        [("plan", JNL), ("plan's name", STATE), ("decisions", JNL)] + CREDITED[2:] +
         [("moves", "UL"), ("done", DON)]),
     "HS_UL_DIR equal to TAG_UL_DIR": ({"same": True}, CREDITED + [("done", DON)]),
     "a failed upload erased": (
         {"failed": True}, CREDITED + [("moves", "UL"), ("erasures", "HSUP"), ("done", DON)]),
+    "the node's first run": (
+        {"first": True}, [("state directory", "DOOR")] + CREDITED + [("moves", "UL"), ("done", DON)]),
 }
 
 

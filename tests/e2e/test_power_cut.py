@@ -299,10 +299,11 @@ def check_other(before, cut, arnold_tree, after, complete, same, trace, tested=F
 # lose); or every change of directory entries but no byte written (a file
 # system that journals names, not data); or every byte but no change of
 # names (one that wrote the files back, not the directories); or the
-# changes of the node directory's entries alone (written back on their own:
-# the journal's erasure on the disk, nothing else of the end of the run).
+# changes of the node's state directory's entries alone (written back on
+# their own: the journal's erasure on the disk, nothing else of the end of
+# the run).
 KEEPS = {(): "", ("entries",): ", every entry change kept",
-         ("bytes",): ", every byte kept", ("node",): ", the node directory's entries kept"}
+         ("bytes",): ", every byte kept", ("node",): ", the state directory's entries kept"}
 
 
 def where(mode, k):

@@ -211,9 +211,12 @@ class Tree:
             return
         for rel, data in self._pristine.items():
             self.bbs.write(rel, data)
-        for name in ("TOVRA.DON", "TOVRA.JNL"):
-            if os.path.exists(self.bbs.path("DOOR", ".tovra", name)):
-                os.remove(self.bbs.path("DOOR", ".tovra", name))
+        # Where this release keeps them, and where the builds of earlier
+        # releases that the benchmark compares with do (the node directory).
+        for where in (("DOOR", ".tovra"), ("DOOR",)):
+            for name in ("TOVRA.DON", "TOVRA.JNL"):
+                if os.path.exists(self.bbs.path(*where, name)):
+                    os.remove(self.bbs.path(*where, name))
         if self.kind == "pass" and self.waiting:
             self.bbs.write("UL/ULDIR.DAT", self._old)
         elif self.kind == "pass":
@@ -233,7 +236,8 @@ class Tree:
         another program in the very tick before a run, and the run would
         list it again, or wait for the tick to pass, if it had been
         (docs/directory-views.md)."""
-        dirs = [self.bbs.path(d) for d in ("UL", "HSUP", "DOOR") if os.path.isdir(self.bbs.path(d))]
+        dirs = [self.bbs.path(*d.split("/")) for d in ("UL", "HSUP", "DOOR", "DOOR/.tovra")
+                if os.path.isdir(self.bbs.path(*d.split("/")))]
         until = max(os.stat(d).st_ctime_ns for d in dirs) + self.settle_ns
         while time.clock_gettime_ns(COARSE_CLOCK) <= until:
             time.sleep(0.001)

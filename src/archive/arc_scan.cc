@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/diz_pick.h"
+#include "textutil/crc32.h"
 
 namespace tovra {
 namespace {
@@ -223,12 +224,6 @@ EntryRead ReadData(EntryStream& in, int method, size_t size, uint16_t crc, std::
 
 }  // namespace
 
-bool LooksLikeArc(std::string_view head) {
-  if (head.size() < 2 || head[0] != 0x1A) return false;
-  const int method = static_cast<unsigned char>(head[1]);
-  return method >= 1 && method <= 11;
-}
-
 DizScan ScanArcForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
   DizPick pick;
   std::string data;
@@ -261,6 +256,42 @@ DizScan ScanArcForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
     if (pick.Settled()) break;
   }
   return pick.Result();
+}
+
+MemberScan ScanArcForMembers(const ArchiveBytes& bytes, const DizScanLimits& limits) {
+  MemberScan scan;
+  std::string data;
+  int64_t at = 0;
+  for (size_t entries = 0;;) {
+    char h[kHeaderBytes];
+    if (!bytes.ReadExactly(h, 2, at) || h[0] != 0x1A) {
+      return MembersEnding(MemberScan::Outcome::kNotReadable);
+    }
+    const int method = static_cast<unsigned char>(h[1]);
+    if (method == 0) break;
+    const int header = method == 1 ? kHeaderBytes - 4 : kHeaderBytes;
+    if (!bytes.ReadExactly(h, static_cast<size_t>(header), at)) {
+      return MembersEnding(MemberScan::Outcome::kNotReadable);
+    }
+    if (++entries > limits.max_entries) return MembersEnding(MemberScan::Outcome::kTooManyEntries);
+    const uint32_t packed = Le(h + 15, 4);
+    const uint32_t size = method == 1 ? packed : Le(h + 25, 4);
+    const int64_t data_at = at + header;
+    at = data_at + packed;
+    if (at > bytes.Size()) return MembersEnding(MemberScan::Outcome::kNotReadable);
+    if (method >= kFirstInfoMethod) continue;
+    EntryStream in(bytes, data_at, packed);
+    switch (ReadData(in, method, size, static_cast<uint16_t>(Le(h + 23, 2)), data)) {
+      case EntryRead::kRead:
+        break;
+      case EntryRead::kBroken:
+        return MembersEnding(MemberScan::Outcome::kNotReadable);
+      case EntryRead::kUnsupported:
+        return MembersEnding(MemberScan::Outcome::kUnsupported);
+    }
+    scan.members.push_back({data.size(), Crc32(data)});
+  }
+  return scan;
 }
 
 }  // namespace tovra

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/diz_pick.h"
+#include "textutil/crc32.h"
 
 namespace tovra {
 namespace {
@@ -30,21 +31,6 @@ uint32_t Le(const std::string& b, size_t at, int n) {
   uint32_t v = 0;
   for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
   return v;
-}
-
-uint32_t Crc32(const std::string& data) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) crc = table[(crc ^ c) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
 }
 
 struct Header {
@@ -362,11 +348,6 @@ EntryRead ReadData(const ArchiveBytes& bytes, const Header& h, std::string& out)
 
 }  // namespace
 
-bool LooksLikeArj(std::string_view head) {
-  return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x60 &&
-         static_cast<unsigned char>(head[1]) == 0xEA;
-}
-
 DizScan ScanArjForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
   // The archive's own header comes first, then one for each entry.
   std::optional<Header> main = ReadHeader(bytes, 0);
@@ -396,6 +377,38 @@ DizScan ScanArjForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
     if (pick.Settled()) break;
   }
   return pick.Result();
+}
+
+MemberScan ScanArjForMembers(const ArchiveBytes& bytes, const DizScanLimits& limits) {
+  std::optional<Header> main = ReadHeader(bytes, 0);
+  if (!main || main->basic.empty()) return MembersEnding(MemberScan::Outcome::kNotReadable);
+  int64_t at = main->data;
+  MemberScan scan;
+  std::string data;
+  for (size_t entries = 0;;) {
+    std::optional<Header> h = ReadHeader(bytes, at);
+    if (!h) return MembersEnding(MemberScan::Outcome::kNotReadable);
+    if (h->basic.empty()) break;
+    if (++entries > limits.max_entries) return MembersEnding(MemberScan::Outcome::kTooManyEntries);
+    const std::string& b = h->basic;
+    at = h->data + Le(b, 12, 4);
+    const uint8_t flags = static_cast<uint8_t>(b[4]);
+    const uint8_t type = static_cast<uint8_t>(b[6]);
+    if (type != kBinary && type != kText) continue;  // a folder, a label
+    if (flags & (kGarbled | kVolume | kExtFile)) {
+      return MembersEnding(MemberScan::Outcome::kNotReadable);
+    }
+    switch (ReadData(bytes, *h, data)) {
+      case EntryRead::kRead:
+        break;
+      case EntryRead::kBroken:
+        return MembersEnding(MemberScan::Outcome::kNotReadable);
+      case EntryRead::kUnsupported:
+        return MembersEnding(MemberScan::Outcome::kUnsupported);
+    }
+    scan.members.push_back({data.size(), Crc32(data)});
+  }
+  return scan;
 }
 
 }  // namespace tovra

@@ -27,6 +27,7 @@ struct Settings {
   // The upload checks that the sysop turns on; absent, nothing changes.
   bool diz_import = false;  // DIZ_IMPORT
   bool dupe_check = false;  // DUPE_CHECK
+  bool dupe_content = false;  // DUPE_CONTENT
   std::string ul_test;      // UL_TEST
   int ul_test_secs = 60;    // UL_TEST_SECS
   std::string bad_ul_dir;   // BAD_UL_DIR

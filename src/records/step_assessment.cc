@@ -20,7 +20,9 @@ StepOutcome OutcomeOf(const JournalStep& step, const MoveAssessment& file) {
     case Kind::kMoveUnlessTaken:
     case Kind::kMoveElseErase:
       if (file.state == MoveState::kDone) return StepOutcome::kRecordMoved;
-      if (file.state == MoveState::kToDo) return StepOutcome::kMoveAndRecord;
+      if (file.state == MoveState::kToDo) {
+        return file.same_as.empty() ? StepOutcome::kMoveAndRecord : StepOutcome::kCopyLeft;
+      }
       if (step.kind == Kind::kMoveElseErase && file.target_taken) {
         return StepOutcome::kDuplicateErased;
       }
@@ -32,6 +34,10 @@ StepOutcome OutcomeOf(const JournalStep& step, const MoveAssessment& file) {
       return StepOutcome::kRecord;
     case Kind::kErase:
       return file.state == MoveState::kToDo ? StepOutcome::kErase : StepOutcome::kNothingToErase;
+    case Kind::kEraseSameBytes:
+    case Kind::kEraseSameFiles:
+      if (file.state != MoveState::kToDo) return StepOutcome::kNothingToErase;
+      return file.original_changed ? StepOutcome::kCopyKept : StepOutcome::kEraseCopy;
     case Kind::kMoveToBad:
       switch (file.state) {
         case MoveState::kDone:
@@ -56,7 +62,8 @@ bool PutsInPlace(StepOutcome outcome) {
 }
 
 bool IsDuplicate(StepOutcome outcome) {
-  return outcome == StepOutcome::kDuplicateErased || outcome == StepOutcome::kDuplicateLeft;
+  return outcome == StepOutcome::kDuplicateErased || outcome == StepOutcome::kDuplicateLeft ||
+         outcome == StepOutcome::kCopyLeft;
 }
 
 const char* WhyNever(StepOutcome outcome) {
@@ -68,8 +75,14 @@ namespace {
 
 // The file as the step finds it when nothing is done yet, and when its
 // target name is taken by another file.
-constexpr MoveAssessment kToDo{MoveState::kToDo, -1, false};
-constexpr MoveAssessment kTargetTaken{MoveState::kTaken, -1, true};
+MoveAssessment Assessed(MoveState state, bool target_taken) {
+  MoveAssessment a;
+  a.state = state;
+  a.target_taken = target_taken;
+  return a;
+}
+const MoveAssessment kToDo = Assessed(MoveState::kToDo, false);
+const MoveAssessment kTargetTaken = Assessed(MoveState::kTaken, true);
 
 }  // namespace
 
@@ -80,6 +93,7 @@ StepAction ActionOf(const JournalStep& step) {
     case StepOutcome::kRecord:
       return StepAction::kRecord;
     case StepOutcome::kErase:
+    case StepOutcome::kEraseCopy:
       return StepAction::kErase;
     case StepOutcome::kMoveToBad:
       return StepAction::kMoveToBad;

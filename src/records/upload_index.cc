@@ -206,6 +206,8 @@ std::string_view IndexEntries::NameOf(size_t i) const {
   return b.substr(34, static_cast<uint8_t>(b[33]));
 }
 
+FileStamp IndexEntries::StampOf(size_t i) const { return DecodeEntry(Encoded(i)).stamp; }
+
 IndexEntry::Kind IndexEntries::KindOf(size_t i) const {
   return static_cast<IndexEntry::Kind>(bytes_[at_[i] + 32]);
 }

@@ -75,6 +75,7 @@ class IndexEntries {
   /// The name of entry `i`, and its kind, without decoding the rest.
   std::string_view NameOf(size_t i) const;
   IndexEntry::Kind KindOf(size_t i) const;
+  FileStamp StampOf(size_t i) const;
   /// The bytes entry `i` takes in a page.
   std::string_view Encoded(size_t i) const;
   /// Takes in an entry already encoded; false when the bytes are none.

@@ -6,13 +6,18 @@
 #include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "upload/admission.h"
+#include "upload/content_check.h"
 #include "upload/diz_import.h"
 #include "upload/upload_testing.h"
 
 namespace tovra {
 
-JournalStep MakeChecks(UploadRun& run, const JournalStep& pending) {
+JournalStep MakeChecks(UploadRun& run, const std::vector<JournalStep>& steps, size_t index) {
+  const JournalStep& pending = steps[index];
   const Settings& settings = run.settings;
+  if (Asks(pending.checks, kContentCheck) && run.content != nullptr) {
+    if (std::optional<JournalStep> copy = run.content->Check(steps, index)) return *copy;
+  }
   TransferFile file;
   file.path = pending.CheckedPath();
   file.file_name = pending.record.FileName();
@@ -52,7 +57,9 @@ JournalStep MakeChecks(UploadRun& run, const JournalStep& pending) {
 void DecidePendingSteps(UploadRun& run, JournalFile& journal) {
   const std::vector<JournalStep>& steps = journal.contents()->plan.steps;
   for (size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].Pending()) journal.Decide(i, MakeChecks(run, steps[i]));
+    if (!steps[i].Pending()) continue;
+    journal.Decide(i, MakeChecks(run, steps, i));
+    if (run.content != nullptr) run.content->Decided(i, steps[i]);
   }
 }
 

@@ -159,6 +159,10 @@ const char* Name(Kind kind) {
       return "move unless taken";
     case Kind::kMoveElseErase:
       return "move else erase";
+    case Kind::kEraseSameBytes:
+      return "erase if the same bytes";
+    case Kind::kEraseSameFiles:
+      return "erase if the same files";
   }
   return "?";
 }

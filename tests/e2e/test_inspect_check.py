@@ -248,7 +248,7 @@ def _program(bbs, rel):
 
 # Every key that the door reads, each set to a value that works: the keys of
 # the sample tovra.cfg (test_the_sample_names_every_key below).
-EVERY_KEY = dict(DUPE_CHECK="Y", UL_TEST="C:\\BBS\\TEST.SH", UL_TEST_SECS="120",
+EVERY_KEY = dict(DUPE_CHECK="Y", DUPE_CONTENT="Y", UL_TEST="C:\\BBS\\TEST.SH", UL_TEST_SECS="120",
                  BAD_UL_DIR="C:\\BADUL\\", DIZ_IMPORT="Y", DIZ_READER_ZOO="C:\\BBS\\ZOO.SH")
 
 

@@ -119,7 +119,7 @@ CASES = [
     ("a caller of another name", journal(caller=0), {},
      "its caller's name is not that of his record"),
     ("another format version", journal(version=VERSION + 1), {}, "it is of another format version"),
-    ("no plan of this format", journal([b"\x09" + good_move()[1:]]), {},
+    ("no plan of this format", journal([b"\x0a" + good_move()[1:]]), {},
      "it holds no plan of this format"),
 ]
 

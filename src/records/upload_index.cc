@@ -250,9 +250,14 @@ UploadIndex::~UploadIndex() {
   try {
     dos_.Close(file_);
   } catch (const Stop&) {
-    // A file that was only read has nothing to lose at its close; one that
-    // was changed was synced first.
+    // See the header: nothing that counts is lost at this close.
   }
+}
+
+void UploadIndex::Close() {
+  if (file_ < 0) return;
+  const FileHandle f = std::exchange(file_, -1);
+  dos_.Close(f);
 }
 
 bool UploadIndex::ReadPage(uint32_t n, std::string& page) {

@@ -124,7 +124,12 @@ class UploadIndex {
 
   UploadIndex(UploadIndex&& other) noexcept;
   UploadIndex& operator=(UploadIndex&&) = delete;
+  /// Closes an index still open, a failure unheard: one only read, or
+  /// whose changes that count were synced (a header copy lost on the way
+  /// leaves the index stale, never wrong). Close it to hear of it.
   ~UploadIndex();
+  /// Closes the index; stops as Dos::Close does.
+  void Close();
 
   State state() const { return state_; }
   const IndexHeader& header() const { return header_; }

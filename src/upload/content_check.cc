@@ -35,11 +35,13 @@ void ReserveIndexNames(Dos& dos, const Settings& settings) {
   dos.ReserveName(dir + std::string(UploadIndex::kNames));
 }
 
-ContentCheck::ContentCheck(Dos& dos, DoorKit& kit, const Settings& settings)
+ContentCheck::ContentCheck(Dos& dos, DoorKit& kit, const Settings& settings,
+                           std::chrono::seconds bound)
     : dos_(dos),
       kit_(kit),
       settings_(settings),
-      place_(IndexPlace::Of(settings.tag_ul_dir, settings.UploadsPath())) {}
+      place_(IndexPlace::Of(settings.tag_ul_dir, settings.UploadsPath())),
+      bound_(bound) {}
 
 std::function<void()> ContentCheck::Tick() {
   return [this] { kit_.CheckClock(); };
@@ -95,7 +97,7 @@ void ContentCheck::MakeReady() {
   // read now, as far as the caller's wait allows.
   RefreshOptions options;
   options.tick = Tick();
-  options.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRefreshSeconds);
+  options.deadline = std::chrono::steady_clock::now() + bound_;
   const RefreshReport report = RefreshIndex(dos_, place_, options);
   if (report.unindexed > 0) {
     Say(" - TOVRA compared by content in part: " + Files(report.unindexed) +
@@ -118,6 +120,7 @@ void ContentCheck::NoteDamaged() {
       IndexHeader header = index.header();
       header.complete_at = 0;
       index.WriteHeader(header);
+      index.Close();
     }
   }
   data.UnlockEnd();
@@ -265,6 +268,7 @@ void ContentCheck::Placed(const FileContent& content, FileHandle moved, std::str
                        IdOf(*before) == IdOf(*after);
   header.complete_at = added.damaged || !current ? 0 : after->changed_ns;
   index.WriteHeader(header);
+  index.Close();
   if (added.crowded) CompactIndex(dos_, place_);
 }
 

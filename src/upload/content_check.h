@@ -18,6 +18,7 @@
 #ifndef TOVRA_UPLOAD_CONTENT_CHECK_H_
 #define TOVRA_UPLOAD_CONTENT_CHECK_H_
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -47,8 +48,10 @@ class ContentCheck {
  public:
   /// For the run whose TAG_UL_DIR, data file, HS_UL_DIR, KILL_BAD_UL and
   /// sysop log `settings` name; `kit` for the caller's clock and the local
-  /// screen.
-  ContentCheck(Dos& dos, DoorKit& kit, const Settings& settings);
+  /// screen; `bound`: the most time spent reading files of TAG_UL_DIR that
+  /// the index lacks.
+  ContentCheck(Dos& dos, DoorKit& kit, const Settings& settings,
+               std::chrono::seconds bound = std::chrono::seconds(kRefreshSeconds));
 
   /// The decision of the check for step `index` of `steps` (one that waits
   /// for it): the step of a copy, not moved, recorded or counted, when its
@@ -107,6 +110,7 @@ class ContentCheck {
   DoorKit& kit_;
   const Settings& settings_;
   IndexPlace place_;
+  std::chrono::seconds bound_;
   bool ready_ = false;
   std::optional<FileId> dir_;
   std::optional<UploadIndex> index_;  // for the checks' look-ups; none: not used

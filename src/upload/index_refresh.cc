@@ -58,6 +58,7 @@ void PutInPlace(Dos& dos, const IndexPlace& place, const FileId& dir, const Inde
     header = index.header();
     header.complete_at = after->changed_ns;
     index.WriteHeader(header);
+    index.Close();
   }
   if (data) {
     data->UnlockEnd();

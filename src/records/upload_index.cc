@@ -394,9 +394,10 @@ void UploadIndex::WriteNew(Dos& dos, const std::string& path, const IndexHeader&
                            const IndexEntries& entries, const std::vector<uint32_t>& which) {
   size_t bytes = 0;
   for (uint32_t i : which) bytes += entries.Encoded(i).size();
-  // Buckets half full on the whole: a look-up reads one page.
+  // Buckets at most three fifths full on the whole: a look-up reads one
+  // page (a bucket over a page full is rare: the keys are hashes).
   uint32_t buckets = 1;
-  while (buckets < kMostBuckets && static_cast<size_t>(buckets) * kPageRoom / 2 < bytes) {
+  while (buckets < kMostBuckets && static_cast<size_t>(buckets) * kPageRoom * 3 / 5 < bytes) {
     buckets *= 2;
   }
   std::vector<std::pair<uint32_t, uint32_t>> placed;  // bucket, entry

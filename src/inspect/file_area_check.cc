@@ -60,7 +60,25 @@ std::vector<std::string> WithoutDirectories(Dos& dos, const NamePrefix& where,
   return files;
 }
 
-// Reads the data file once, in blocks, record after record.
+// Checks the records of the data file against `files`, the names of
+// part `part`; reads the data file once, in blocks, record after record.
+// False when the part held too many names.
+bool CheckPart(RecordFile& data, const std::vector<std::string>& files, NamePart part,
+               CheckFindings& findings) {
+  UploadAreaCheck check(files, findings.today, part);
+  UploadRecord r;
+  data.Seek(0);
+  for (int64_t i = 0; i < findings.record_count && !check.Full(); ++i) {
+    data.Read(r.bytes.data());
+    check.Add(i, r);
+  }
+  if (check.Full()) return false;
+  check.Finish(findings);
+  return true;
+}
+
+// The names of the files and of the records are held at most a part at a
+// time: a data file of more names than a part holds is read once a part.
 void CheckUploadArea(Dos& dos, const Settings& settings, CheckFindings& findings) {
   NamePrefix area = SplitPrefix(settings.tag_ul_dir);
   std::vector<std::string> files = FilesUnder(dos, area, &findings.upload_dir_names);
@@ -69,19 +87,26 @@ void CheckUploadArea(Dos& dos, const Settings& settings, CheckFindings& findings
   });
 
   RecordFile data(dos, findings.data_file, UploadRecord::kSize, OpenMode::kRead);
-  int64_t length = data.Length();
+  const int64_t length = data.Length();
   findings.record_count = length / static_cast<int64_t>(UploadRecord::kSize);
-  UploadAreaCheck check(std::move(files), findings.record_count, findings.today);
-  UploadRecord r;
-  for (int64_t i = 0; i < findings.record_count; ++i) {
-    data.Read(r.bytes.data());
-    check.Add(i, r);
+  size_t parts = 1;
+  for (;;) {
+    CheckFindings found = findings;
+    bool whole = true;
+    for (size_t p = 0; p < parts && whole; ++p) whole = CheckPart(data, files, {p, parts}, found);
+    if (whole) {
+      findings = std::move(found);
+      break;
+    }
+    // More names than a part holds: as many parts as the names may need,
+    // more when their hash gave one part too many.
+    const int64_t names = findings.record_count + static_cast<int64_t>(files.size());
+    parts = std::max(parts * 2, UploadAreaCheck::PartsFor(names));
   }
   data.Close();
   PartialRecord partial{findings.data_file, "uploads", length, UploadRecord::kSize};
   if (partial.partial_bytes() != 0) findings.partial_records.push_back(partial);
 
-  check.Finish(findings);
   // The index by content and the name it is written under first are the
   // program's own.
   std::erase_if(findings.unrecorded_files, [&](const std::string& name) {
@@ -163,6 +188,8 @@ CheckFindings CheckFileArea(Dos& dos) {
                                    static_cast<int16_t>(now.year));
 
   findings.bad_ul_dir = settings.bad_ul_dir;
+  // Only looked at: the check never waits for a run, nor holds one up.
+  findings.run_in_progress = dos.DirectoryLockHeld("");
   findings.config_problems = std::move(config_problems);
   // What tovra.cfg leaves unset or names wrongly is its finding; the
   // files it would lead to are then not looked at.

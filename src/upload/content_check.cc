@@ -9,6 +9,7 @@
 #include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
 #include "records/upload_lines.h"
+#include "upload/check_time.h"
 
 namespace tovra {
 namespace {
@@ -44,6 +45,10 @@ ContentCheck::ContentCheck(Dos& dos, DoorKit& kit, const Settings& settings,
       bound_(bound) {}
 
 std::function<void()> ContentCheck::Tick() {
+  // While the checks decide, their time without the caller counts (the
+  // run then leaves the rest to the next); a step being carried out is
+  // finished.
+  if (deciding_) return [this] { CheckTime(kit_); };
   return [this] { kit_.CheckClock(); };
 }
 
@@ -138,6 +143,11 @@ bool ContentCheck::Verified(const IndexEntry& entry, const FileId& self) {
 
 std::optional<JournalStep> ContentCheck::Check(const std::vector<JournalStep>& steps,
                                                size_t index) {
+  deciding_ = true;
+  struct Done {
+    bool& deciding;
+    ~Done() { deciding = false; }
+  } done{deciding_};
   MakeReady();
   const JournalStep& pending = steps[index];
   const std::string name = pending.record.FileName();

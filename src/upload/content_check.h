@@ -101,6 +101,8 @@ class ContentCheck {
   // Says once that the index was found damaged in part, and has it made
   // anew by the next run.
   void NoteDamaged();
+  // The clock check of what it reads and runs: the checks' time too while
+  // a step is decided (upload/check_time.h).
   std::function<void()> Tick();
   // How the run reads a received file: with the caller's clock, no bound.
   ContentReading Reading();
@@ -112,6 +114,7 @@ class ContentCheck {
   IndexPlace place_;
   std::chrono::seconds bound_;
   bool ready_ = false;
+  bool deciding_ = false;  // within Check: the checks' time counts
   std::optional<FileId> dir_;
   std::optional<UploadIndex> index_;  // for the checks' look-ups; none: not used
   bool damage_said_ = false;

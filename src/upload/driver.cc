@@ -6,6 +6,7 @@
 #include "config/setting_names.h"
 #include "config/settings.h"
 #include "door/dos_screen_output.h"
+#include "upload/node_lock.h"
 #include "upload/upload_session.h"
 
 namespace tovra {
@@ -31,6 +32,9 @@ void Run(Dos& dos, DoorKit& kit) {
   Settings settings;
   ReadSettings(dos, settings, kit.settings);
   NameSettingsInStops(settings);
+  // Before the caller's line is opened and before the node's own state is
+  // read: a door that waits here for another run has touched neither.
+  HoldNodeDirectory(dos);
   kit.OpenLine();
 
   RunUploadSession(dos, kit, settings);

@@ -1,7 +1,6 @@
 #include "upload/step_execution.h"
 
 #include "dos/dos_path.h"
-#include "dos/dos_path.h"
 #include "records/upload_lines.h"
 #include "upload/journal_lines.h"
 

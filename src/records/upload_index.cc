@@ -223,7 +223,15 @@ std::string UploadIndex::NewPathFor(std::string_view uploads_path) {
 UploadIndex UploadIndex::Open(Dos& dos, const std::string& path, const FileId& directory,
                               OpenMode mode) {
   if (!dos.FileExists(path)) return UploadIndex(dos, -1);
-  UploadIndex index(dos, dos.Open(path, mode));
+  const std::optional<EntryInfo> info = dos.LookAt(path);
+  if (!info || !info->regular || !info->readable) {
+    UploadIndex unusable(dos, -1);
+    unusable.state_ = State::kDamaged;
+    return unusable;
+  }
+  const bool writable = mode == OpenMode::kReadWrite && info->writable;
+  UploadIndex index(dos, dos.Open(path, writable ? OpenMode::kReadWrite : OpenMode::kRead));
+  index.writable_ = writable;
   index.state_ = State::kDamaged;
   std::optional<IndexHeader> best;
   std::string page;
@@ -241,7 +249,11 @@ UploadIndex UploadIndex::Open(Dos& dos, const std::string& path, const FileId& d
 }
 
 UploadIndex::UploadIndex(UploadIndex&& other) noexcept
-    : dos_(other.dos_), file_(other.file_), state_(other.state_), header_(other.header_) {
+    : dos_(other.dos_),
+      file_(other.file_),
+      writable_(other.writable_),
+      state_(other.state_),
+      header_(other.header_) {
   other.file_ = -1;
 }
 
@@ -308,7 +320,7 @@ UploadIndex::Found UploadIndex::Find(const Digest& key, IndexEntry::Kind kind) {
 
 UploadIndex::Added UploadIndex::Add(const std::vector<IndexEntry>& entries) {
   Added added;
-  if (state_ != State::kReadable || entries.empty()) return added;
+  if (state_ != State::kReadable || !writable_ || entries.empty()) return added;
   for (const IndexEntry& entry : entries) {
     const std::string encoded = EncodeEntry(entry);
     const uint32_t bucket = BucketOf(entry.key);
@@ -354,6 +366,7 @@ UploadIndex::Added UploadIndex::Add(const std::vector<IndexEntry>& entries) {
 }
 
 void UploadIndex::WriteHeader(IndexHeader header) {
+  if (!writable_) return;
   header.sequence = header_.sequence + 1;
   std::string bytes = EncodeHeader(header);
   dos_.Seek(file_, static_cast<int64_t>(header.sequence % kHeaderPages) *
@@ -414,6 +427,7 @@ void UploadIndex::WriteNew(Dos& dos, const std::string& path, const IndexHeader&
   h.sequence = 1;
   h.buckets = buckets;
   h.entries = which.size();
+  if (dos.FileExists(path)) dos.Erase(path);
   FileHandle f = dos.Create(path);
   // Each copy of the header in the page of its sequence's parity: this
   // first one in the second page, the next in the first.

@@ -117,8 +117,10 @@ class UploadIndex {
 
   /// Opens the index at `path` of the upload directory `directory` for
   /// look-ups (kRead) or, under the data file's lock, to change it
-  /// (kReadWrite), and reads its header. Stops only as Dos::Open does for
-  /// a file that is there but cannot be opened.
+  /// (kReadWrite), and reads its header. An index that this process cannot
+  /// read (or that is no regular file) is kDamaged; one it cannot write
+  /// (made by the sysop as another user) is opened to be read only, and
+  /// changes nothing: it stays stale until a new one takes its place.
   static UploadIndex Open(Dos& dos, const std::string& path, const FileId& directory,
                           OpenMode mode = OpenMode::kRead);
 
@@ -150,12 +152,13 @@ class UploadIndex {
     bool crowded = false;
   };
   /// Adds `entries` (kReadWrite, kReadable) and syncs the index, so that
-  /// they are on the disk before a header that counts on them.
+  /// they are on the disk before a header that counts on them. Nothing on
+  /// an index this process cannot write.
   Added Add(const std::vector<IndexEntry>& entries);
 
   /// Writes `header` as the header's next copy (its sequence the next);
   /// not synced: a copy lost leaves the older one, which is never more
-  /// than stale.
+  /// than stale. Nothing on an index this process cannot write.
   void WriteHeader(IndexHeader header);
 
   /// Reads the entries of every page whose check holds into `into`; returns
@@ -164,8 +167,8 @@ class UploadIndex {
 
   /// Writes an index of the entries `which` of `entries` (all when empty
   /// and `all`) at `path`, the header's `complete_at`, `unindexed` and
-  /// `directory` as given, and syncs it. Made for a new name: what is there
-  /// is replaced.
+  /// `directory` as given, and syncs it. Made for a new name: a file there
+  /// (the same name left by a run that was killed) is erased first.
   static void WriteNew(Dos& dos, const std::string& path, const IndexHeader& header,
                        const IndexEntries& entries, const std::vector<uint32_t>& which);
 
@@ -182,6 +185,7 @@ class UploadIndex {
 
   Dos& dos_;
   FileHandle file_ = -1;
+  bool writable_ = false;
   State state_ = State::kMissing;
   IndexHeader header_;
 };

@@ -436,3 +436,40 @@ def test_two_nodes_receiving_the_same_bytes_at_once_put_exactly_one_in_place(bbs
     refused = [n for n in names if n not in in_place][0]
     log = bbs.read("BBS/SYSOP.LOG").decode("latin-1")
     assert f'refused "{refused}": the same as "{in_place[0]}"' in log, log
+
+
+# --- an index made by another user --------------------------------------------------------
+
+# The door without the permissions of root, as the BBS's user: the
+# permission bits of the files count (the sysop made the index as root).
+NOBODY = ["setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search,-fowner"]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="makes the permission bits count for root")
+def test_an_index_the_door_cannot_write_is_only_read_then_made_anew(bbs):
+    other = b"Something else entirely. " * 30
+    content_tree(bbs, [("NEW.ZIP", BYTES), ("OTHER.ZIP", other)], [("OLD.ZIP", BYTES)])
+    os.chmod(bbs.path(INDEX), 0o444)
+    wrapper = NOBODY + [FAKETIME, "1995-03-05 14:05:00"]
+    r = run_collecting(bbs, describe, wrapper=wrapper)
+    assert r.code == 0, r.screen
+    assert not os.path.exists(bbs.path("HSUP", "NEW.ZIP"))
+    assert os.path.exists(bbs.path("UL", "OTHER.ZIP"))
+    # OTHER.ZIP could not go into the index, but the next run reads it.
+    bbs.write("HSUP/AGAIN.ZIP", other)
+    bbs.write("DOOR/HS.LOG", crlf(hs_line("H", len(other), "C:\\HSUP\\AGAIN.ZIP")))
+    r = run_collecting(bbs, describe, wrapper=wrapper)
+    assert r.code == 0, r.screen
+    assert copy_line("AGAIN.ZIP", "OTHER.ZIP", "erased").encode() in bbs.read("BBS/SYSOP.LOG")
+    assert os.stat(bbs.path(INDEX)).st_mode & 0o200, "the index made anew is the door's"
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="makes the permission bits count for root")
+def test_an_index_the_door_cannot_read_is_made_anew(bbs):
+    content_tree(bbs, [("NEW.ZIP", BYTES)], [("OLD.ZIP", BYTES)], OLD_RECORD)
+    os.chmod(bbs.path(INDEX), 0)
+    before = bbs.snapshot()
+    r = run_collecting(bbs, describe, wrapper=NOBODY + [FAKETIME, "1995-03-05 14:05:00"])
+    check_run(bbs, before, r, {"NEW.ZIP": "UL"}, [record("NEW.ZIP", BYTES)],
+              [" - TOVRA did not compare by content: the index TOVRA.IDX is damaged; it is made "
+               "anew", uploaded("NEW.ZIP", BYTES), *totals(BYTES)], [], [BYTES])

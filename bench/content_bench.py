@@ -80,6 +80,7 @@ def index_reads(tovra, tree, work):
     """The read calls on TOVRA.IDX in one run (strace -P)."""
     tree.reset()
     index(tovra, tree)
+    os.sync()
     log = os.path.join(work, "reads.strace")
     idx = tree.bbs.path("UL", "TOVRA.IDX")
     s = spawn(["strace", "-f", "-qq", "-o", log, "-P", idx, "-e", "trace=read,pread64,write",
@@ -100,6 +101,7 @@ def added_cost(tovra, work, existing, runs):
         for label, tree in (("on", on), ("off", off)):
             tree.reset()
             index(tovra, tree)  # current before each run, as a node's is
+            os.sync()  # and on the disk long since, not left for the run's sync
             s = spawn([tovra], tree.door, tree.env(), tree.answers())
             if s.status != 0:
                 raise SystemExit(f"{label} run at N = {existing} ended with {s.status}")

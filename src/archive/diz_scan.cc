@@ -52,7 +52,7 @@ DizScan ScanWithLibarchive(LibarchiveSource& source, const DizScanLimits& limits
   ArchiveReader a = OpenWithLibarchive(source, &opened);
   if (!a) {
     return ScanEnding(opened == LibarchiveOpen::kUnsupported ? DizScan::Outcome::kUnsupported
-                                                              : DizScan::Outcome::kNotReadable);
+                                                             : DizScan::Outcome::kNotReadable);
   }
 
   DizPick pick;

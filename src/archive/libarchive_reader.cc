@@ -74,8 +74,8 @@ ArchiveReader OpenWithLibarchive(LibarchiveSource& source, LibarchiveOpen* opene
   if (archive_read_open1(a.get()) != ARCHIVE_OK) {
     char head[kMarkBytes];
     ssize_t got = source.bytes.ReadAt(head, sizeof head, 0);
-    bool known = got > 0 && LooksLikeLibarchiveFormat(
-                                std::string_view(head, static_cast<size_t>(got)));
+    bool known =
+        got > 0 && LooksLikeLibarchiveFormat(std::string_view(head, static_cast<size_t>(got)));
     *opened = known ? LibarchiveOpen::kDamaged : LibarchiveOpen::kUnsupported;
     return nullptr;
   }

@@ -36,7 +36,7 @@ std::vector<MemberSum> Sums(const std::vector<ArchiveEntry>& entries) {
 MemberScan ScanOf(const std::string& kind, const std::vector<ArchiveEntry>& entries,
                   const DizScanLimits& limits = {}) {
   ScratchDir dir;
-  if (kind.starts_with("zip") && kind != "zip-encrypted" ) {
+  if (kind.starts_with("zip") && kind != "zip-encrypted") {
     MakePythonArchive(dir, kind, "upload", entries);
   } else if (kind.starts_with("tar")) {
     MakePythonArchive(dir, kind, "upload", entries);

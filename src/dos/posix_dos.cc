@@ -695,9 +695,7 @@ std::optional<FileHandle> PosixDos::OpenToRead(std::string_view dos_dir, std::st
   std::string path = dir.path + (dir.path.ends_with('/') ? "" : "/") + std::string(name);
   // Without waiting (a FIFO in its place), and never through a link.
   UniqueFd fd(RetryOnEintr(
-      [&] {
-        return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      },
+      [&] { return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); },
       CheckBreak));
   if (!fd.valid()) return std::nullopt;
   struct stat st;

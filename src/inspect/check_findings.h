@@ -166,9 +166,8 @@ struct CheckFindings {
   int64_t Count() const {
     return static_cast<int64_t>(config_problems.size() + in_bad_ul_dir.size() +
                                 index_problems.size() + unrecorded_files.size() +
-                                partial_records.size() +
-                                left_in_hs_ul_dir.size() + pending_journal.size() +
-                                sysop_log_problems.size()) +
+                                partial_records.size() + left_in_hs_ul_dir.size() +
+                                pending_journal.size() + sysop_log_problems.size()) +
            MissingFiles() + DuplicateNames() + Waiting();
   }
 

@@ -113,7 +113,8 @@ std::string ProblemText(const IndexProblem& p) {
       return "stale: the upload directory changed since; the next run reads what is new, or "
              "run tovra --index";
     case IndexProblem::Kind::kPartial:
-      return Counted(p.unindexed, "file") + " not read yet: run tovra --index in the node "
+      return Counted(p.unindexed, "file") +
+             " not read yet: run tovra --index in the node "
              "directory";
   }
   return "";

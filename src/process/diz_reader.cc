@@ -84,11 +84,10 @@ std::optional<std::vector<MemberSum>> ReadArchiveMembers(int fd, const std::func
   options.time_limit = limits.time_limit;
   options.kill_grace = std::chrono::milliseconds(0);
   options.tick = tick;
-  ChildResult r = RunProgram(
-      {helper, "--members", std::to_string(limits.scan.max_entries),
-       std::to_string(limits.confinement.cpu_seconds),
-       std::to_string(limits.confinement.address_space_bytes)},
-      options);
+  ChildResult r = RunProgram({helper, "--members", std::to_string(limits.scan.max_entries),
+                              std::to_string(limits.confinement.cpu_seconds),
+                              std::to_string(limits.confinement.address_space_bytes)},
+                             options);
   if (r.end != ChildResult::End::kExited || r.exit_code != kFound || r.output_cut) {
     return std::nullopt;
   }

@@ -281,7 +281,8 @@ std::optional<std::vector<MemberSum>> Members(const ScratchDir& dir, const std::
   int fd = open(dir.Host(name).c_str(), O_RDONLY | O_NOFOLLOW);
   EXPECT_GE(fd, 0);
   lseek(fd, 5, SEEK_SET);
-  std::optional<std::vector<MemberSum>> members = ReadArchiveMembers(fd, [] {}, limits);
+  std::optional<std::vector<MemberSum>> members = ReadArchiveMembers(
+      fd, [] {}, limits);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5);
   close(fd);
   return members;

@@ -55,8 +55,8 @@ Digest Sha256Of(std::string_view bytes) {
 
 std::optional<Digest> MemberFingerprint(std::vector<MemberSum> members) {
   std::erase_if(members, [](const MemberSum& m) { return m.size == 0; });
-  const bool some_not_few =
-      std::any_of(members.begin(), members.end(), [](const MemberSum& m) { return m.size > kFewBytes; });
+  const bool some_not_few = std::any_of(members.begin(), members.end(),
+                                        [](const MemberSum& m) { return m.size > kFewBytes; });
   if (members.size() < kFewestMembers || !some_not_few) return std::nullopt;
   std::sort(members.begin(), members.end());
   Sha256 sha;

@@ -54,7 +54,8 @@ TEST(ContentDigestTest, AFingerprintIsNeverTheDigestOfBytes) {
   // Of the bytes that the fingerprint's hash is made of, but for its tag.
   std::string bytes;
   for (int i = 0; i < 2; ++i) {
-    bytes += std::string("\x64\x00\x00\x00\x00\x00\x00\x00", 8) + std::string("\x01\x00\x00\x00", 4);
+    bytes +=
+        std::string("\x64\x00\x00\x00\x00\x00\x00\x00", 8) + std::string("\x01\x00\x00\x00", 4);
   }
   EXPECT_NE(MemberFingerprint({{100, 1}, {100, 1}}), Sha256Of(bytes));
 }

@@ -54,8 +54,8 @@ enum class StepOutcome {
   kFileGone,         // it can never be done: the file is gone
   kNameTaken,        // it can never be done: its name is taken in the upload directory
   kLineOnly,         // nothing but its sysop log line (a line left alone, a file refused)
-  kCopyLeft,   // a move whose bytes or files are on the BBS by the time it comes: the copy
-               // that the duplicate check by content would have found, left where it is
+  kCopyLeft,         // a move whose bytes or files are on the BBS by the time it comes: the copy
+                     // that the duplicate check by content would have found, left where it is
   kEraseCopy,  // erase the received file, a copy of a file on the BBS that still holds the same
   kCopyKept,   // the file it is a copy of no longer holds the same: left where it is
 };

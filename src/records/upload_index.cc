@@ -187,6 +187,15 @@ void IndexEntries::Add(const IndexEntry& entry) {
   bytes_ += EncodeEntry(entry);
 }
 
+void IndexEntries::Reserve(size_t entries, size_t name_bytes) {
+  bytes_.reserve(bytes_.size() + entries * kEntryFixed + name_bytes);
+  at_.reserve(at_.size() + entries);
+}
+
+size_t IndexEntries::EntryBytes(size_t name_bytes) {
+  return kEntryFixed + std::min(name_bytes, kMaxName);
+}
+
 bool IndexEntries::AddEncoded(std::string_view bytes) {
   if (EntryLength(bytes) != bytes.size()) return false;
   at_.push_back(static_cast<uint32_t>(bytes_.size()));
@@ -293,7 +302,9 @@ std::optional<std::string> UploadIndex::ReadBucketPage(uint32_t n, uint32_t buck
   return std::nullopt;
 }
 
-uint32_t UploadIndex::BucketOf(const Digest& key) const { return BucketOfKey(key, header_.buckets); }
+uint32_t UploadIndex::BucketOf(const Digest& key) const {
+  return BucketOfKey(key, header_.buckets);
+}
 
 UploadIndex::Found UploadIndex::Find(const Digest& key, IndexEntry::Kind kind) {
   Found found;
@@ -369,14 +380,16 @@ void UploadIndex::WriteHeader(IndexHeader header) {
   if (!writable_) return;
   header.sequence = header_.sequence + 1;
   std::string bytes = EncodeHeader(header);
-  dos_.Seek(file_, static_cast<int64_t>(header.sequence % kHeaderPages) *
-                       static_cast<int64_t>(kPageSize));
+  dos_.Seek(file_,
+            static_cast<int64_t>(header.sequence % kHeaderPages) * static_cast<int64_t>(kPageSize));
   dos_.Write(file_, bytes.data(), bytes.size());
   header_ = header;
 }
 
 bool UploadIndex::ReadAll(IndexEntries& into) {
   if (state_ != State::kReadable) return false;
+  // Room for what the header counts, with names of a DOS name's length.
+  into.Reserve(header_.entries, header_.entries * 12);
   bool damaged = false;
   const int64_t pages = dos_.Size(file_) / static_cast<int64_t>(kPageSize);
   // The whole file in order, a run of pages at a time; a page is known by

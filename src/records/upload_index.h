@@ -82,6 +82,11 @@ class IndexEntries {
   bool AddEncoded(std::string_view bytes);
   /// The bytes all entries take.
   size_t bytes() const { return bytes_.size(); }
+  /// Makes room for `entries` more entries of names of `name_bytes` in
+  /// all, so that the entries are not copied as they grow.
+  void Reserve(size_t entries, size_t name_bytes);
+  /// The bytes an entry of a name of `name_bytes` takes.
+  static size_t EntryBytes(size_t name_bytes);
   void Clear() {
     bytes_.clear();
     at_.clear();

@@ -191,8 +191,9 @@ std::optional<JournalStep> ContentCheck::Check(const std::vector<JournalStep>& s
   auto in_this_run = [&](bool same_files) -> std::optional<Copy> {
     for (const auto& [j, c] : contents_) {
       if (j >= index) break;
-      const bool same = same_files ? c.files && content->files && *c.files == *content->files
-                                   : c.bytes == content->bytes && c.stamp.size == content->stamp.size;
+      const bool same = same_files
+                            ? c.files && content->files && *c.files == *content->files
+                            : c.bytes == content->bytes && c.stamp.size == content->stamp.size;
       if (same) return Copy{steps[j].record.FileName(), steps[j].target, same_files};
     }
     return std::nullopt;
@@ -214,8 +215,8 @@ std::optional<JournalStep> ContentCheck::Check(const std::vector<JournalStep>& s
       copy->target == AfterPrefix(settings_.tag_ul_dir, original_name)) {
     // Erased only as it is carried out, while the original still holds
     // the same.
-    step.kind = copy->same_files ? JournalStep::Kind::kEraseSameFiles
-                                 : JournalStep::Kind::kEraseSameBytes;
+    step.kind =
+        copy->same_files ? JournalStep::Kind::kEraseSameFiles : JournalStep::Kind::kEraseSameBytes;
     step.source = pending.source;
     step.source_id = pending.source_id;
     step.target = copy->target;
@@ -268,14 +269,16 @@ void ContentCheck::Placed(const FileContent& content, FileHandle moved, std::str
   if (index.state() != UploadIndex::State::kReadable) return;  // the next refresh makes it
   // Its stamp in its new place: the move set its change time.
   const FileStamp stamp = dos_.Stamp(moved);
-  std::vector<IndexEntry> entries = {{content.bytes, IndexEntry::Kind::kBytes, std::string(name), stamp}};
-  if (content.files) entries.push_back({*content.files, IndexEntry::Kind::kFiles, std::string(name), stamp});
+  std::vector<IndexEntry> entries = {
+      {content.bytes, IndexEntry::Kind::kBytes, std::string(name), stamp}};
+  if (content.files)
+    entries.push_back({*content.files, IndexEntry::Kind::kFiles, std::string(name), stamp});
   const UploadIndex::Added added = index.Add(entries);
   IndexHeader header = index.header();
   // The index held all of the directory right before the move, so it
   // does right after it, with this file.
-  const bool current = before && header.complete_at == before->changed_ns &&
-                       IdOf(*before) == IdOf(*after);
+  const bool current =
+      before && header.complete_at == before->changed_ns && IdOf(*before) == IdOf(*after);
   header.complete_at = added.damaged || !current ? 0 : after->changed_ns;
   index.WriteHeader(header);
   index.Close();

@@ -23,8 +23,7 @@ FileId IdOf(const FileStamp& s) { return {s.device, s.inode}; }
 
 // Whether two looks at a directory saw it as it was, unchanged between.
 bool Unchanged(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {
-  return a && b && a->device == b->device && a->inode == b->inode &&
-         a->changed_ns == b->changed_ns;
+  return a && b && a->device == b->device && a->inode == b->inode && a->changed_ns == b->changed_ns;
 }
 
 // Writes the index anew, under the data file's lock. `expected` is the
@@ -108,9 +107,8 @@ RefreshReport RefreshIndex(Dos& dos, const IndexPlace& place, const RefreshOptio
     }
   }
   std::vector<uint32_t> by_name = All(entries);
-  std::sort(by_name.begin(), by_name.end(), [&](uint32_t a, uint32_t b) {
-    return entries.NameOf(a) < entries.NameOf(b);
-  });
+  std::sort(by_name.begin(), by_name.end(),
+            [&](uint32_t a, uint32_t b) { return entries.NameOf(a) < entries.NameOf(b); });
 
   // A file the index holds with the same stamp is kept as it is; the
   // others are read.
@@ -137,6 +135,11 @@ RefreshReport RefreshIndex(Dos& dos, const IndexPlace& place, const RefreshOptio
     }
   }
   progress.to_read = static_cast<int64_t>(to_read.size());
+  // Room for an entry of each file to read (an archive's second aside).
+  size_t names = 0;
+  for (size_t i : to_read)
+    names += IndexEntries::EntryBytes(files[i].name.size()) - IndexEntries::EntryBytes(0);
+  entries.Reserve(to_read.size(), names);
 
   std::optional<FileStamp> expected = listed;
   int64_t in_place = report.kept, read_since = 0, bytes_since = 0;

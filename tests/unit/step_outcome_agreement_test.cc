@@ -31,11 +31,11 @@ using Kind = JournalStep::Kind;
 
 // Where the received file GAME.ZIP stands when the next run comes.
 enum class Place {
-  kToDo,            // still in HS/Link's directory, its new name free
-  kDone,            // moved, not recorded yet
-  kDoneRecorded,    // moved and recorded
-  kGone,            // nowhere
-  kGoneNameTaken,   // nowhere, and another file has its new name
+  kToDo,             // still in HS/Link's directory, its new name free
+  kDone,             // moved, not recorded yet
+  kDoneRecorded,     // moved and recorded
+  kGone,             // nowhere
+  kGoneNameTaken,    // nowhere, and another file has its new name
   kNameTaken,        // still in HS/Link's directory, another file has its new name
   kOtherInItsPlace,  // another file of its name in HS/Link's directory
   kOriginalChanged,  // still in HS/Link's directory; the file it copies has changed
@@ -60,7 +60,8 @@ constexpr const char* kTaken =
 constexpr const char* kErasedDuplicate =
     " - TOVRA refused \"GAME.ZIP\": already on the BBS; erased";
 // A copy of OLD.ZIP of the upload directory (the duplicate check by content).
-constexpr const char* kErasedCopy = " - TOVRA refused \"GAME.ZIP\": the same as \"OLD.ZIP\"; erased";
+constexpr const char* kErasedCopy =
+    " - TOVRA refused \"GAME.ZIP\": the same as \"OLD.ZIP\"; erased";
 constexpr const char* kKeptCopy =
     " - TOVRA refused \"GAME.ZIP\": the same as \"OLD.ZIP\"; left in HS_UL_DIR, the file on the "
     "BBS has changed since";
@@ -152,16 +153,16 @@ const Case kCases[] = {
     {Kind::kEraseSameBytes, Place::kToDo,
      "erase C:\\HSUP\\GAME.ZIP if it still holds the same bytes as C:\\UL\\OLD.ZIP", kErasedCopy,
      After::kNowhere, false},
-    {Kind::kEraseSameBytes, Place::kGone,
-     "erase C:\\HSUP\\GAME.ZIP if it is still there", kErasedCopy, After::kNowhere, false},
+    {Kind::kEraseSameBytes, Place::kGone, "erase C:\\HSUP\\GAME.ZIP if it is still there",
+     kErasedCopy, After::kNowhere, false},
     {Kind::kEraseSameBytes, Place::kOriginalChanged,
      "erase C:\\HSUP\\GAME.ZIP if it still holds the same bytes as C:\\UL\\OLD.ZIP", kKeptCopy,
      After::kHsUlDir, false},
     {Kind::kEraseSameFiles, Place::kToDo,
      "erase C:\\HSUP\\GAME.ZIP if it still holds the same files as C:\\UL\\OLD.ZIP", kKeptFiles,
      After::kHsUlDir, false},
-    {Kind::kEraseSameFiles, Place::kGone,
-     "erase C:\\HSUP\\GAME.ZIP if it is still there", kErasedFiles, After::kNowhere, false},
+    {Kind::kEraseSameFiles, Place::kGone, "erase C:\\HSUP\\GAME.ZIP if it is still there",
+     kErasedFiles, After::kNowhere, false},
     // Received into the upload directory itself (HS_UL_DIR is TAG_UL_DIR).
     {Kind::kRecord, Place::kDone, "GAME.ZIP: append its record", kUploaded, After::kUploadDir,
      true},

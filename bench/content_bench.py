@@ -201,8 +201,11 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
     small, large = results["added"]
     results["added_ratio"] = large["wall"]["added"] / small["wall"]["added"]
+    results["added_cpu_ratio"] = large["cpu"]["added"] / small["cpu"]["added"]
     results["targets"] = {
-        "added": results["added_ratio"] <= ADDED_LIMIT,
+        # Wall time moves with the disk's syncs on a shared machine; the
+        # target holds only when the CPU time's ratio holds too.
+        "added": max(results["added_ratio"], results["added_cpu_ratio"]) <= ADDED_LIMIT,
         "index": results["gigabyte"]["wall"]["ratio"] <= INDEX_LIMIT,
         "peak": results["many"]["peak_kib"] < PEAK_LIMIT_KIB,
     }

@@ -155,8 +155,8 @@ def render_content(c):
     t = c["targets"]
     w("| target | figure | |")
     w("|---|---|---|")
-    w(f"| the added cost at 50,000 files within 1.5 × that at 40 | "
-      f"{c['added_ratio']:.2f} × | {yes(t['added'])} |")
+    w(f"| the added cost at 50,000 files within 1.5 × that at 40 | wall "
+      f"{c['added_ratio']:.2f} ×, CPU {c.get('added_cpu_ratio', 0):.2f} × | {yes(t['added'])} |")
     w(f"| `tovra --index` of 1 GB in 4,000 files within 1.3 × `sha256sum` | "
       f"{g['wall']['ratio']:.2f} × | {yes(t['index'])} |")
     w(f"| peak memory of `tovra --index` under 64 MiB at 200,000 files | "

@@ -68,6 +68,33 @@ MemberScan MembersEnding(MemberScan::Outcome outcome) {
   return scan;
 }
 
+std::optional<MemberScan> MembersEndOfRead(EntryRead read) {
+  switch (read) {
+    case EntryRead::kBroken:
+      return MembersEnding(MemberScan::Outcome::kNotReadable);
+    case EntryRead::kUnsupported:
+      return MembersEnding(MemberScan::Outcome::kUnsupported);
+    case EntryRead::kRead:
+      break;
+  }
+  return std::nullopt;
+}
+
+MemberScan MembersOfWalk(WalkEnd end, std::vector<MemberSum> members) {
+  switch (end) {
+    case WalkEnd::kBroken:
+      return MembersEnding(MemberScan::Outcome::kNotReadable);
+    case WalkEnd::kTooMany:
+      return MembersEnding(MemberScan::Outcome::kTooManyEntries);
+    case WalkEnd::kEnd:
+    case WalkEnd::kStopped:
+      break;
+  }
+  MemberScan scan;
+  scan.members = std::move(members);
+  return scan;
+}
+
 MemberScan ScanFileForMembers(int fd, const DizScanLimits& limits) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

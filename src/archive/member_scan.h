@@ -6,9 +6,11 @@
 #ifndef TOVRA_ARCHIVE_MEMBER_SCAN_H_
 #define TOVRA_ARCHIVE_MEMBER_SCAN_H_
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "archive/diz_pick.h"
 #include "process/diz_limits.h"
 #include "textutil/crc32.h"
 
@@ -29,6 +31,12 @@ struct MemberScan {
 
 /// A scan that ends with `outcome` and no members.
 MemberScan MembersEnding(MemberScan::Outcome outcome);
+
+/// What the readers of tovra-diz's own find of an archive's files: the
+/// scan that a read of a file's data ends (nothing when it was read), and
+/// the scan of `members` when the walk through the entries ended `end`.
+std::optional<MemberScan> MembersEndOfRead(EntryRead read);
+MemberScan MembersOfWalk(WalkEnd end, std::vector<MemberSum> members);
 
 /// The files of the archive, as its first bytes tell its format (the
 /// formats of archive/diz_scan.h).

@@ -195,6 +195,9 @@ class PosixDos : public Dos {
 
   // A file opened by OpenReceived.
   OpenFile& GetReceived(FileHandle f, Site site);
+  // Lists the directory `dos_dir` into `names` (in byte order); returns its
+  // host path. Stops as ListDirectory does.
+  std::string ListHost(std::string_view dos_dir, std::vector<std::string>* names, Site site);
   // Waits until `fd` takes output again; stops when it does not in time.
   void WaitWritable(int fd, Site site);
   // Stops with 101, before anything is written, when the file-size limit
@@ -636,30 +639,30 @@ bool PosixDos::FileExists(std::string_view dos_path) {
   Fail(host.error, Site());
 }
 
-std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site site) {
+std::string PosixDos::ListHost(std::string_view dos_dir, std::vector<std::string>* names,
+                               Site site) {
   Enter();
   Begin("listing", dos_dir);
   HostPath host = resolver_.ResolveExisting(DirectoryPath(dos_dir));
   // A directory that is not there is "path not found", the last name too.
   if (!host.ok()) Fail(host.error == kFileNotFound ? kPathNotFound : host.error, site);
-  std::vector<std::string> names;
-  if (int err = ReadDirectoryNames(host.path, &names)) {
+  if (int err = ReadDirectoryNames(host.path, names)) {
     Fail(err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err), site);
   }
+  return host.path;
+}
+
+std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site site) {
+  std::vector<std::string> names;
+  ListHost(dos_dir, &names, site);
   return names;
 }
 
 std::vector<DirectoryFile> PosixDos::ListFiles(std::string_view dos_dir, Site site) {
-  Enter();
-  Begin("listing", dos_dir);
-  HostPath host = resolver_.ResolveExisting(DirectoryPath(dos_dir));
-  if (!host.ok()) Fail(host.error == kFileNotFound ? kPathNotFound : host.error, site);
   std::vector<std::string> names;
-  if (int err = ReadDirectoryNames(host.path, &names)) {
-    Fail(err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err), site);
-  }
-  UniqueFd dir(RetryOnEintr(
-      [&] { return open(host.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, CheckBreak));
+  const std::string host = ListHost(dos_dir, &names, site);
+  UniqueFd dir(RetryOnEintr([&] { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
+                            CheckBreak));
   if (!dir.valid()) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
   std::vector<DirectoryFile> files;
   files.reserve(names.size());

@@ -83,7 +83,11 @@ struct ConfigProblem {
     kNoDirectory,             // TAG_UL_DIR, HS_UL_DIR or BAD_UL_DIR: no such directory
     kNotWritable,             // ... a directory this user cannot write
     kHsUlDirIsNodeDirectory,  // HS_UL_DIR is the node directory itself
-    kUlTestNotExecutable,     // UL_TEST: no program this user can run
+    // The node's state directory (.tovra) is no directory of the program's
+    // (a file, a symbolic link), or one that `key` lets callers' files into:
+    // the door stops with 5 until the sysop mends it.
+    kStateDirectoryUnusable,
+    kUlTestNotExecutable,  // UL_TEST: no program this user can run
   };
   Kind kind = Kind::kMissingKey;
   std::string key;    // the key concerned; empty for the whole file
@@ -150,7 +154,7 @@ struct CheckFindings {
   int64_t duplicate_name_count = 0;
   int64_t waiting_count = 0;
   std::vector<std::string> left_in_hs_ul_dir;   // files in HS_UL_DIR
-  std::vector<PendingJournal> pending_journal;  // none or one
+  std::vector<PendingJournal> pending_journal;  // the state directory's, an earlier release's
   std::vector<SysopLogProblem> sysop_log_problems;
   std::vector<BadUpload> in_bad_ul_dir;
   std::vector<IndexProblem> index_problems;  // none or one

@@ -7,6 +7,7 @@
 #include "inspect/display_text.h"
 #include "inspect/json_layout.h"
 #include "inspect/text_table.h"
+#include "records/node_state.h"
 #include "textutil/cp437.h"
 
 namespace tovra {
@@ -45,6 +46,8 @@ const char* ProblemName(ConfigKind kind) {
       return "not_writable";
     case ConfigKind::kHsUlDirIsNodeDirectory:
       return "hs_ul_dir_is_node_directory";
+    case ConfigKind::kStateDirectoryUnusable:
+      return "state_directory_unusable";
     case ConfigKind::kUlTestNotExecutable:
       return "ul_test_not_executable";
   }
@@ -77,6 +80,11 @@ std::string ProblemText(const ConfigProblem& p, Shown shown) {
       return value + ": the directory cannot be written";
     case ConfigKind::kHsUlDirIsNodeDirectory:
       return value + ": the node directory itself (HS/Link's files lie beside tovra.cfg)";
+    case ConfigKind::kStateDirectoryUnusable:
+      return (p.key.empty()
+                  ? std::string(kNodeStateDirectory) + " is no directory"
+                  : value + ": the node's state directory " + std::string(kNodeStateDirectory)) +
+             ", where the door keeps its journal: it stops with error 5";
     case ConfigKind::kUlTestNotExecutable:
       return value + ": not a program that can be run" + (p.read.empty() ? "" : " (not found)");
   }

@@ -220,9 +220,7 @@ CheckFindings CheckFileArea(Dos& dos) {
       findings.index_problems.push_back(std::move(*problem));
     }
   }
-  if (std::optional<PendingJournal> journal = DescribePendingJournal(dos, settings)) {
-    findings.pending_journal.push_back(std::move(*journal));
-  }
+  findings.pending_journal = DescribePendingJournals(dos, settings);
   return findings;
 }
 

@@ -4,6 +4,7 @@
 
 #include "dos/record_file.h"
 #include "dos/text_file.h"
+#include "records/journal_caller.h"
 #include "records/journal_file.h"
 #include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
@@ -16,6 +17,7 @@
 #include "upload/duplicate_check.h"
 #include "upload/journal_lines.h"
 #include "upload/journal_set_aside.h"
+#include "upload/node_state_setup.h"
 #include "upload/pending_checks.h"
 #include "upload/run_end.h"
 #include "upload/step_execution.h"
@@ -25,15 +27,31 @@
 namespace tovra {
 namespace {
 
-// Carries out step `i` of the journal where it is not done yet; returns
-// whether its file is in place (and counts for the credit).
-bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& uploads,
+// Carries out step `i` of the journal where it is not done yet, its record
+// (when it still appends it) with the hold flag when `held`, with the
+// duplicate check by content's `content` when it is on; returns whether
+// its file is in place (and counts for the credit).
+bool FinishStep(Dos& dos, JournalFile& journal, size_t i, bool held, UploadDirectoryFile& uploads,
                 AppendFile& sysop_log, RecordsPresent& present, ContentCheck* content) {
   const JournalPlan& plan = journal.contents()->plan;
-  const JournalStep& step = plan.steps[i];
+  JournalStep step = plan.steps[i];
+  if (held) {
+    step.record.SetUploadFlags(step.record.UploadFlags() | UploadRecord::kFlagAwaitsValidation);
+  }
   return CarryOutStep(dos, plan.hs_ul_dir, step, i, AssessStep(dos, plan, step, present), uploads,
                       sysop_log, &journal, content)
       .in_place;
+}
+
+// The line that says the journal's run is completed; it names the caller
+// as the journal does, and as the user list does now when he was renamed
+// since.
+std::string CompletedLine(const JournalPlan& plan, const CallerNow& caller) {
+  std::string line = "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
+  if (caller.there && caller.name != plan.caller_name) {
+    line += " (caller #" + std::to_string(plan.caller) + ", now " + caller.name + ")";
+  }
+  return line;
 }
 
 }  // namespace
@@ -107,20 +125,25 @@ Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
   DecideForTheJournalsCaller(dos, kit, in_its_directories, *journal, checks);
   const JournalPlan& plan = journal->contents()->plan;
 
+  // The BBS may have held or renamed the caller since: he is still the
+  // journal's caller.
+  const CallerNow caller = LookUpCaller(dos, plan);
+  const bool held = RecordsHeld(plan, caller) && !plan.held;
+
   UploadDirectoryFile uploads(dos, plan.uploads_path);
   AppendFile sysop_log(dos, plan.sysop_log_path);
   RecordsPresent present(dos, plan, OpenMode::kReadWrite);
   TransferTotals totals;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
-    if (FinishStep(dos, *journal, i, uploads, sysop_log, present, checks)) {
+    if (FinishStep(dos, *journal, i, held, uploads, sysop_log, present, checks)) {
       totals.files += 1;
       totals.kbytes += plan.steps[i].kbytes;
     }
   }
   JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
                    plan.caller};
-  const std::string completed = "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
-  EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr, completed);
+  EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr,
+         CreditOf(*journal->contents(), caller), CompletedLine(plan, caller));
   uploads.Close();
   sysop_log.Close();
   return AlreadyDone(dos, done);
@@ -135,7 +158,8 @@ namespace {
 // failure may come back at every run until the sysop acts.
 void SayNotCompleted(Dos& dos, DoorKit& kit, const JournalPlan& plan, const Stop& stop) {
   std::string line = "-- TOVRA: Could not complete the interrupted run of " + plan.caller_name +
-                     " (TOVRA.JNL kept): run-time error " + std::to_string(stop.error_number());
+                     " (" + std::string(JournalFile::kPath) + " kept): run-time error " +
+                     std::to_string(stop.error_number());
   kit.WriteLocalLine(line.substr(3));
   try {
     AppendFile sysop_log(dos, plan.sysop_log_path);
@@ -149,7 +173,7 @@ void SayNotCompleted(Dos& dos, DoorKit& kit, const JournalPlan& plan, const Stop
 }  // namespace
 
 Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
-  JournalFile::ReserveNames(dos);
+  const NodeStateFound state = PrepareNodeState(dos, kit, settings);
   std::optional<JournalFile> journal = JournalFile::Open(dos);
   if (journal && journal->contents()) {
     // Checked against the configuration, then completed; a failure of
@@ -168,10 +192,12 @@ Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) 
   } else if (journal && !SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
     // Written whole and synced before the first change: a torn journal
     // belongs to a run that had changed no BBS file.
-    kit.WriteLocalLine("TOVRA.JNL is torn: its run had changed nothing yet. It is removed.");
+    kit.WriteLocalLine(std::string(JournalFile::kPath) +
+                       " is torn: its run had changed nothing yet. It is removed.");
     journal->RemoveTorn();
   }
-  Recovery done = AlreadyDone(dos, JournalFile::ReadDone(dos));
+  std::optional<JournalDone> note = JournalFile::ReadDone(dos);
+  Recovery done = AlreadyDone(dos, note ? note : state.old_note);
   done.done_before = done.hs_log_done > 0;
   return done;
 }

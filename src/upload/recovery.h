@@ -42,18 +42,24 @@ struct HsLogSeen {
   bool long_enough = false;
 };
 
-/// Finishes the work of the journal TOVRA.JNL, when there is one: every
+/// Makes the node's state ready first (upload/node_state_setup.h: the
+/// state directory made, an earlier release's journal and note there taken
+/// in or left alone), then finishes the work of the journal
+/// .tovra\TOVRA.JNL, when there is one: every
 /// received file it planned moved and recorded, the caller credited for the
 /// files that got in place, the sysop log lines written, each only if not
 /// done yet; a step that can never be done (its file gone, its name taken)
 /// dropped with a sysop log line; then one line saying the interrupted run
-/// was completed, and the journal removed (TOVRA.DON keeps what it did). A
+/// was completed, and the journal removed (its note TOVRA.DON keeps what it did). A
 /// torn journal was written by a run that had changed nothing yet: it is
-/// removed. Without a journal, the note TOVRA.DON of the last complete run
-/// tells what it did of this HS.LOG. A failure that may pass
+/// removed. Without a journal, the note of the last complete run tells what
+/// it did of this HS.LOG. The caller held, renamed or gone from the user list
+/// since, and the data file packed since, are met as
+/// records/journal_caller.h and RecordsPresent say: none of it sets the
+/// journal aside. A failure that may pass
 /// (a full disk, an I/O error, a lock not had) stops the run and keeps the
 /// journal, with one line on the local screen and in the sysop log naming
-/// TOVRA.JNL (a failure that comes back at every run keeps the node
+/// the journal (a failure that comes back at every run keeps the node
 /// stopping until the sysop acts, and says why each time). The checks
 /// still to make (the upload tester, the FILE_ID.DIZ import) are made for
 /// the journal's caller, with the current `settings`' checks in the
@@ -61,8 +67,7 @@ struct HsLogSeen {
 /// the line.
 /// A journal that a run of `settings` could not have written, or that this
 /// program cannot read, is set aside and not carried out
-/// (records/journal_validation.h, upload/journal_set_aside.h). Keeps the
-/// names of the run's own files first (JournalFile::ReserveNames).
+/// (records/journal_validation.h, upload/journal_set_aside.h).
 Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings);
 
 /// What `done` (the note of the last complete run on the node, or of the

@@ -452,7 +452,8 @@ def fault_tree(bbs, same=False):
     return [bbs.path(*p.split("/")) for p in (
         "DOOR/HS.LOG", "DOOR/tovra.cfg", "BBS/USERS.LST", "BBS/CALLER.LOG", "BBS/SYSOP.LOG",
         "UL/ULDIR.DAT", "HSUP/A.ZIP", "HSUP/BAD.ZIP", "HSUP/B.ZIP", "UL/A.ZIP", "UL/B.ZIP",
-        "UL/BAD.ZIP", "HSUP", "UL", "DOOR", "DOOR/TOVRA.JNL", "DOOR/TOVRA.DON")]
+        "UL/BAD.ZIP", "HSUP", "UL", "DOOR", "DOOR/.tovra", "DOOR/.tovra/TOVRA.JNL",
+        "DOOR/.tovra/TOVRA.DON")]
 
 
 # --- strace -------------------------------------------------------------------

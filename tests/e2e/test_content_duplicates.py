@@ -18,6 +18,7 @@ import pexpect
 import pytest
 
 from archives import archive
+from invariants import DONE, JOURNAL
 from bbs import (BINARY, FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, StraceLog, crlf, describe,
                  hs_line, real6, run_collecting, split_records, upload_record, user_record)
 
@@ -102,8 +103,9 @@ def check_run(bbs, before, r, where, added_records, log, notices, credit):
     after = bbs.snapshot()
     after.pop(INDEX, None)
     before.pop(INDEX, None)
-    after.pop("DOOR/TOVRA.DON", None)  # what the run did of HS.LOG
-    assert "DOOR/TOVRA.JNL" not in after
+    after.pop(DONE, None)  # what the run did of HS.LOG
+    before.pop(DONE, None)
+    assert JOURNAL not in after
     for name, place in where.items():
         data = before.pop("HSUP/" + name)
         for d in ("UL", "HSUP"):

@@ -84,8 +84,8 @@ def check_outcome(bbs, before, r, where, new_records, log, notices, credit, jour
     """`where`: file name -> "UL", "HSUP", "BAD" or None (erased);
     `journal`: the run stopped and left its crash journal."""
     after = bbs.snapshot()
-    assert (after.pop("DOOR/TOVRA.JNL", None) is not None) == journal
-    after.pop("DOOR/TOVRA.DON", None)  # what the run did of HS.LOG, once it was done
+    assert (after.pop("DOOR/.tovra/TOVRA.JNL", None) is not None) == journal
+    after.pop("DOOR/.tovra/TOVRA.DON", None)  # what the run did of HS.LOG, once it was done
     for name, place in where.items():
         received = before.pop("HSUP/" + name)
         for d in ("UL", "HSUP", "BAD"):

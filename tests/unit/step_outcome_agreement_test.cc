@@ -19,6 +19,7 @@
 #include "fake_screen.h"
 #include "inspect/pending_journal.h"
 #include "records/journal_file.h"
+#include "records/node_state.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
 #include "scratch_dir.h"
@@ -318,6 +319,7 @@ class StepOutcomeAgreementTest : public ::testing::Test {
     plan.hour = 14;
     plan.minute = 5;
     plan.steps = {step};
+    dos_->MakeOwnDirectory(kNodeStateDirectory);
     JournalFile::ReserveNames(*dos_);
     JournalFile::Write(*dos_, plan);
   }
@@ -346,8 +348,9 @@ TEST_F(StepOutcomeAgreementTest, TheInspectorSaysWhatTheRecoveryDoes) {
     dos_ = MakePosixDos(BbsDosOptions(dir_.path()));
     Prepare(c);
 
-    std::optional<PendingJournal> pending = DescribePendingJournal(*dos_, settings_);
-    ASSERT_TRUE(pending);
+    std::vector<PendingJournal> journals = DescribePendingJournals(*dos_, settings_);
+    ASSERT_EQ(journals.size(), 1u);
+    const PendingJournal* pending = &journals.front();
     std::vector<std::string> want;
     if (c.description) want.push_back(c.description);
     ASSERT_EQ(pending->steps.size(), want.size() + 1) << pending->steps.front();
@@ -371,7 +374,7 @@ TEST_F(StepOutcomeAgreementTest, TheInspectorSaysWhatTheRecoveryDoes) {
     EXPECT_EQ(first, c.line);
     EXPECT_EQ(Where(), c.after);
     EXPECT_EQ(dir_.Read("UL/ULDIR.DAT").size(), c.recorded ? UploadRecord::kSize : 0);
-    EXPECT_FALSE(dir_.Exists("DOOR/TOVRA.JNL"));
+    EXPECT_FALSE(dir_.Exists("DOOR/.tovra/TOVRA.JNL"));
   }
 }
 

@@ -137,8 +137,9 @@ RefreshReport RefreshIndex(Dos& dos, const IndexPlace& place, const RefreshOptio
   progress.to_read = static_cast<int64_t>(to_read.size());
   // Room for an entry of each file to read (an archive's second aside).
   size_t names = 0;
-  for (size_t i : to_read)
+  for (size_t i : to_read) {
     names += IndexEntries::EntryBytes(files[i].name.size()) - IndexEntries::EntryBytes(0);
+  }
   entries.Reserve(to_read.size(), names);
 
   std::optional<FileStamp> expected = listed;

@@ -51,8 +51,9 @@ std::string WhatItComesTo(const JournalStep& step, StepOutcome outcome, StepAsse
       return "erase " + step.source + " if it still holds the same " +
              (step.kind == JournalStep::Kind::kEraseSameFiles ? "files" : "bytes") + " as " +
              step.target;
-    case StepOutcome::kCopyLeft:  // found only as a move is carried out
+    case StepOutcome::kCopyLeft:  // found only as a step is carried out
     case StepOutcome::kCopyKept:
+      return "";
     case StepOutcome::kMoveToBad:
       return "move " + step.source + " to " + step.target + " (failed the upload test)";
     case StepOutcome::kMovedToBad:

@@ -82,13 +82,19 @@ MoveAssessment Assessed(MoveState state, bool target_taken) {
   a.target_taken = target_taken;
   return a;
 }
-const MoveAssessment kToDo = Assessed(MoveState::kToDo, false);
-const MoveAssessment kTargetTaken = Assessed(MoveState::kTaken, true);
+const MoveAssessment& ToDo() {
+  static const MoveAssessment a = Assessed(MoveState::kToDo, false);
+  return a;
+}
+const MoveAssessment& TargetTaken() {
+  static const MoveAssessment a = Assessed(MoveState::kTaken, true);
+  return a;
+}
 
 }  // namespace
 
 StepAction ActionOf(const JournalStep& step) {
-  switch (OutcomeOf(step, kToDo)) {
+  switch (OutcomeOf(step, ToDo())) {
     case StepOutcome::kMoveAndRecord:
       return StepAction::kPlace;
     case StepOutcome::kRecord:
@@ -109,15 +115,15 @@ bool HasReceivedFile(StepAction action) {
 }
 
 bool Receives(const JournalStep& step) {
-  return !step.Pending() && PutsInPlace(OutcomeOf(step, kToDo));
+  return !step.Pending() && PutsInPlace(OutcomeOf(step, ToDo()));
 }
 
 bool TakenNameIsDuplicate(const JournalStep& step) {
-  return IsDuplicate(OutcomeOf(step, kTargetTaken));
+  return IsDuplicate(OutcomeOf(step, TargetTaken()));
 }
 
 bool ErasesDuplicate(const JournalStep& step) {
-  return OutcomeOf(step, kTargetTaken) == StepOutcome::kDuplicateErased;
+  return OutcomeOf(step, TargetTaken()) == StepOutcome::kDuplicateErased;
 }
 
 MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,

@@ -1,6 +1,7 @@
 // TOVRA: the door that puts a caller's HS/Link uploads in place on a TAG BBS.
 // It runs in the directory that holds HS.LOG and tovra.cfg; of its
-// arguments, only --help, -h and --version mean anything.
+// arguments, only --help, -h, --version and --index (the sysop's command
+// that indexes the upload area) mean anything.
 #include <unistd.h>
 
 #include <optional>
@@ -11,6 +12,7 @@
 #include "dos/posix_dos.h"
 #include "upload/command_line.h"
 #include "upload/driver.h"
+#include "upload/index_command.h"
 
 int main(int argc, char** argv) {
   // Answered before anything is opened: a sysop trying the door in a node
@@ -31,5 +33,6 @@ int main(int argc, char** argv) {
   tovra::SetErrorLineProgram("tovra");
   tovra::InstallBreakHandlers();
   auto dos = tovra::MakePosixDos(tovra::PosixDosOptionsFromEnvironment());
+  if (tovra::AsksForIndex(args)) return tovra::RunIndexCommand(*dos, isatty(STDOUT_FILENO) == 1);
   return tovra::RunDoor(*dos, tovra::KitEnvironmentFromProcess());
 }

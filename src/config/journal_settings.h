@@ -11,8 +11,8 @@
 
 namespace tovra {
 
-/// The data file, user list, sysop log, TAG_UL_DIR, HS_UL_DIR, BAD_UL_DIR
-/// and KILL_BAD_UL of `settings`.
+/// The data file, user list, sysop log, TAG_UL_DIR, HS_UL_DIR, BAD_UL_DIR,
+/// KILL_BAD_UL and DUPE_CONTENT of `settings`.
 JournalSettings JournalSettingsOf(const Settings& settings);
 
 /// The upload checks that `settings` turn on (records/upload_checks.h:

@@ -54,7 +54,8 @@ TEST(JournalTest, KeepsTheStampOfHsLogAndTheChecksStillToMake) {
 TEST(JournalTest, TheChecksKeepTheirBits) {
   EXPECT_EQ(kTesterCheck.bit, 1);
   EXPECT_EQ(kDizCheck.bit, 2);
-  EXPECT_EQ(AllUploadCheckBits(), 3);
+  EXPECT_EQ(kContentCheck.bit, 4);
+  EXPECT_EQ(AllUploadCheckBits(), 7);
 }
 
 // A decision appended after the marks takes the place of its pending step;

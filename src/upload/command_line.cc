@@ -9,11 +9,13 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: tovra  (run in the node directory that holds HS.LOG and tovra.cfg)\n"
+    "       tovra --index  (in the node directory: index the upload area's files\n"
+    "                      for DUPE_CONTENT; files already indexed are not read again)\n"
     "TOVRA is a door for a TAG BBS: it moves the files a caller uploaded with\n"
     "HS/Link into the BBS upload directory, records them in the upload\n"
     "directory data file, writes the sysop log, credits the caller and asks\n"
     "him for the descriptions. Arguments are ignored (BBSes pass their own),\n"
-    "but for --help, -h and --version.\n"
+    "but for --help, -h, --version and --index.\n"
     "\n"
     "Environment:\n"
     "  TOVRA_DRIVE_<L>  the host directory that serves drive L: (TOVRA_DRIVE_C=/srv/bbs/c)\n"
@@ -32,6 +34,14 @@ std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arg
     if (arg == "--version") return std::string("tovra " TOVRA_VERSION "\n");
   }
   return std::nullopt;
+}
+
+bool AsksForIndex(const std::vector<std::string>& args) {
+  if (CommandLineAnswer(args)) return false;
+  for (const std::string& arg : args) {
+    if (arg == "--index") return true;
+  }
+  return false;
 }
 
 }  // namespace tovra

@@ -30,8 +30,11 @@ This is the most that can be lost: a real disk may keep any part of what
 was not synced too (a run killed at the same call keeps all of it: the
 kill tests; `cut_tree` can also keep every change of names, or every byte,
 that was not synced, or the changes of the names of the directory that
-holds the journal alone, written back on their own). It never loses what was synced, nor half of a
-rename.
+holds the journal alone, written back on their own). It never loses what
+was synced, nor half of a rename. A file that a rename replaced (the
+program's own files are written anew under another name and put in place
+so) comes back, where the cut undoes the rename, as another inode with its
+bytes.
 
 A sync can be taken out of the run as the model sees it (`FsModel.skip`:
 the sync points, counted from 0, that change nothing): the program's own
@@ -244,6 +247,7 @@ class FsModel:
     counts: dict = field(default_factory=dict)   # (pid, name) -> calls so far
     node: str = "."                              # where the journal lies (default: the cwd)
     skip: frozenset = frozenset()                # sync points taken out (from 0)
+    replaced: set = field(default_factory=set)   # ids of the files a rename replaced
 
     @classmethod
     def of_tree(cls, root, cwd=None):
@@ -567,6 +571,10 @@ class FsModel:
         if old not in self.live:
             raise NotModelled(f"call {call.index}: rename of {old}, unknown to the model")
         inode = self.live.pop(old)
+        if new in self.live:
+            # Replaced (the program's own files only): gone from the host,
+            # it comes back, as another inode, where the cut leaves it.
+            self.replaced.add(self.live[new].id)
         self.live[new] = inode
         self.change(posixdir(new), [(old, None), (new, inode)])
 
@@ -766,9 +774,12 @@ def cut_power(model, staging, keep=()):
             os.rename(staged.pop(inode.id), real(p))
         else:
             kept = next((q for q, i in host.items() if i is inode and want.get(q) is i), None)
-            if kept is None:
+            if kept is not None:
+                os.link(real(kept), real(p))
+            elif inode.id in model.replaced:
+                open(real(p), "wb").close()  # its bytes are written below
+            else:
                 raise NotModelled(f"{p}: its file is gone from the host")
-            os.link(real(kept), real(p))
         placed[inode.id] = real(p)
     for leftover in staged.values():
         os.unlink(leftover)

@@ -130,7 +130,7 @@ CASES = [
     ("another format version", journal(version=VERSION + 1), {}, "it is of another format version"),
     ("the oldest format", journal([good_move(version=2)], version=1), {},
      "it is of another format version"),
-    ("no plan of this format", journal([b"\x09" + good_move()[1:]]), {},
+    ("no plan of this format", journal([b"\x0a" + good_move()[1:]]), {},
      "it holds no plan of this format"),
 ]
 

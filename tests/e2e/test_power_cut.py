@@ -45,22 +45,27 @@ records, sysop log lines), never by the program's own files:
 - no journal left.
 
 Both layouts (HS_UL_DIR apart from TAG_UL_DIR, and the same directory),
-with the upload checks off and on. Each run's syncs are those of the list
-in docs/reliability.md ("The syncs of a run"), and each of them, taken out
-of the run as the model sees it, lets some cut break the run.
+with the upload checks off and on, and with the duplicate check by content
+on too (DUPE_CONTENT = Y, a copy of a file of the upload directory among
+the received ones): whatever a cut leaves of the index, it never refuses
+a file that the complete run puts in place, nor fails to refuse the copy.
+Each run's syncs are those of the list in docs/reliability.md ("The syncs
+of a run"), and each of them, taken out of the run as the model sees it,
+lets some cut break the run.
 """
 import concurrent.futures
 import os
 import re
 import shutil
+import subprocess
 
 import pytest
 
 import invariants
 import power_cut
 import syncs as listed_syncs
-from bbs import (FAULT_USERS, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe, fault_tree, hs_line,
-                 real6, split_records, upload_record)
+from bbs import (BINARY, FAULT_USERS, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
+                 fault_tree, hs_line, real6, split_records, upload_record)
 from invariants import COMPLETED, JOURNAL
 
 WORKERS = max(2, os.cpu_count() or 2)
@@ -84,20 +89,40 @@ FIRST = [("state directory", "DOOR"), ("plan", JNL), ("plan's name", STATE)]
 CREDIT = [("credit's mark", JNL), ("records", "UL/ULDIR.DAT"), ("credit", "BBS/USERS.LST"),
           ("log", "BBS/SYSOP.LOG")]
 SYNCS = {
-    (False, False): FIRST + CREDIT + [("moves", "UL"), ("erasures", "HSUP"), ("done", DON)],
-    (False, True): FIRST + [("decisions", JNL)] + CREDIT +
+    (False, (False, False)): FIRST + CREDIT + [("moves", "UL"), ("erasures", "HSUP"),
+                                              ("done", DON)],
+    (False, (True, False)): FIRST + [("decisions", JNL)] + CREDIT +
     [("moves", "UL"), ("erasures", "HSUP"), ("moves", "BAD"), ("done", DON)],
-    (True, False): FIRST + CREDIT + [("erasures", "UL"), ("done", DON)],
-    (True, True): FIRST + [("decisions", JNL)] + CREDIT +
+    (True, (False, False)): FIRST + CREDIT + [("erasures", "UL"), ("done", DON)],
+    (True, (True, False)): FIRST + [("decisions", JNL)] + CREDIT +
+    [("erasures", "UL"), ("moves", "BAD"), ("done", DON)],
+    # With DUPE_CONTENT, the index's entry of each file put in place in
+    # TAG_UL_DIR (A.ZIP, B.ZIP); a file recorded where it lies adds none.
+    (False, (True, True)): FIRST + [("decisions", JNL), ("index", "UL/TOVRA.IDX"),
+                                    ("index", "UL/TOVRA.IDX")] + CREDIT +
+    [("moves", "UL"), ("erasures", "HSUP"), ("moves", "BAD"), ("done", DON)],
+    (True, (True, True)): FIRST + [("decisions", JNL)] + CREDIT +
     [("erasures", "UL"), ("moves", "BAD"), ("done", DON)],
 }
+KEPT = b"A file the sysop put in the upload directory, sent again. " * 11
 
 
-def power_cut_tree(bbs, same, checks):
+def power_cut_tree(bbs, same, checks, content=False):
     """The fault tree; with `checks`, the duplicate check and a tester that
     passes every file but WORM.ZIP (moved to BAD_UL_DIR), and OTHER.ZIP
-    received again (a name on the BBS: refused and erased)."""
+    received again (a name on the BBS: refused and erased); with `content`,
+    the duplicate check by content too, the index made by tovra --index,
+    and COPY.ZIP received, the bytes of KEPT.ZIP of the upload directory
+    (refused, and erased as the two are compared once more)."""
     fault_tree(bbs, same=same)
+    hs = "UL" if same else "HSUP"
+    if content:
+        bbs.config["DUPE_CONTENT"] = "Y"
+        bbs.write_config()
+        bbs.write("UL/KEPT.ZIP", KEPT)
+        bbs.write(f"{hs}/COPY.ZIP", KEPT)
+        bbs.write("DOOR/HS.LOG", bbs.read("DOOR/HS.LOG") + crlf(
+            hs_line("H", len(KEPT), f"C:\\{hs}\\COPY.ZIP")))
     if checks:
         hs = "UL" if same else "HSUP"
         bbs.config.update({"DUPE_CHECK": "Y", "UL_TEST": "C:\\BIN\\TEST.SH",
@@ -112,6 +137,10 @@ def power_cut_tree(bbs, same, checks):
             hs_line("H", len(DUPLICATE), f"C:\\{hs}\\OTHER.ZIP"),
             hs_line("H", len(WORM), f"C:\\{hs}\\WORM.ZIP"))
         bbs.write("DOOR/HS.LOG", lines)
+    if content:
+        r = subprocess.run([BINARY, "--index"], cwd=bbs.path("DOOR"), env=bbs.env("none"),
+                           capture_output=True, timeout=TIMEOUT)
+        assert r.returncode == 0, r.stdout + r.stderr
 
 
 def another_callers_upload(bbs, same):
@@ -122,24 +151,26 @@ def another_callers_upload(bbs, same):
     bbs.write("BBS/CALLER.LOG", crlf(f"03/05/95 14:30 1 Arnold Anders #{ARNOLD} Bonn"))
 
 
-@pytest.fixture(scope="module", params=[(False, False), (False, True), (True, False),
-                                        (True, True)],
+@pytest.fixture(scope="module", params=[(False, False, False), (False, True, False),
+                                        (True, False, False), (True, True, False),
+                                        (False, True, True), (True, True, True)],
                 ids=["two directories", "two directories, checks", "one directory",
-                     "one directory, checks"])
+                     "one directory, checks", "two directories, checks, content",
+                     "one directory, checks, content"])
 def mode(request, tmp_path_factory):
     """One layout: the tree before a run, after a complete one, and the
     sync points of a traced clean run."""
-    same, checks = request.param
+    same, checks, content = request.param
     d = tmp_path_factory.mktemp("power-cut")
     bbs = Bbs(d / "complete" / "c")
-    power_cut_tree(bbs, same, checks)
+    power_cut_tree(bbs, same, checks, content)
     before = bbs.snapshot()
     r = bbs.run_answering(describe)
     assert r.code == 0, r.screen
     complete = bbs.snapshot()
 
     traced = Bbs(d / "traced" / "c")
-    power_cut_tree(traced, same, checks)
+    power_cut_tree(traced, same, checks, content)
     model = power_cut.FsModel.of_tree(traced.root, traced.path("DOOR"))
     log = d / "traced" / "clean.strace"
     r = traced.run_answering(describe, wrapper=power_cut.strace_argv(log))
@@ -149,7 +180,7 @@ def mode(request, tmp_path_factory):
     seen = model.seen_tree()
     assert not differences(seen, complete, own_notes(seen, complete)), (
         "the traced run did not do what a complete run does")
-    return same, checks, before, complete, model.syncs
+    return same, (checks, content), before, complete, model.syncs
 
 
 def cut_after(case, mode, k, keep, without=None):
@@ -160,9 +191,9 @@ def cut_after(case, mode, k, keep, without=None):
     snapshot after the cut, and what the cut took away (for the messages),
     or None where the cut leaves what a cut that keeps less leaves too
     (judged there)."""
-    same, checks, _, _, syncs = mode
+    same, (checks, content), _, _, syncs = mode
     bbs = Bbs(case / "c")
-    power_cut_tree(bbs, same, checks)
+    power_cut_tree(bbs, same, checks, content)
     model = power_cut.FsModel.of_tree(bbs.root, bbs.path("DOOR"))
     model.node = STATE
     model.skip = frozenset(() if without is None else (without,))
@@ -212,9 +243,13 @@ def differences(after, want, skip):
 
 def own_notes(*trees):
     """The program's notes in the node's state directory (TOVRA.DON, what
-    was done of which HS.LOG, and its temporary names TOVRA.D??), not judged
-    here: their bytes are the program's own business."""
-    return {p for t in trees for p in t if re.fullmatch(r"DOOR/\.tovra/TOVRA\.D..", p)}
+    was done of which HS.LOG, and its temporary names TOVRA.D??) and its
+    index by content beside the data file (TOVRA.IDX, and TOVRA.IDN, its
+    name while it is written), not judged here: their bytes are the
+    program's own business. The index's verdicts are: the files it
+    refuses."""
+    return {p for t in trees for p in t
+            if re.fullmatch(r"DOOR/\.tovra/TOVRA\.D..|UL/TOVRA\.ID.", p)}
 
 
 def check_again(before, after, complete, trace):
@@ -318,7 +353,7 @@ def cut_and_judge(tmp_path, mode, k, follow, keep, without=None):
     its data file; "other", another caller's upload), judged.
     Returns None where the cut needs no judging of its own, else (what the
     judging raised, or None; the next run's result)."""
-    same, checks, before, complete, syncs = mode
+    same, (checks, _), before, complete, syncs = mode
     case = tmp_path / f"{without}-{k}-{follow}{'-'.join(('',) + keep)}"
     made = cut_after(case, mode, k, keep, without)
     if made is None:
@@ -375,8 +410,8 @@ def one_point(tmp_path, mode, k, follow, keep):
 
 
 def test_the_syncs_of_the_run_are_those_of_the_list(mode):
-    same, checks, _, _, syncs = mode
-    want = listed_syncs.expect(*SYNCS[(same, checks)])
+    same, which, _, _, syncs = mode
+    want = listed_syncs.expect(*SYNCS[(same, which)])
     assert [s.what for s in syncs] == [path for _, path in want]
     assert {s.call for s in syncs} == {"fsync"}
 
@@ -405,8 +440,12 @@ def test_each_sync_taken_out_lets_a_power_cut_break_the_run(tmp_path, mode):
     power cut, a tree that the next run does not finish as it should. The
     cuts after the sync taken out are tried, the end of the run first,
     until one breaks."""
-    same, checks, _, _, syncs = mode
-    names = [name for name, _ in SYNCS[(same, checks)]]
+    same, which, _, _, syncs = mode
+    if which[1]:
+        pytest.skip("the syncs of this layout are those of the layout without DUPE_CONTENT and "
+                    "the index's, which a cut that keeps a write only with every earlier one "
+                    "cannot show needed (docs/reliability.md)")
+    names = [name for name, _ in SYNCS[(same, which)]]
     found = []
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         for j, s in enumerate(syncs):

@@ -178,7 +178,10 @@ class Dos : public Clock {
   /// across file systems). The handle stays open.
   void MoveReceived(FileHandle f, std::string_view to,
                     Site site = std::source_location::current()) {
-    if (!MoveReceivedIfFree(f, to, site)) RunTimeError(kAccessDenied, site);
+    if (!MoveReceivedIfFree(f, to, site)) {
+      RunTimeError(kAccessDenied,
+                   {"moving the received file to", std::string(to), HostPathForReport(to)}, site);
+    }
   }
   /// MoveReceived, except that a target name that is taken (also in another
   /// letter case, also when it is taken between a test and the move) moves

@@ -35,6 +35,12 @@ class UserFile {
   void Sync(Site site = std::source_location::current());
   void Close(Site site = std::source_location::current());
 
+  /// The file operation `operation` on record `n`, as a run-time error stop
+  /// names it (RecordFile::OnRecord).
+  FailedCall OnRecord(std::string_view operation, int16_t n) const {
+    return file_.OnRecord(operation, n);
+  }
+
  private:
   RecordFile file_;
 };

@@ -101,6 +101,7 @@ struct EntryInfo {
   FileId id;
   bool directory = false;
   bool regular = false;
+  bool readable = false;    // this process may read it (a directory: list it)
   bool writable = false;    // this process may write it (a directory: make names in it)
   bool executable = false;  // this process may run it (a directory: search it)
   int64_t size = 0;

@@ -734,6 +734,7 @@ std::optional<EntryInfo> PosixDos::LookAt(std::string_view dos_path) {
   info.id = IdOf(st);
   info.directory = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
+  info.readable = access(host.path.c_str(), R_OK) == 0;
   info.writable = access(host.path.c_str(), W_OK) == 0;
   info.executable = access(host.path.c_str(), X_OK) == 0;
   info.size = static_cast<int64_t>(st.st_size);

@@ -17,7 +17,7 @@
 //     64-bit hs_log_bytes, 32-bit hs_log_crc, stamp hs_log_stamp
 //     64-bit first_record, 8-bit hour, 8-bit minute
 //     32-bit step count, then per step:
-//       8-bit kind (1 to 7), 8-bit checks, text source, text target,
+//       8-bit kind (1 to 8), 8-bit checks, text source, text target,
 //       64-bit device, 64-bit inode, 147-byte record, 32-bit kbytes,
 //       text log_line
 //   (at most Journal::kMaxPlanBytes bytes, Journal::kMaxSteps steps)
@@ -68,8 +68,13 @@ struct JournalStep {
     // erased (7).
     kMoveUnlessTaken = 6,
     kMoveElseErase = 7,
+    // A file held in BAD_UL_DIR that the sysop admits (tovra --admit):
+    // moved from there (`source`, directly inside BAD_UL_DIR) to `target`
+    // in the upload directory, `record` appended; the one step of a plan
+    // made of no HS.LOG.
+    kAdmit = 8,
   };
-  static constexpr uint8_t kLastKind = 7;
+  static constexpr uint8_t kLastKind = 8;
 
   Kind kind = Kind::kNote;
   /// The checks still to make before the step is decided, a bit each

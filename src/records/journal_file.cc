@@ -77,6 +77,7 @@ JournalFile::Reading JournalFile::Read(Dos& dos, FileHandle f, Site site) {
 void JournalFile::ReserveNames(Dos& dos, Site site) {
   dos.ReserveName(kSetAsidePattern, site);
   dos.ReserveName("TOVRA.D??", site);
+  dos.ReserveName("TOVRA.H??", site);  // the list of held files (records/held_files.h)
 }
 
 namespace {

@@ -38,9 +38,9 @@ class JournalFile {
   static Reading Read(Dos& dos, FileHandle f, Site site = std::source_location::current());
 
   /// Keeps the names of the run's own files in the node directory
-  /// (TOVRA.J??, TOVRA.D??: the journal, the note, the journals set aside and
-  /// their temporary names), so that no line of a transfer log acts on a
-  /// file of such a name there, whether or not it exists.
+  /// (TOVRA.J??, TOVRA.D??, TOVRA.H??: the journal, the note, the journals
+  /// set aside, the list of held files and their temporary names), so that no line of a transfer
+  /// log acts on a file of such a name there, whether or not it exists.
   static void ReserveNames(Dos& dos, Site site = std::source_location::current());
   /// The name that the journal would be set aside under now: the first of
   /// TOVRA.J01 to TOVRA.J99 that is free; nothing when none is.
@@ -83,6 +83,10 @@ class JournalFile {
   void Remove(const JournalDone& done, Site site = std::source_location::current());
   /// Erases a torn journal, which nothing was done of.
   void RemoveTorn(Site site = std::source_location::current());
+  /// Closes and erases the journal of an admission (a plan made of no
+  /// HS.LOG), and syncs the node directory: TOVRA.DON, the note of the
+  /// last run's HS.LOG, stays as it is.
+  void RemoveLeavingNote(Site site = std::source_location::current()) { RemoveTorn(site); }
   /// Closes the journal and gives it the first free name of TOVRA.J01 to
   /// TOVRA.J99, never replacing one set aside before; returns that name.
   /// Stops with 5 when every one is taken.

@@ -38,8 +38,11 @@ struct JournalSettings {
 /// size in blocks and kilobytes from one byte count; every sysop log line
 /// must be the one the program writes for its step (a received file's) or
 /// a line of the program's with no control character; the caller must be
-/// the user list's record of that name. Reads the user list and the data
-/// file; changes nothing.
+/// the user list's record of that name. An admission (tovra --admit) is a
+/// plan of one step and no HS.LOG that moves a file directly in BAD_UL_DIR
+/// which the list of held files holds, or held, for the plan's caller
+/// (records/held_files.h). Reads the user list, the data file and the list
+/// of held files; changes nothing.
 std::optional<std::string> WhyNotGenuine(Dos& dos, const JournalSettings& settings,
                                          const JournalPlan& plan);
 

@@ -1,11 +1,13 @@
 #include "upload/driver.h"
 
+#include <cstdint>
 #include <new>
 #include <utility>
 
 #include "config/setting_names.h"
 #include "config/settings.h"
 #include "door/dos_screen_output.h"
+#include "upload/held_admission.h"
 #include "upload/upload_session.h"
 
 namespace tovra {
@@ -36,7 +38,35 @@ void Run(Dos& dos, DoorKit& kit) {
   RunUploadSession(dos, kit, settings);
 }
 
+// The admission, with no caller: the kit shows its lines on the local
+// screen only, and keeps no time for a caller.
+void Admit(Dos& dos, DoorKit& kit, std::string_view name) {
+  kit.settings.local_only = true;
+  Settings settings;
+  ReadSettings(dos, settings, kit.settings);
+  kit.settings.minutes_left = INT16_MAX;
+  NameSettingsInStops(settings);
+  AdmitHeldFile(dos, kit, settings, name);
+}
+
 }  // namespace
+
+int RunAdmission(Dos& dos, KitEnvironment env, std::string_view name) {
+  DosScreenOutput screen(dos);
+  DoorKit kit(dos, screen, std::move(env));
+  // What stops the admission goes to standard error; what it did, to the
+  // local screen.
+  SetReportDescriptor(2);
+  try {
+    Admit(dos, kit, name);
+    RunExitActions();
+    return 0;
+  } catch (const Stop& stop) {
+    return FinishStop(stop);
+  } catch (const std::bad_alloc&) {
+    return FinishStop(Stop::RuntimeError(kHeapOverflow, Site(0, 0)));
+  }
+}
 
 int RunDoor(Dos& dos, KitEnvironment env) {
   DosScreenOutput screen(dos);

@@ -93,10 +93,19 @@ void DecideForTheJournalsCaller(Dos& dos, DoorKit& kit, const Settings& settings
   kit.settings.local_only = local_only;
 }
 
+// The line that says that the journal of `plan` was completed.
+std::string CompletedLine(const JournalPlan& plan) {
+  if (IsAdmission(plan)) {
+    return "-- TOVRA: Completed the interrupted admission of \"" +
+           plan.steps.front().record.FileName() + "\" for " + plan.caller_name;
+  }
+  return "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
+}
+
 // Carries out the journal's plan where it is not done yet, then removes
 // it.
-Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
-                         JournalFile& journal_file) {
+JournalFinished CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
+                                JournalFile& journal_file) {
   JournalFile* journal = &journal_file;
   DecideForTheJournalsCaller(dos, kit, settings, *journal);
   const JournalPlan& plan = journal->contents()->plan;
@@ -111,13 +120,18 @@ Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
       totals.kbytes += plan.steps[i].kbytes;
     }
   }
-  JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
-                   plan.caller};
-  const std::string completed = "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
-  EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr, completed);
+  JournalFinished finished;
+  if (IsAdmission(plan)) {
+    finished.admitted = plan.steps.front();
+  } else {
+    finished.done = JournalDone{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
+                                plan.caller};
+  }
+  EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr, CompletedLine(plan));
   uploads.Close();
   sysop_log.Close();
-  return AlreadyDone(dos, done);
+  finished.completed = true;
+  return finished;
 }
 
 }  // namespace
@@ -142,7 +156,7 @@ void SayNotCompleted(Dos& dos, DoorKit& kit, const JournalPlan& plan, const Stop
 
 }  // namespace
 
-Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
+JournalFinished FinishInterruptedJournal(Dos& dos, DoorKit& kit, const Settings& settings) {
   JournalFile::ReserveNames(dos);
   std::optional<JournalFile> journal = JournalFile::Open(dos);
   if (journal && journal->contents()) {
@@ -151,20 +165,28 @@ Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) 
     const JournalPlan& plan = journal->contents()->plan;
     try {
       if (!SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
-        kit.WriteLocalLine("Completing the interrupted run of " + plan.caller_name + "...");
+        kit.WriteLocalLine((IsAdmission(plan) ? "Completing the interrupted admission of \"" +
+                                                    plan.steps.front().record.FileName() + "\" for "
+                                              : std::string("Completing the interrupted run of ")) +
+                           plan.caller_name + "...");
         return CompleteJournal(dos, kit, settings, *journal);
       }
     } catch (const Stop& stop) {
       if (stop.kind() == Stop::Kind::kRuntimeError) SayNotCompleted(dos, kit, plan, stop);
       throw;
     }
-    journal.reset();
   } else if (journal && !SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
     // Written whole and synced before the first change: a torn journal
     // belongs to a run that had changed no BBS file.
     kit.WriteLocalLine("TOVRA.JNL is torn: its run had changed nothing yet. It is removed.");
     journal->RemoveTorn();
   }
+  return {};
+}
+
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
+  JournalFinished finished = FinishInterruptedJournal(dos, kit, settings);
+  if (finished.done) return AlreadyDone(dos, finished.done);
   Recovery done = AlreadyDone(dos, JournalFile::ReadDone(dos));
   done.done_before = done.hs_log_done > 0;
   return done;

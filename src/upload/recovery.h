@@ -42,6 +42,24 @@ struct HsLogSeen {
   bool long_enough = false;
 };
 
+/// What finishing the node's journal came to.
+struct JournalFinished {
+  /// A journal was carried out.
+  bool completed = false;
+  /// Of a run's journal: what it did of its HS.LOG (TOVRA.DON holds it
+  /// now).
+  std::optional<JournalDone> done;
+  /// Of an admission's (tovra --admit): its step, the held file put in
+  /// place.
+  std::optional<JournalStep> admitted;
+};
+
+/// Carries out or sets aside the journal TOVRA.JNL, when there is one, as
+/// FinishInterruptedRun says, and nothing more: HS.LOG is not looked at
+/// (tovra --admit finishes a journal first, in a node directory that may
+/// hold no HS.LOG).
+JournalFinished FinishInterruptedJournal(Dos& dos, DoorKit& kit, const Settings& settings);
+
 /// Finishes the work of the journal TOVRA.JNL, when there is one: every
 /// received file it planned moved and recorded, the caller credited for the
 /// files that got in place, the sysop log lines written, each only if not
@@ -62,7 +80,10 @@ struct HsLogSeen {
 /// A journal that a run of `settings` could not have written, or that this
 /// program cannot read, is set aside and not carried out
 /// (records/journal_validation.h, upload/journal_set_aside.h). Keeps the
-/// names of the run's own files first (JournalFile::ReserveNames).
+/// names of the run's own files first (JournalFile::ReserveNames). The
+/// journal of an interrupted admission (tovra --admit) is finished the same
+/// way, with its own line ("Completed the interrupted admission of
+/// \"NAME\" for John Smith"); it did nothing of any HS.LOG.
 Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings);
 
 /// What `done` (the note of the last complete run on the node, or of the

@@ -18,6 +18,7 @@
 #include "fake_clock.h"
 #include "fake_screen.h"
 #include "inspect/pending_journal.h"
+#include "records/held_files.h"
 #include "records/journal_file.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
@@ -141,6 +142,18 @@ const Case kCases[] = {
     {Kind::kRecord, Place::kDoneRecorded, "GAME.ZIP: recorded", kUploaded, After::kUploadDir, true},
     // A line left alone: only its line.
     {Kind::kNote, Place::kGone, nullptr, kLeftAlone, After::kNowhere, false},
+    // A held file admitted by the sysop, from BAD_UL_DIR.
+    {Kind::kAdmit, Place::kToDo, "move C:\\BAD\\GAME.ZIP to C:\\UL\\GAME.ZIP, append its record",
+     kUploaded, After::kUploadDir, true},
+    {Kind::kAdmit, Place::kDone, "GAME.ZIP: moved, append its record", kUploaded, After::kUploadDir,
+     true},
+    {Kind::kAdmit, Place::kDoneRecorded, "GAME.ZIP: moved and recorded", kUploaded,
+     After::kUploadDir, true},
+    {Kind::kAdmit, Place::kGone, "GAME.ZIP: cannot be completed, the file is gone", kGone,
+     After::kNowhere, false},
+    {Kind::kAdmit, Place::kNameTaken,
+     "GAME.ZIP: cannot be completed, its name is taken in the upload directory", kTaken,
+     After::kBadUlDir, false},
 };
 
 const char* Name(Kind kind) {
@@ -159,6 +172,8 @@ const char* Name(Kind kind) {
       return "move unless taken";
     case Kind::kMoveElseErase:
       return "move else erase";
+    case Kind::kAdmit:
+      return "admit";
   }
   return "?";
 }
@@ -206,7 +221,10 @@ class StepOutcomeAgreementTest : public ::testing::Test {
     settings_.bad_ul_dir = "C:\\BAD\\";
     settings_.kill_bad_ul = true;
 
-    const std::string received = in_place ? "UL/GAME.ZIP" : "HSUP/GAME.ZIP";
+    const bool admits = c.kind == Kind::kAdmit;  // from BAD_UL_DIR
+    const std::string received = in_place ? "UL/GAME.ZIP"
+                                 : admits ? "BAD/GAME.ZIP"
+                                          : "HSUP/GAME.ZIP";
     dir_.Write(received, std::string(100, 'g'));
     JournalStep step;
     step.kind = c.kind;
@@ -217,7 +235,9 @@ class StepOutcomeAgreementTest : public ::testing::Test {
     } else {
       step.source_id = dos_->LookAt("C:\\" + received)->id;
     }
-    if (c.kind != Kind::kRecord && c.kind != Kind::kNote) step.source = "C:\\HSUP\\GAME.ZIP";
+    if (c.kind != Kind::kRecord && c.kind != Kind::kNote) {
+      step.source = admits ? "C:\\BAD\\GAME.ZIP" : "C:\\HSUP\\GAME.ZIP";
+    }
     std::string target_dir = "UL";
     if (c.kind == Kind::kMoveToBad) {
       target_dir = "BAD";
@@ -234,6 +254,12 @@ class StepOutcomeAgreementTest : public ::testing::Test {
       step.record.SetUploadFlags(UploadRecord::kFlagAlwaysSet);
       step.kbytes = KbytesOfBlocks(8);
       step.log_line = UploadedLine("GAME.ZIP", step.kbytes);
+      if (admits) {
+        const std::string why = "could not be tested, exit code 2";
+        step.log_line += "\r\n" + AdmittedLine("GAME.ZIP", why);
+        HeldFiles::Hold(
+            *dos_, {"GAME.ZIP", step.source_id, 0, "John Smith", 8, step.kbytes, 3700, why, ""});
+      }
     }
     const std::string target = target_dir + "/GAME.ZIP";
     switch (c.place) {

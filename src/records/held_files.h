@@ -1,0 +1,85 @@
+// The files that runs on this node have moved to BAD_UL_DIR because the
+// upload tester did not pass them, each with what is needed to put it in
+// place later for its uploader (tovra --admit): kept in TOVRA.HLD in the
+// node directory, a file of the program's own beside its crash journal.
+//
+// Layout: magic "TOVRAHLD", 16-bit version 1; then the entries, appended
+// one by one, each a 32-bit length L, the 32-bit CRC-32 of the L bytes
+// that follow, and those bytes: 8-bit state (1 held, 2 released: put in
+// place since), text name (as BAD_UL_DIR holds it), 64-bit device, 64-bit
+// inode (the file's, which a move keeps), 16-bit caller (signed), text
+// caller_name, 16-bit size_blocks, 32-bit kbytes, 16-bit day (its day
+// number when it was held), text reason, text output (integers
+// little-endian, a text a 16-bit length and its bytes). An entry torn (a
+// write cut short) ends them, and the next entry written goes in its
+// place.
+#ifndef TOVRA_RECORDS_HELD_FILES_H_
+#define TOVRA_RECORDS_HELD_FILES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace tovra {
+
+/// A file held in BAD_UL_DIR for its uploader.
+struct HeldFile {
+  std::string name;  // its name there, as its record would carry it
+  FileId id;         // the file itself: another file of that name is not it
+  /// The uploader: his record in the user list, and his name as the
+  /// records carry it.
+  int16_t caller = 0;
+  std::string caller_name;
+  /// Its size as HS/Link gave it.
+  uint16_t size_blocks = 0;
+  uint32_t kbytes = 0;
+  uint16_t day = 0;  // the day number of the day it was held
+  /// Why it was held ("could not be tested, exit code 2", "upload test,
+  /// exit code 1"), and the tester's last line, as the sysop log has them.
+  std::string reason;
+  std::string output;
+};
+
+/// One file of the list, as its last entry leaves it.
+struct HeldEntry {
+  HeldFile file;
+  bool released = false;
+};
+
+class HeldFiles {
+ public:
+  static constexpr std::string_view kPath = "TOVRA.HLD";
+  static constexpr char kMagic[9] = "TOVRAHLD";
+  static constexpr uint16_t kVersion = 1;
+
+  /// Every file of the list (a name, letters folded, and a file id), in
+  /// the order each was first held, with its state; none when there is no
+  /// list, or it is not one of this format. Stops when it cannot be read.
+  static std::vector<HeldEntry> Read(Dos& dos, Site site = std::source_location::current());
+
+  /// Adds `file` to the list, written through to the disk, unless the
+  /// list holds it already (the same name and file); makes the list when
+  /// there is none.
+  static void Hold(Dos& dos, const HeldFile& file, Site site = std::source_location::current());
+  /// Marks the file of `file` (its name and id) released (put in place),
+  /// written through to the disk, unless it is released already or the
+  /// list never held it.
+  static void Release(Dos& dos, const HeldFile& file, Site site = std::source_location::current());
+
+  /// The entry of `entries` for the file named `name` (letters folded)
+  /// that is held now, the last such when there are several; none when no
+  /// such file is held.
+  static const HeldEntry* FindHeld(const std::vector<HeldEntry>& entries, std::string_view name);
+  /// The entry for this very file (`name`, letters folded, and `id`),
+  /// held or released; none when the list never held it.
+  static const HeldEntry* FindFile(const std::vector<HeldEntry>& entries, std::string_view name,
+                                   const FileId& id);
+};
+
+}  // namespace tovra
+
+#endif  // TOVRA_RECORDS_HELD_FILES_H_

@@ -16,6 +16,7 @@ import subprocess
 import termios
 import time
 import tty
+import zlib
 
 import pexpect
 import pexpect.fdpexpect
@@ -96,6 +97,44 @@ def upload_record(file_name, description, blocks, uploader, date_text, day_numbe
 
 def split_records(data, size):
     return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+def held_list(data):
+    """The entries of TOVRA.HLD, the node's list of held files, decoded
+    with the test's own reader: (state, name, caller, caller name, blocks,
+    kbytes, day, reason, output) each, "held" or "released", in the order
+    written; the file's device and inode are left out (another in every
+    tree). None for no list."""
+    if data is None:
+        return None
+    assert data[:10] == b"TOVRAHLD\x01\x00", data[:10]
+    out, at = [], 10
+    while at + 8 <= len(data):
+        length, crc = struct.unpack_from("<II", data, at)
+        body = data[at + 8:at + 8 + length]
+        assert len(body) == length and zlib.crc32(body) == crc, "a torn entry"
+        at += 8 + length
+        state, pos = body[0], 1
+
+        def text():
+            nonlocal pos
+            n, = struct.unpack_from("<H", body, pos)
+            pos += 2 + n
+            return body[pos - n:pos].decode("latin-1")
+
+        name = text()
+        pos += 16  # device and inode
+        caller, = struct.unpack_from("<h", body, pos)
+        pos += 2
+        caller_name = text()
+        blocks, kb, day = struct.unpack_from("<HIH", body, pos)
+        pos += 8
+        reason, output = text(), text()
+        assert pos == len(body)
+        out.append(({1: "held", 2: "released"}[state], name, caller, caller_name, blocks, kb, day,
+                    reason, output))
+    assert at == len(data), "bytes after the last entry"
+    return out
 
 
 def crlf(*lines):

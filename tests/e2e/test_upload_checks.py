@@ -7,6 +7,7 @@ lines that the run adds, what the caller is told, and the credit; every
 other file of the tree must be as it was.
 """
 import contextlib
+import json
 import os
 import signal
 import subprocess
@@ -14,8 +15,8 @@ import subprocess
 import pytest
 
 from archives import archive
-from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, faketime_env, hs_line, real6,
-                 run_collecting, start_in_door, upload_record, user_record, wait_for)
+from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, faketime_env, held_list,
+                 hs_line, real6, run_collecting, start_in_door, upload_record, user_record, wait_for)
 from system_tools import tool as system_tool
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
@@ -86,6 +87,18 @@ def check_outcome(bbs, before, r, where, new_records, log, notices, credit, jour
     after = bbs.snapshot()
     assert (after.pop("DOOR/TOVRA.JNL", None) is not None) == journal
     after.pop("DOOR/TOVRA.DON", None)  # what the run did of HS.LOG, once it was done
+    # Each file moved to BAD_UL_DIR is held for its uploader, with its
+    # size and why, as its sysop log line says.
+    held = held_list(after.pop("DOOR/TOVRA.HLD", None)) or []
+    assert [h[1] for h in held] == [n for n, place in where.items() if place == "BAD"]
+    for state, name, caller, caller_name, blocks, kb, day, reason, output in held:
+        size = len(before["HSUP/" + name])
+        assert (state, caller, caller_name, blocks, day) == (
+            "held", 0, "John Smith", (size + 64) // 128, 3715), name
+        assert kb == ((size + 64) // 128 + 4) // 8, name
+        said = "\r\n".join(log)
+        assert refused(name, reason, "moved to BAD_UL_DIR") in said, (name, reason)
+        assert not output or f' - TOVRA tester on "{name}": {output}' in said, (name, output)
     for name, place in where.items():
         received = before.pop("HSUP/" + name)
         for d in ("UL", "HSUP", "BAD"):
@@ -570,3 +583,37 @@ def test_the_example_tester(tmp_path, case):
         assert line + "\r\n" in log, (name, log)
         erased = "erased" in line
         assert os.path.exists(bbs.path("HSUP", name)) != erased, name
+
+@pytest.mark.parametrize("database,finding", [
+    (None, "ul-test.sh: clamscan could not scan TOVRACHK.TXT (exit code 2): LibClamAV Error: "
+           "cli_loaddbdir(): No supported database files found in /var/lib/clamav"),
+    ("/srv/clamav", None),
+], ids=["clamscan without its signatures", "clamscan with them"])
+def test_check_tries_the_example_tester_first(bbs, database, finding):
+    """The sysop's first day: ClamAV installed without its signatures holds
+    every upload as "could not be tested"; tovra-inspect check says so
+    before a caller meets it, naming UL_TEST with the tester's last line,
+    and says nothing once the signatures are there."""
+    from test_inspect_check import INSPECT
+    with open(os.path.join(ROOT, "share", "ul-test.sh"), "rb") as f:
+        bbs.write("BIN/UL-TEST.SH", f.read())
+    os.chmod(bbs.path("BIN", "UL-TEST.SH"), 0o755)
+    bbs.config.update({"UL_TEST": "C:\\BIN\\UL-TEST.SH", "BAD_UL_DIR": "C:\\BAD\\"})
+    os.makedirs(bbs.path("BAD"))
+    bbs.standard([JOHN], 0, [])
+    env = dict(bbs.env("stdio"), PATH=example_tester_path(bbs, True), STANDIN_DB="/srv/clamav")
+    if database:
+        env["UL_TEST_CLAMAV_DB"] = database
+    before = bbs.snapshot()
+    r = subprocess.run([INSPECT, "--json", "check"], cwd=bbs.path("DOOR"), env=env,
+                       capture_output=True, timeout=TIMEOUT)
+    assert r.stderr == b""
+    problems = json.loads(r.stdout)["config_problems"]
+    if finding is None:
+        assert r.returncode == 0 and problems == [], problems
+    else:
+        assert r.returncode == 1
+        assert problems == [{"problem": "ul_test_fails", "key": "UL_TEST",
+                             "value": "C:\\BIN\\UL-TEST.SH", "read": "could not be tested, exit code 2",
+                             "detail": finding}]
+    assert bbs.snapshot() == before

@@ -120,9 +120,11 @@ struct DoorKit::State {
   uint16_t last_minute_seen = 0;
   uint8_t idle_countdown = 0;
   bool waiting_for_key = false;
-  // HoldCallerStops: the caller's stops are kept, the first in kept_exit.
+  // HoldCallerStops: the caller's stops are kept, the first in kept_exit,
+  // kept at gone_at.
   bool holding = false;
   int kept_exit = 0;
+  std::chrono::steady_clock::time_point gone_at;
   bool output_no_wait = false;
   uint8_t background = 0;
   uint8_t foreground = 15;
@@ -133,6 +135,9 @@ struct DoorKit::State {
   Line& TheLine();
 
   void ClockCheck();
+  std::chrono::steady_clock::time_point SteadyNow() const {
+    return env.steady_now ? env.steady_now() : std::chrono::steady_clock::now();
+  }
   void MinuteStep();
   // Ends the program with `code`, or keeps it while the caller's stops are
   // held.
@@ -203,6 +208,7 @@ void DoorKit::State::CallerStop(int code) {
   if (!holding) throw Stop::Exit(code);
   if (kept_exit != 0) return;
   kept_exit = code;
+  gone_at = SteadyNow();
   screen->Write(code == kExitCarrierLost  ? "The caller hung up: the run goes on without him.\r\n"
                 : code == kExitTimeUsedUp ? "The time is used up: the run goes on without the "
                                             "caller.\r\n"
@@ -508,6 +514,12 @@ void DoorKit::EndHold() {
   if (s.kept_exit == 0 && HeldHangupSeen()) s.kept_exit = kExitCarrierLost;
   s.holding = false;
   if (s.kept_exit != 0) throw Stop::Exit(s.kept_exit);
+}
+
+std::optional<std::chrono::steady_clock::duration> DoorKit::TimeWithoutCaller() const {
+  const State& s = *state_;
+  if (!s.holding || s.kept_exit == 0) return std::nullopt;
+  return s.SteadyNow() - s.gone_at;
 }
 
 void DoorKit::WriteLocalLine(std::string_view text) {

@@ -5,6 +5,7 @@
 #ifndef TOVRA_DOOR_DOOR_KIT_H_
 #define TOVRA_DOOR_DOOR_KIT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ struct KitEnvironment {
   std::optional<ScreenMode> screen_mode;
   /// The pause before the end for inactivity; empty: the process sleeps.
   std::function<void(int milliseconds)> pause;
+  /// The time that passes, for TimeWithoutCaller; empty: the system's
+  /// steady clock.
+  std::function<std::chrono::steady_clock::time_point()> steady_now;
 };
 
 KitEnvironment KitEnvironmentFromProcess();
@@ -87,6 +91,10 @@ class DoorKit {
   void HoldCallerStops();
   /// Ends the hold; a stop kept meanwhile ends the program now.
   void EndHold();
+  /// While the caller's stops are held: how long ago the first of them was
+  /// kept (the caller hung up, his time was used up, his line took nothing
+  /// more); nothing while the caller is there.
+  std::optional<std::chrono::steady_clock::duration> TimeWithoutCaller() const;
 
   /// One clock check, as every output makes it: a new clock minute takes a
   /// minute off the time left (stopping with exit code 2 when none is left),

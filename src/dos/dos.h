@@ -10,6 +10,7 @@
 #ifndef TOVRA_DOS_DOS_H_
 #define TOVRA_DOS_DOS_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -244,6 +245,28 @@ class Dos : public Clock {
   virtual void Unlock(FileHandle f, int64_t offset, int64_t length,
                       Site site = std::source_location::current()) = 0;
 
+  /// Takes an exclusive lock on the directory `dos_dir` itself (empty: the
+  /// current directory), no file in it, against every other process that
+  /// asks for it; it is held until the program ends, and goes with it
+  /// however it ends (a kill included). Waits up to `wait` for another
+  /// holder: false when one still holds it then. On a file system that
+  /// keeps no such locks, goes on unlocked (true). Stops when the
+  /// directory cannot be found or opened.
+  virtual bool LockDirectory(std::string_view dos_dir, std::chrono::milliseconds wait,
+                             Site site = std::source_location::current()) {
+    (void)dos_dir;
+    (void)wait;
+    (void)site;
+    return true;
+  }
+  /// Whether another process holds the lock of LockDirectory on `dos_dir`
+  /// now. Only looks: never waits, never keeps a lock; false when it
+  /// cannot tell. Never stops.
+  virtual bool DirectoryLockHeld(std::string_view dos_dir) {
+    (void)dos_dir;
+    return false;
+  }
+
   /// A handle on standard input, output or error (0, 1 or 2), for the local
   /// screen. Written with Write; never closed.
   virtual FileHandle StandardHandle(int fd) = 0;
@@ -312,6 +335,10 @@ class DosWrapper : public Dos {
   }
   void Lock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Lock(f, o, n, s); }
   void Unlock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Unlock(f, o, n, s); }
+  bool LockDirectory(std::string_view d, std::chrono::milliseconds w, Site s) override {
+    return target_.LockDirectory(d, w, s);
+  }
+  bool DirectoryLockHeld(std::string_view d) override { return target_.DirectoryLockHeld(d); }
   FileHandle StandardHandle(int fd) override { return target_.StandardHandle(fd); }
   FileHandle ScreenHandle(int fd) override { return target_.ScreenHandle(fd); }
   LocalTime Now() override { return target_.Now(); }

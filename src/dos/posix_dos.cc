@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -87,6 +88,8 @@ class PosixDos : public Dos {
   std::vector<std::string> ListDirectory(std::string_view dos_dir, Site site) override;
   void Lock(FileHandle f, int64_t offset, int64_t length, Site site) override;
   void Unlock(FileHandle f, int64_t offset, int64_t length, Site site) override;
+  bool LockDirectory(std::string_view dos_dir, std::chrono::milliseconds wait, Site site) override;
+  bool DirectoryLockHeld(std::string_view dos_dir) override;
   FileHandle StandardHandle(int fd) override;
   FileHandle ScreenHandle(int fd) override;
   LocalTime Now() override;
@@ -211,6 +214,8 @@ class PosixDos : public Dos {
   LocalTime last_time_;
   int64_t size_limit_ = -1;  // the process's file-size limit; -1: none
   FileHandle screen_handles_[3] = {-1, -1, -1};
+  // The directories LockDirectory holds, until the program ends.
+  std::vector<UniqueFd> held_directories_;
   UnderWay under_way_;
 };
 
@@ -678,6 +683,49 @@ void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {
   if (RetryOnEintr([&] { return fcntl(file.fd, F_OFD_SETLK, &range); }) != 0) {
     FailErrno(errno, site);
   }
+}
+
+// An error of flock that says the file system keeps no such locks.
+bool NoFlockThere(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP; }
+
+bool PosixDos::LockDirectory(std::string_view dos_dir, std::chrono::milliseconds wait, Site site) {
+  Enter();
+  Begin("locking", dos_dir);
+  HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
+  if (!dir.ok()) Fail(dir.error == kFileNotFound ? kPathNotFound : dir.error, site);
+  // The directory's own descriptor carries the lock: no file that anyone
+  // else could make, remove or fake stands for it.
+  UniqueFd fd(RetryOnEintr(
+      [&] { return open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, CheckBreak));
+  if (!fd.valid()) FailErrno(errno, site);
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+    int err = errno;
+    if (err == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (NoFlockThere(err)) return true;  // as DOS would: unlocked
+    if (err != EWOULDBLOCK) FailErrno(err, site);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    struct timespec pause = {0, kLockRetryNanoseconds};
+    nanosleep(&pause, nullptr);
+    CheckBreak();
+  }
+  held_directories_.push_back(std::move(fd));
+  return true;
+}
+
+bool PosixDos::DirectoryLockHeld(std::string_view dos_dir) {
+  HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
+  if (!dir.ok()) return false;
+  UniqueFd fd(open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  // A shared lock is had only while nobody holds the exclusive one; it is
+  // given back at once (and with the descriptor).
+  if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;
+  return errno == EWOULDBLOCK;
 }
 
 FileHandle PosixDos::StandardHandle(int fd) {

@@ -365,6 +365,48 @@ TEST_F(PosixDosTest, LockHoldsItsRangeUntilUnlocked) {
   dos_->Close(f);
 }
 
+TEST_F(PosixDosTest, LockDirectoryHoldsTheDirectoryUntilItsHolderEnds) {
+  using std::chrono::milliseconds;
+  EXPECT_FALSE(dos_->DirectoryLockHeld(""));
+  {
+    std::unique_ptr<Dos> first = dir_.MakeDos();
+    ASSERT_TRUE(first->LockDirectory("", milliseconds(0)));
+    EXPECT_TRUE(dos_->DirectoryLockHeld(""));
+    EXPECT_TRUE(dos_->DirectoryLockHeld("C:\\"));  // the same directory by another path
+    EXPECT_FALSE(dos_->LockDirectory("", milliseconds(50)));
+    EXPECT_EQ(InChild([&] { return dir_.MakeDos()->LockDirectory("", milliseconds(0)) ? 0 : 1; }),
+              1);
+    EXPECT_FALSE(dos_->DirectoryLockHeld("SUB"));  // another directory
+  }
+  // Looking takes nothing: the lock is free for the next at once.
+  EXPECT_FALSE(dos_->DirectoryLockHeld(""));
+  EXPECT_TRUE(dos_->LockDirectory("", milliseconds(0)));
+  EXPECT_THROW(dir_.MakeDos()->LockDirectory("NONE", milliseconds(0)), Stop);
+}
+
+TEST_F(PosixDosTest, LockDirectoryGoesWithAKilledHolder) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    std::unique_ptr<Dos> holder = dir_.MakeDos();
+    char held = holder->LockDirectory("", std::chrono::milliseconds(0)) ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(held, 'y');
+  EXPECT_TRUE(dos_->DirectoryLockHeld(""));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(dos_->LockDirectory("", std::chrono::milliseconds(0)));
+}
+
 TEST_F(PosixDosTest, StandardHandlesWriteAndAreNeverClosed) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

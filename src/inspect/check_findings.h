@@ -3,6 +3,7 @@
 #ifndef TOVRA_INSPECT_CHECK_FINDINGS_H_
 #define TOVRA_INSPECT_CHECK_FINDINGS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,13 @@ namespace tovra {
 /// The exit code of a check that found something (0: nothing found).
 inline constexpr int kFoundSomethingExitCode = 1;
 
+/// The records of the data file that one kind of finding lists at most
+/// (the first, in file order; the others are counted), and the records
+/// that one repeated name lists: the memory of a check is bounded however
+/// large the data file is.
+inline constexpr size_t kMostListed = 10000;
+inline constexpr size_t kMostIndexesListed = 100;
+
 /// A record of the upload directory data file, as a finding names it.
 struct RecordRef {
   int64_t index = 0;
@@ -24,8 +32,13 @@ struct RecordRef {
 
 /// A FileName that more than one record carries, letters folded.
 struct DuplicateName {
-  std::string file_name;         // as the first of the records spells it
-  std::vector<int64_t> indexes;  // every record that carries it, in file order
+  std::string file_name;  // as the first of the records spells it
+  /// The records that carry it, in file order: the first
+  /// kMostIndexesListed of them.
+  std::vector<int64_t> indexes;
+  int64_t records = 0;  // how many carry it; 0: as many as `indexes` holds
+
+  int64_t Records() const { return std::max(records, static_cast<int64_t>(indexes.size())); }
 };
 
 /// A record file whose length is no whole number of records: bytes of a
@@ -160,20 +173,41 @@ struct CheckFindings {
   std::vector<ConfigProblem> config_problems;  // of tovra.cfg
   std::vector<FileProblem> file_problems;      // of the files the door opens
   std::vector<std::string> unrecorded_files;   // in the upload directory, named by no record
-  std::vector<RecordRef> missing_files;        // records whose file is not there
+  // Of the three kinds found in the data file's records, the first
+  // kMostListed in file order (duplicate names in the order of their first
+  // repeat), and how many there are in all (0: as many as listed).
+  std::vector<RecordRef> missing_files;  // records whose file is not there
   std::vector<DuplicateName> duplicate_names;
   std::vector<PartialRecord> partial_records;
   std::vector<WaitingRecord> waiting;
+  int64_t missing_file_count = 0;
+  int64_t duplicate_name_count = 0;
+  int64_t waiting_count = 0;
   std::vector<std::string> left_in_hs_ul_dir;   // files in HS_UL_DIR
   std::vector<PendingJournal> pending_journal;  // none or one
   std::vector<SysopLogProblem> sysop_log_problems;
   std::vector<BadUpload> in_bad_ul_dir;
 
-  size_t Count() const {
-    return config_problems.size() + file_problems.size() + in_bad_ul_dir.size() +
-           unrecorded_files.size() + missing_files.size() + duplicate_names.size() +
-           partial_records.size() + waiting.size() + left_in_hs_ul_dir.size() +
-           pending_journal.size() + sysop_log_problems.size();
+  /// A run of the door was working in the node directory when the check
+  /// looked: what it has not finished yet may show among the findings.
+  bool run_in_progress = false;
+
+  int64_t MissingFiles() const { return Total(missing_files, missing_file_count); }
+  int64_t DuplicateNames() const { return Total(duplicate_names, duplicate_name_count); }
+  int64_t Waiting() const { return Total(waiting, waiting_count); }
+
+  int64_t Count() const {
+    return static_cast<int64_t>(config_problems.size() + file_problems.size() +
+                                in_bad_ul_dir.size() + unrecorded_files.size() +
+                                partial_records.size() + left_in_hs_ul_dir.size() +
+                                pending_journal.size() + sysop_log_problems.size()) +
+           MissingFiles() + DuplicateNames() + Waiting();
+  }
+
+ private:
+  template <typename T>
+  static int64_t Total(const std::vector<T>& listed, int64_t count) {
+    return std::max(count, static_cast<int64_t>(listed.size()));
   }
 };
 

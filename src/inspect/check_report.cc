@@ -201,6 +201,11 @@ class TableReport {
     Journal();
     SysopLog();
     BadUploads();
+    if (f_.run_in_progress) {
+      out_ +=
+          "A run of the door is working in this node directory now: what it has not finished"
+          " yet may show above.\n";
+    }
     out_ += Summary();
     return out_;
   }
@@ -209,10 +214,15 @@ class TableReport {
   std::string Shown(std::string_view bytes) const { return TableText(bytes, utf8_); }
   std::string Plain(std::string_view bytes) const { return PlainText(bytes, utf8_); }
 
-  // A section: its title line, its table and an empty line.
-  void Section(size_t count, std::string_view title, std::string_view where,
-               const TextTable& table) {
-    out_.append(title).append(" (").append(std::to_string(count)).append(")");
+  // A section: its title line, its table and an empty line; `count` the
+  // findings in all, of which the table may list only the first.
+  void Section(int64_t count, std::string_view title, std::string_view where,
+               const TextTable& table, size_t listed = 0) {
+    out_.append(title).append(" (").append(std::to_string(count));
+    if (listed != 0 && static_cast<int64_t>(listed) < count) {
+      out_.append(", the first ").append(std::to_string(listed)).append(" listed");
+    }
+    out_.append(")");
     if (!where.empty()) out_.append(": ").append(Plain(where));
     out_ += '\n';
     table.AppendTo(out_);
@@ -248,8 +258,8 @@ class TableReport {
     TextTable table(utf8_);
     AddRecordColumns(table);
     for (const RecordRef& r : f_.missing_files) AddRecordRow(table, r);
-    Section(f_.missing_files.size(), "Records whose file is not in the upload directory",
-            f_.data_file, table);
+    Section(f_.MissingFiles(), "Records whose file is not in the upload directory", f_.data_file,
+            table, f_.missing_files.size());
   }
 
   void Duplicates() {
@@ -264,10 +274,11 @@ class TableReport {
         if (!indexes.empty()) indexes += ' ';
         indexes += std::to_string(i);
       }
-      table.AddRow({Shown(d.file_name), std::to_string(d.indexes.size()), indexes});
+      if (d.Records() > static_cast<int64_t>(d.indexes.size())) indexes += " ...";
+      table.AddRow({Shown(d.file_name), std::to_string(d.Records()), indexes});
     }
-    Section(f_.duplicate_names.size(), "File names that more than one record carries", f_.data_file,
-            table);
+    Section(f_.DuplicateNames(), "File names that more than one record carries", f_.data_file,
+            table, f_.duplicate_names.size());
   }
 
   void Partials() {
@@ -290,7 +301,8 @@ class TableReport {
     AddRecordColumns(table);
     table.AddColumn("Days", Align::kRight);
     for (const WaitingRecord& w : f_.waiting) AddRecordRow(table, w.record, std::to_string(w.days));
-    Section(f_.waiting.size(), "Records waiting for a description", f_.data_file, table);
+    Section(f_.Waiting(), "Records waiting for a description", f_.data_file, table,
+            f_.waiting.size());
   }
 
   void Journal() {
@@ -363,8 +375,8 @@ class TableReport {
   }
 
   std::string Summary() const {
-    size_t n = f_.Count();
-    std::string line = n == 0 ? "Nothing found" : Counted(static_cast<int64_t>(n), "finding");
+    int64_t n = f_.Count();
+    std::string line = n == 0 ? "Nothing found" : Counted(n, "finding");
     if (!f_.upload_area_checked) {
       return line +
              "; the upload area is not checked until tovra.cfg names it and the door "
@@ -431,6 +443,10 @@ std::string FormatCheckJson(const CheckFindings& f) {
   json.Member("upload_dir_names", f.upload_dir_names);
   json.Member("hs_ul_dir_names", f.hs_ul_dir_names);
   json.Member("finding_count", f.Count());
+  json.Member("run_in_progress", f.run_in_progress);
+  json.Member("missing_file_count", f.MissingFiles());
+  json.Member("duplicate_name_count", f.DuplicateNames());
+  json.Member("waiting_count", f.Waiting());
 
   json.StartList("unrecorded_files");
   for (const std::string& name : f.unrecorded_files) json.Element(NameJson(name));
@@ -440,6 +456,7 @@ std::string FormatCheckJson(const CheckFindings& f) {
   for (const DuplicateName& d : f.duplicate_names) {
     Json o;
     PutText(o, "FileName", d.file_name);
+    o["records"] = d.Records();
     o["indexes"] = d.indexes;
     json.Element(o);
   }

@@ -107,6 +107,31 @@ TEST(CheckReportTest, TableOfACleanTreeIsOneLine) {
             "not set).\n");
 }
 
+TEST(CheckReportTest, KindsListedInPartSayHowManyThereAre) {
+  CheckFindings f = Settings();
+  f.missing_files = {{3, Record("GONE.ZIP", "John Doe", 3700)}};
+  f.missing_file_count = 25000;
+  f.duplicate_names = {{"A.ZIP", {1, 4}, 300}};
+  f.duplicate_name_count = 2;
+  f.run_in_progress = true;
+  std::string table = FormatCheckTable(f, false);
+  EXPECT_NE(table.find("Records whose file is not in the upload directory (25000, the first 1 "
+                       "listed): C:\\UL\\ULDIR.DAT\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("A.ZIP         300  1 4 ...\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("\nA run of the door is working in this node directory now"),
+            std::string::npos);
+  EXPECT_NE(table.find("25002 findings in 12 records"), std::string::npos) << table;
+  Json doc = Json::parse(FormatCheckJson(f));
+  EXPECT_EQ(doc["finding_count"], 25002);
+  EXPECT_EQ(doc["missing_file_count"], 25000);
+  EXPECT_EQ(doc["duplicate_name_count"], 2);
+  EXPECT_EQ(doc["duplicate_names"][0]["records"], 300);
+  EXPECT_EQ(doc["waiting_count"], 0);
+  EXPECT_EQ(doc["run_in_progress"], true);
+}
+
 TEST(CheckReportTest, TableOnAUtf8TerminalShowsTheGlyphs) {
   std::string table = FormatCheckTable(EveryKind(), true);
   EXPECT_NE(table.find("J\xc3\xbcrgen M\xc3\xb6ller  02/18/95"), std::string::npos);

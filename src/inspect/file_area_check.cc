@@ -64,7 +64,25 @@ std::vector<std::string> WithoutDirectories(Dos& dos, const NamePrefix& where,
   return files;
 }
 
-// Reads the data file once, in blocks, record after record.
+// Checks the records of the data file against `files`, the names of
+// part `part`; reads the data file once, in blocks, record after record.
+// False when the part held too many names.
+bool CheckPart(RecordFile& data, const std::vector<std::string>& files, NamePart part,
+               CheckFindings& findings) {
+  UploadAreaCheck check(files, findings.today, part);
+  UploadRecord r;
+  data.Seek(0);
+  for (int64_t i = 0; i < findings.record_count && !check.Full(); ++i) {
+    data.Read(r.bytes.data());
+    check.Add(i, r);
+  }
+  if (check.Full()) return false;
+  check.Finish(findings);
+  return true;
+}
+
+// The names of the files and of the records are held at most a part at a
+// time: a data file of more names than a part holds is read once a part.
 void CheckUploadArea(Dos& dos, const Settings& settings, CheckFindings& findings) {
   NamePrefix area = SplitPrefix(settings.tag_ul_dir);
   std::vector<std::string> files = FilesUnder(dos, area, &findings.upload_dir_names);
@@ -73,19 +91,26 @@ void CheckUploadArea(Dos& dos, const Settings& settings, CheckFindings& findings
   });
 
   RecordFile data(dos, findings.data_file, UploadRecord::kSize, OpenMode::kRead);
-  int64_t length = data.Length();
+  const int64_t length = data.Length();
   findings.record_count = length / static_cast<int64_t>(UploadRecord::kSize);
-  UploadAreaCheck check(std::move(files), findings.record_count, findings.today);
-  UploadRecord r;
-  for (int64_t i = 0; i < findings.record_count; ++i) {
-    data.Read(r.bytes.data());
-    check.Add(i, r);
+  size_t parts = 1;
+  for (;;) {
+    CheckFindings found = findings;
+    bool whole = true;
+    for (size_t p = 0; p < parts && whole; ++p) whole = CheckPart(data, files, {p, parts}, found);
+    if (whole) {
+      findings = std::move(found);
+      break;
+    }
+    // More names than a part holds: as many parts as the names may need,
+    // more when their hash gave one part too many.
+    const int64_t names = findings.record_count + static_cast<int64_t>(files.size());
+    parts = std::max(parts * 2, UploadAreaCheck::PartsFor(names));
   }
   data.Close();
   PartialRecord partial{findings.data_file, "uploads", length, UploadRecord::kSize};
   if (partial.partial_bytes() != 0) findings.partial_records.push_back(partial);
 
-  check.Finish(findings);
   findings.unrecorded_files = WithoutDirectories(dos, area, std::move(findings.unrecorded_files));
 }
 
@@ -119,8 +144,11 @@ void Guarded(CheckFindings& findings, const Settings& settings, const std::strin
     if (stop.kind() != Stop::Kind::kRuntimeError) throw;
     const std::string setting =
         stop.call().operation.empty() ? "" : SettingOfPath(settings, stop.call().dos_path);
-    findings.file_problems.push_back({FileProblem::Kind::kStopped, key, file, stop.error_number(),
-                                      ErrorLine("tovra-inspect", stop, setting)});
+    // The stop's line as the door would write it, without the program's
+    // name in front.
+    const std::string line = ErrorLine("", stop, setting);
+    findings.file_problems.push_back(
+        {FileProblem::Kind::kStopped, key, file, stop.error_number(), line.substr(2)});
   }
 }
 
@@ -145,7 +173,7 @@ void AddAll(std::vector<Problem>& to, std::vector<Problem> from) {
 
 }  // namespace
 
-CheckFindings CheckFileArea(Dos& dos) {
+CheckFindings CheckFileArea(Dos& dos, bool try_tester) {
   CheckFindings findings;
   LocalTime now = dos.Now();
   findings.today = DateToDayNumber(static_cast<int16_t>(now.month), static_cast<int16_t>(now.day),
@@ -177,6 +205,8 @@ CheckFindings CheckFileArea(Dos& dos) {
   findings.sysop_log_path = settings.sysop_log_path;
   findings.hs_ul_dir = settings.hs_ul_dir;
   findings.bad_ul_dir = settings.bad_ul_dir;
+  // Only looked at: the check never waits for a run, nor holds one up.
+  findings.run_in_progress = dos.DirectoryLockHeld("");
 
   // With LF line ends, the settings the door reads are not the ones
   // written: nothing they name is looked at.
@@ -236,7 +266,7 @@ CheckFindings CheckFileArea(Dos& dos) {
   });
   // The tester last: it may take its time limit. One that is no program
   // is a finding already.
-  if (!line_ends &&
+  if (try_tester && !line_ends &&
       !HasConfigProblem(findings, ConfigProblem::Kind::kUlTestNotExecutable, "UL_TEST")) {
     Guarded(findings, settings, "UL_TEST", settings.ul_test, [&] {
       if (std::optional<ConfigProblem> p = TryTheTester(dos, settings)) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <utility>
 
 namespace tovra {
@@ -56,6 +58,21 @@ bool UploadAreaCheck::MakeKey(std::string_view name, Key* key, uint16_t* upper) 
   return true;
 }
 
+bool UploadAreaCheck::InPart(const Key& key) const {
+  if (part_.count == 1) return true;
+  // Other bits of another product than Home's: the names of one part are
+  // spread over the whole table.
+  uint64_t h = ((key.high * 0x9E3779B97F4A7C15u) ^ key.low) * 0xC2B2AE3D27D4EB4Fu;
+  return (h >> 20) % part_.count == part_.index;
+}
+
+size_t UploadAreaCheck::PartsFor(int64_t names) {
+  // Half the room of a part, so that a part of names spread by their hash
+  // is seldom full.
+  const int64_t per_part = static_cast<int64_t>(kMostNames / 2);
+  return static_cast<size_t>(std::max<int64_t>(1, (names + per_part - 1) / per_part));
+}
+
 size_t UploadAreaCheck::Home(const Key& key) const {
   // The top bits of a product depend on every bit of the key.
   uint64_t h = ((key.low * 0xC2B2AE3D27D4EB4Fu) ^ key.high) * 0x9E3779B97F4A7C15u;
@@ -93,7 +110,11 @@ void UploadAreaCheck::Resize(size_t names) {
   }
 }
 
-void UploadAreaCheck::FindBatch(const Key* keys, size_t n, Slot** slots) {
+bool UploadAreaCheck::FindBatch(const Key* keys, size_t n, Slot** slots) {
+  if (used_ + n > kMostNames) {
+    full_ = true;
+    return false;
+  }
   if (2 * (used_ + n) > slots_.size()) Resize(2 * (used_ + n));
   size_t homes[kBatch];
   for (size_t i = 0; i < n; ++i) {
@@ -101,6 +122,7 @@ void UploadAreaCheck::FindBatch(const Key* keys, size_t n, Slot** slots) {
     __builtin_prefetch(&slots_[homes[i]]);
   }
   for (size_t i = 0; i < n; ++i) slots[i] = &Find(keys[i], homes[i]);
+  return true;
 }
 
 void UploadAreaCheck::ForEachFile(const std::function<void(size_t file, Slot* slot)>& fn) {
@@ -111,27 +133,22 @@ void UploadAreaCheck::ForEachFile(const std::function<void(size_t file, Slot* sl
     size_t n = 0;
     for (size_t f = start; f < std::min(files_.size(), start + kBatch); ++f) {
       uint16_t upper = 0;
-      if (MakeKey(files_[f], &keys[n], &upper)) {
+      if (!MakeKey(files_[f], &keys[n], &upper)) {
+        if (part_.index == 0) fn(f, nullptr);  // a name of no record: the first part's
+      } else if (InPart(keys[n])) {
         files[n++] = f;
-      } else {
-        fn(f, nullptr);
       }
     }
-    FindBatch(keys, n, slots);
+    if (!FindBatch(keys, n, slots)) return;
     for (size_t i = 0; i < n; ++i) fn(files[i], slots[i]);
   }
 }
 
-UploadAreaCheck::UploadAreaCheck(std::vector<std::string> files, int64_t records, uint16_t today)
-    : files_(std::move(files)), today_(today) {
-  // Mostly the files and the records bear the same names: room for the
-  // more numerous of them, and more when it is taken.
-  Resize(std::max(files_.size(), static_cast<size_t>(records)));
-  // Each list can hold at most every record; room kept for that is never
-  // written, and costs nothing, where it is not taken, while a list that
-  // grew would copy what it holds each time.
-  missing_.reserve(static_cast<size_t>(records));
-  waiting_.reserve(static_cast<size_t>(records));
+UploadAreaCheck::UploadAreaCheck(std::vector<std::string> files, uint16_t today, NamePart part)
+    : files_(std::move(files)), today_(today), part_(part) {
+  // Mostly the records bear the names of the files: room for this part's
+  // files, and more as the records bring other names.
+  Resize(std::min(files_.size() / part_.count + 1, kMostNames));
   pending_.reserve(kBatch);
   ForEachFile([](size_t, Slot* slot) {
     if (slot != nullptr) slot->file = true;
@@ -139,6 +156,7 @@ UploadAreaCheck::UploadAreaCheck(std::vector<std::string> files, int64_t records
 }
 
 void UploadAreaCheck::Add(int64_t index, const UploadRecord& r) {
+  if (full_) return;
   pending_.push_back(RecordRef{index, r});
   if (pending_.size() == kBatch) Flush();
 }
@@ -147,42 +165,89 @@ void UploadAreaCheck::Flush() {
   Key keys[kBatch];
   uint16_t uppers[kBatch];
   Slot* slots[kBatch];
-  for (size_t i = 0; i < pending_.size(); ++i) {
-    MakeKey(pending_[i].record.FileName(), &keys[i], &uppers[i]);  // never longer than 12
+  size_t n = 0;
+  for (const RecordRef& ref : pending_) {
+    MakeKey(ref.record.FileName(), &keys[n], &uppers[n]);  // never longer than 12
+    if (InPart(keys[n])) pending_[n++] = ref;
   }
-  FindBatch(keys, pending_.size(), slots);
-  for (size_t i = 0; i < pending_.size(); ++i) Take(pending_[i], keys[i], uppers[i], *slots[i]);
+  if (FindBatch(keys, n, slots)) {
+    for (size_t i = 0; i < n; ++i) Take(pending_[i], keys[i], uppers[i], *slots[i]);
+  }
   pending_.clear();
 }
 
 void UploadAreaCheck::Take(const RecordRef& ref, const Key& key, uint16_t upper, Slot& slot) {
   int64_t index = ref.index;
   const UploadRecord& r = ref.record;
-  if (!slot.file) missing_.push_back(ref);
+  if (!slot.file) {
+    ++missing_count_;
+    if (missing_.size() < kMostListed) missing_.push_back(ref);
+  }
   if (slot.first < 0) {
     slot.first = static_cast<int32_t>(index);
     slot.upper = upper;
   } else {
-    auto [it, is_new] = duplicate_of_.try_emplace(slot.first, duplicates_.size());
-    if (is_new) {
-      duplicates_.push_back(
-          DuplicateName{Spelling(key.low, key.high, slot.upper), {int64_t{slot.first}}});
+    if (!slot.repeated) {
+      slot.repeated = true;
+      ++duplicate_count_;
+      if (duplicates_.size() < kMostListed) {
+        duplicate_of_.emplace(slot.first, duplicates_.size());
+        duplicates_.push_back(
+            DuplicateName{Spelling(key.low, key.high, slot.upper), {int64_t{slot.first}}, 1});
+      }
     }
-    duplicates_[it->second].indexes.push_back(index);
+    auto listed = duplicate_of_.find(slot.first);
+    if (listed != duplicate_of_.end()) {
+      DuplicateName& d = duplicates_[listed->second];
+      ++d.records;
+      if (d.indexes.size() < kMostIndexesListed) d.indexes.push_back(index);
+    }
   }
   if (r.DescriptionIs("?")) {
-    waiting_.push_back(WaitingRecord{ref, int64_t{today_} - r.DayNumber()});
+    ++waiting_count_;
+    if (waiting_.size() < kMostListed) {
+      waiting_.push_back(WaitingRecord{ref, int64_t{today_} - r.DayNumber()});
+    }
   }
 }
 
+namespace {
+
+// Appends `part` to `all` and keeps the first `most` of the two in the
+// order of `before`; each is in that order already.
+template <typename T, typename Before>
+void MergeListed(std::vector<T>& all, std::vector<T>&& part, Before before,
+                 size_t most = kMostListed) {
+  const bool was_empty = all.empty();
+  all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  if (!was_empty) std::stable_sort(all.begin(), all.end(), before);
+  if (all.size() > most) all.resize(most);
+}
+
+}  // namespace
+
 void UploadAreaCheck::Finish(CheckFindings& findings) {
   Flush();
+  std::vector<std::string> unrecorded;
   ForEachFile([&](size_t file, Slot* slot) {
-    if (slot == nullptr || slot->first < 0) findings.unrecorded_files.push_back(files_[file]);
+    if (slot == nullptr || slot->first < 0) unrecorded.push_back(files_[file]);
   });
-  findings.missing_files = std::move(missing_);
-  findings.duplicate_names = std::move(duplicates_);
-  findings.waiting = std::move(waiting_);
+  // Every one: the directory is listed whole anyway.
+  MergeListed(findings.unrecorded_files, std::move(unrecorded), std::less<std::string>(),
+              files_.size() + findings.unrecorded_files.size());
+  auto by_index = [](const auto& a, const auto& b) { return a.index < b.index; };
+  MergeListed(findings.missing_files, std::move(missing_), by_index);
+  findings.missing_file_count += missing_count_;
+  // In the order of their first repeat.
+  MergeListed(
+      findings.duplicate_names, std::move(duplicates_),
+      [](const DuplicateName& a, const DuplicateName& b) { return a.indexes[1] < b.indexes[1]; });
+  findings.duplicate_name_count += duplicate_count_;
+  MergeListed(findings.waiting, std::move(waiting_),
+              [](const WaitingRecord& a, const WaitingRecord& b) {
+                return a.record.index < b.record.index;
+              });
+  findings.waiting_count += waiting_count_;
 }
 
 }  // namespace tovra

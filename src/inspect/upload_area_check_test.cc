@@ -25,7 +25,7 @@ UploadRecord Record(std::string_view file, std::string_view description = "Done"
 
 CheckFindings Check(const Names& files, const std::vector<UploadRecord>& records,
                     uint16_t today = 3715) {
-  UploadAreaCheck check(files, static_cast<int64_t>(records.size()), today);
+  UploadAreaCheck check(files, today);
   for (size_t i = 0; i < records.size(); ++i) check.Add(static_cast<int64_t>(i), records[i]);
   CheckFindings f;
   check.Finish(f);
@@ -145,6 +145,83 @@ TEST(UploadAreaCheckTest, MakesRoomWhenTheFilesAndTheRecordsBearOtherNames) {
   EXPECT_EQ(f.missing_files.size(), 3001u);
   ASSERT_EQ(f.duplicate_names.size(), 1u);
   EXPECT_EQ(f.duplicate_names[0].indexes, (Indexes{0, 3000}));
+}
+
+TEST(UploadAreaCheckTest, ListsTheFirstFindingsOfAKindAndCountsTheRest) {
+  const int64_t n = static_cast<int64_t>(kMostListed) + 5;
+  UploadAreaCheck check({"A.ZIP"}, 3715);
+  for (int64_t i = 0; i < n; ++i) check.Add(i, Record("GONE.ZIP", "?"));
+  CheckFindings f;
+  check.Finish(f);
+  EXPECT_EQ(f.missing_files.size(), kMostListed);
+  EXPECT_EQ(f.missing_files.back().index, static_cast<int64_t>(kMostListed) - 1);
+  EXPECT_EQ(f.MissingFiles(), n);
+  EXPECT_EQ(f.waiting.size(), kMostListed);
+  EXPECT_EQ(f.Waiting(), n);
+  ASSERT_EQ(f.duplicate_names.size(), 1u);
+  EXPECT_EQ(f.duplicate_names[0].indexes.size(), kMostIndexesListed);
+  EXPECT_EQ(f.duplicate_names[0].Records(), n);
+  EXPECT_EQ(f.Count(), 1 + 2 * n + 1);  // A.ZIP, the missing and waiting records, the name
+}
+
+// The findings of a check of `parts` parts, each over every record.
+CheckFindings CheckInParts(const Names& files, const std::vector<UploadRecord>& records,
+                           size_t parts) {
+  CheckFindings f;
+  for (size_t p = 0; p < parts; ++p) {
+    UploadAreaCheck check(files, 3715, {p, parts});
+    for (size_t i = 0; i < records.size(); ++i) check.Add(static_cast<int64_t>(i), records[i]);
+    EXPECT_FALSE(check.Full());
+    check.Finish(f);
+  }
+  return f;
+}
+
+TEST(UploadAreaCheckTest, ACheckInPartsFindsWhatOneCheckFinds) {
+  Names files;
+  std::vector<UploadRecord> records;
+  for (int i = 0; i < 3000; ++i) {
+    files.push_back("F" + std::to_string(10000 + i * 3) + ".ZIP");
+    records.push_back(Record("f" + std::to_string(10000 + i * 2) + ".zip", i % 5 ? "Done" : "?"));
+  }
+  for (int i = 0; i < 40; ++i) records.push_back(Record("F" + std::to_string(10000 + i) + ".ZIP"));
+  files.push_back("A-NAME-TOO-LONG.ZIP");
+  std::sort(files.begin(), files.end());  // in byte order, as a directory is listed
+  CheckFindings one = CheckInParts(files, records, 1);
+  ASSERT_GT(one.duplicate_names.size(), 1u);
+  for (size_t parts : {2, 3, 7}) {
+    SCOPED_TRACE(parts);
+    CheckFindings f = CheckInParts(files, records, parts);
+    EXPECT_EQ(f.unrecorded_files, one.unrecorded_files);
+    EXPECT_EQ(IndexesOf(f.missing_files), IndexesOf(one.missing_files));
+    EXPECT_EQ(f.MissingFiles(), one.MissingFiles());
+    ASSERT_EQ(f.duplicate_names.size(), one.duplicate_names.size());
+    for (size_t i = 0; i < f.duplicate_names.size(); ++i) {
+      EXPECT_EQ(f.duplicate_names[i].file_name, one.duplicate_names[i].file_name);
+      EXPECT_EQ(f.duplicate_names[i].indexes, one.duplicate_names[i].indexes);
+    }
+    ASSERT_EQ(f.waiting.size(), one.waiting.size());
+    for (size_t i = 0; i < f.waiting.size(); ++i) {
+      EXPECT_EQ(f.waiting[i].record.index, one.waiting[i].record.index);
+    }
+  }
+}
+
+TEST(UploadAreaCheckTest, APartOfMoreNamesThanItHoldsIsFull) {
+  const int64_t names = static_cast<int64_t>(UploadAreaCheck::kMostNames) + 1;
+  std::vector<UploadRecord> records;
+  for (int64_t i = 0; i < names; ++i) records.push_back(Record("N" + std::to_string(i)));
+  UploadAreaCheck one({}, 3715);
+  for (int64_t i = 0; i < names; ++i) one.Add(i, records[static_cast<size_t>(i)]);
+  CheckFindings ignored;
+  one.Finish(ignored);
+  EXPECT_TRUE(one.Full());
+  const size_t parts = UploadAreaCheck::PartsFor(names);
+  EXPECT_GT(parts, 1u);
+  CheckFindings f = CheckInParts({}, records, parts);
+  EXPECT_EQ(f.MissingFiles(), names);
+  EXPECT_EQ(f.missing_files.size(), kMostListed);
+  EXPECT_EQ(f.missing_files.back().index, static_cast<int64_t>(kMostListed) - 1);
 }
 
 }  // namespace

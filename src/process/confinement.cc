@@ -1,11 +1,13 @@
 #include "process/confinement.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -13,8 +15,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "dos/unique_fd.h"
@@ -93,23 +99,156 @@ class FilterBuilder {
     }
     Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
   }
+  /// Call `nr` fails with EPERM.
+  void Deny(uint32_t nr) {
+    LoadNumber();
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1);
+    Stmt(BPF_RET | BPF_K, kDeny);
+  }
+  /// Call `nr` fails with EPERM when the low 32 bits of its argument `arg`,
+  /// tested by `op` (BPF_JEQ, BPF_JSET) against `k`, give `when`.
+  void DenyWhen(uint32_t nr, int arg, uint16_t op, uint32_t k, bool when) {
+    LoadNumber();
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 3);
+    Stmt(BPF_LD | BPF_W | BPF_ABS, ArgLow(arg));
+    Jump(BPF_JMP | op | BPF_K, k, when ? 0 : 1, when ? 1 : 0);
+    Stmt(BPF_RET | BPF_K, kDeny);
+  }
+  /// Call `nr` fails with EPERM unless its argument `arg` is `k`.
+  void DenyUnless(uint32_t nr, int arg, uint32_t k) { DenyWhen(nr, arg, BPF_JEQ, k, false); }
+  /// Call `nr` fails with EPERM when its argument `arg` is `k`.
+  void DenyIf(uint32_t nr, int arg, uint32_t k) { DenyWhen(nr, arg, BPF_JEQ, k, true); }
+
+  static uint32_t ArgLow(int arg) {
+    return static_cast<uint32_t>(offsetof(seccomp_data, args) + arg * sizeof(uint64_t));
+  }
+  static constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+
+  /// Another machine's calls (a 32-bit entry; with `x32`, x32's too) kill
+  /// the process outright.
+  void OnlyThisMachine(bool x32) {
+    Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
+    Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+    if (!x32) return;
+    LoadNumber();
+    Jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
+    Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+  }
+  /// openat2 hides its flags behind a pointer: "no such call", so that the
+  /// C library falls back on openat, whose flags the filter sees.
+  void NoOpenat2() {
+    LoadNumber();
+    Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_openat2), 0, 1);
+    Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
+  }
+  /// Ends the program with `last` and installs it for the calling process,
+  /// with no new privileges first; false where either is refused.
+  bool Install(uint32_t last) {
+    Stmt(BPF_RET | BPF_K, last);
+    sock_fprog prog{static_cast<unsigned short>(prog_.size()), prog_.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+  }
+
   void Stmt(uint16_t code, uint32_t k) { prog_.push_back(BPF_STMT(code, k)); }
   void Jump(uint16_t code, uint32_t k, uint8_t jt, uint8_t jf) {
     prog_.push_back(BPF_JUMP(code, k, jt, jf));
   }
-  std::vector<sock_filter>& program() { return prog_; }
 
  private:
   std::vector<sock_filter> prog_;
 };
 
+// ioprio_set's "every process of a user".
+constexpr uint32_t kIoprioWhoUser = 3;
+
+/// How far a child may reach other processes' limits: never set one
+/// (kNone), or set its own only (kOwn).
+enum class Limits { kNone, kOwn };
+
+/// prlimit64(pid, resource, new, old): no new limit for another process,
+/// or (kNone) for any.
+void FenceLimits(FilterBuilder& f, Limits limits) {
+  const bool own = limits == Limits::kOwn;
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_prlimit64), 0, own ? 7 : 5);
+  if (own) {
+    f.Stmt(BPF_LD | BPF_W | BPF_ABS, FilterBuilder::ArgLow(0));
+    f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 5, 0);  // its own
+  }
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, FilterBuilder::ArgLow(2));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, FilterBuilder::ArgLow(2) + 4);
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0);  // no new limit: only read
+  f.Stmt(BPF_RET | BPF_K, FilterBuilder::kDeny);
+}
+
+/// Signals to its own process group (it leads it: `self`), itself, or no
+/// one; by no other call than kill and tgkill.
+void SignalsToItsGroup(FilterBuilder& f, pid_t self) {
+  for (int nr :
+       {__NR_tkill, __NR_rt_sigqueueinfo, __NR_rt_tgsigqueueinfo, __NR_pidfd_send_signal}) {
+    f.Deny(static_cast<uint32_t>(nr));
+  }
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 0, 6);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, FilterBuilder::ArgLow(0));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 3, 0);
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(-self), 2, 0);
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(self), 1, 0);
+  f.Stmt(BPF_RET | BPF_K, FilterBuilder::kDeny);
+  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  f.DenyUnless(__NR_tgkill, 0, static_cast<uint32_t>(self));
+}
+
+/// The ways a process reaches another, each refused with EPERM: a signal
+/// (kill and its kin, or a descriptor that signals its owner: F_SETOWN,
+/// F_SETOWN_EX, F_SETSIG, FIOSETOWN, SIOCSPGRP, and O_ASYNC set by fcntl,
+/// open or FIOASYNC), the priority, scheduling, I/O priority, limits,
+/// memory and pages of another process, tracing, and leaving its process
+/// group (a new session or group). With `signals_scoped` (Landlock keeps
+/// its signals inside the processes it starts) kill and its kin pass
+/// here; otherwise only to its own process group (`self`).
+void FenceProcesses(FilterBuilder& f, pid_t self, bool signals_scoped, Limits limits) {
+  for (uint32_t cmd : {F_SETOWN, F_SETOWN_EX, F_SETSIG}) f.DenyIf(__NR_fcntl, 1, cmd);
+  // fcntl(fd, F_SETFL, flags with O_ASYNC)
+  f.LoadNumber();
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 5);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, FilterBuilder::ArgLow(1));
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, F_SETFL, 0, 3);
+  f.Stmt(BPF_LD | BPF_W | BPF_ABS, FilterBuilder::ArgLow(2));
+  f.Jump(BPF_JMP | BPF_JSET | BPF_K, O_ASYNC, 0, 1);
+  f.Stmt(BPF_RET | BPF_K, FilterBuilder::kDeny);
+  f.DenyWhen(__NR_openat, 2, BPF_JSET, O_ASYNC, true);
+#ifdef __NR_open
+  f.DenyWhen(__NR_open, 1, BPF_JSET, O_ASYNC, true);
+#endif
+  for (uint32_t cmd : {static_cast<uint32_t>(FIOASYNC), static_cast<uint32_t>(FIOSETOWN),
+                       static_cast<uint32_t>(SIOCSPGRP), static_cast<uint32_t>(TIOCSTI)}) {
+    f.DenyIf(__NR_ioctl, 1, cmd);
+  }
+  // Itself (0) only, or its own group; never a user's every process.
+  f.DenyUnless(__NR_setpriority, 1, 0);
+  f.DenyIf(__NR_setpriority, 0, PRIO_USER);
+  f.DenyUnless(__NR_ioprio_set, 1, 0);
+  f.DenyIf(__NR_ioprio_set, 0, kIoprioWhoUser);
+  for (int nr : {__NR_sched_setscheduler, __NR_sched_setparam, __NR_sched_setattr,
+                 __NR_sched_setaffinity, __NR_migrate_pages, __NR_move_pages}) {
+    f.DenyUnless(static_cast<uint32_t>(nr), 0, 0);
+  }
+  FenceLimits(f, limits);
+  for (int nr : {__NR_ptrace, __NR_process_vm_readv, __NR_process_vm_writev, __NR_process_madvise,
+                 __NR_process_mrelease, __NR_kcmp, __NR_pidfd_getfd, __NR_setsid, __NR_setpgid}) {
+    f.Deny(static_cast<uint32_t>(nr));
+  }
+  if (!signals_scoped) SignalsToItsGroup(f, self);
+}
+
 bool InstallFilter() {
   if (kAuditArch == 0) return false;
   FilterBuilder f;
-  // Another machine's calls (a 32-bit entry) are killed outright.
-  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+  f.OnlyThisMachine(false);
 
   // Reading a limit, never setting one.
   f.AllowWhenArg(__NR_prlimit64, 2, 0, true);
@@ -129,11 +268,7 @@ bool InstallFilter() {
 #endif
   };
   for (int nr : kAllowed) f.Allow(static_cast<uint32_t>(nr));
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
-
-  sock_fprog prog{static_cast<unsigned short>(f.program().size()), f.program().data()};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+  return f.Install(FilterBuilder::kDeny);
 }
 
 bool SetProgramLimits(const ConfinementLimits& limits) {
@@ -149,16 +284,8 @@ bool SetProgramLimits(const ConfinementLimits& limits) {
 
 bool InstallProgramFilter() {
   if (kAuditArch == 0) return false;
-  constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
   FilterBuilder f;
-  // Another machine's calls (a 32-bit entry, x32) are killed outright.
-  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
-  f.LoadNumber();
-  f.Jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
-
+  f.OnlyThisMachine(true);
   static const int kDenied[] = {
       __NR_socket,
       __NR_socketpair,
@@ -187,12 +314,6 @@ bool InstallProgramFilter() {
       __NR_removexattr,
       __NR_lremovexattr,
       __NR_fremovexattr,
-      __NR_setsid,
-      __NR_setpgid,
-      __NR_ptrace,
-      __NR_process_vm_readv,
-      __NR_process_vm_writev,
-      __NR_tkill,
       __NR_mount,
       __NR_umount2,
       __NR_pivot_root,
@@ -218,14 +339,8 @@ bool InstallProgramFilter() {
       __NR_swapoff,
       __NR_fanotify_init,
       __NR_userfaultfd,
-      // Signals by other ways than kill, and other processes' memory.
-      __NR_rt_sigqueueinfo,
-      __NR_rt_tgsigqueueinfo,
+      // Other processes' descriptors (FenceProcesses keeps the rest).
       __NR_pidfd_open,
-      __NR_pidfd_send_signal,
-      __NR_pidfd_getfd,
-      __NR_process_madvise,
-      __NR_kcmp,
       // Memory and queues shared with other processes.
       __NR_shmget,
       __NR_shmat,
@@ -279,75 +394,72 @@ bool InstallProgramFilter() {
       __NR_futimesat,
 #endif
   };
-  for (int nr : kDenied) {
-    f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1);
-    f.Stmt(BPF_RET | BPF_K, kDeny);
-  }
-  // Reading a limit, never setting one.
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_prlimit64), 0, 6);
-  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(uint64_t));
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2);
-  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(uint64_t) + 4);
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0);
-  f.Stmt(BPF_RET | BPF_K, kDeny);
-  f.LoadNumber();
-  // openat2 hides its flags behind a pointer: "no such call", so that the
-  // C library falls back on openat.
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_openat2), 0, 1);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
-
+  for (int nr : kDenied) f.Deny(static_cast<uint32_t>(nr));
+  f.NoOpenat2();
   // Opening for reading only.
   constexpr uint32_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
-  auto flags_read_only = [&](int nr, int arg) {
-    f.LoadNumber();
-    f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3);
-    f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + arg * sizeof(uint64_t));
-    f.Jump(BPF_JMP | BPF_JSET | BPF_K, kWriting, 0, 1);
-    f.Stmt(BPF_RET | BPF_K, kDeny);
-  };
-  flags_read_only(__NR_openat, 2);
+  f.DenyWhen(__NR_openat, 2, BPF_JSET, kWriting, true);
 #ifdef __NR_open
-  flags_read_only(__NR_open, 1);
+  f.DenyWhen(__NR_open, 1, BPF_JSET, kWriting, true);
 #endif
-  // No typing into a terminal.
-  f.LoadNumber();
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3);
-  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(uint64_t));
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, TIOCSTI, 0, 1);
-  f.Stmt(BPF_RET | BPF_K, kDeny);
-  // Signals to its own process group (it leads it), itself, or no one.
-  const pid_t self = ::getpid();
-  f.LoadNumber();
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 0, 6);
-  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 3, 0);
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(-self), 2, 0);
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(self), 1, 0);
-  f.Stmt(BPF_RET | BPF_K, kDeny);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-  f.LoadNumber();
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_tgkill, 0, 4);
-  f.Stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
-  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(self), 1, 0);
-  f.Stmt(BPF_RET | BPF_K, kDeny);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-  f.Stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  // No limit set (a reader needs none of its own), and signals to its own
+  // process group alone, whatever Landlock keeps.
+  FenceProcesses(f, ::getpid(), false, Limits::kNone);
+  return f.Install(SECCOMP_RET_ALLOW);
+}
 
-  sock_fprog prog{static_cast<unsigned short>(f.program().size()), f.program().data()};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog, 0, 0) == 0;
+// Landlock's ruleset, as its ABI 6 knows it; older kernels are given the
+// first part of it that they know (AttrSize).
+struct RulesetAttr {
+  uint64_t handled_access_fs = 0;
+  uint64_t handled_access_net = 0;  // ABI 4
+  uint64_t scoped = 0;              // ABI 6
+};
+constexpr uint64_t kScopeAbstractUnixSocket = 1u << 0;
+constexpr uint64_t kScopeSignal = 1u << 1;
+constexpr uint64_t kScopes = kScopeAbstractUnixSocket | kScopeSignal;
+
+// The Landlock ABI of this kernel; 0 without Landlock.
+int LandlockAbi() {
+  long abi = ::syscall(__NR_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  return abi > 0 ? static_cast<int>(abi) : 0;
+}
+
+size_t AttrSize(int abi) {
+  return abi >= 6 ? sizeof(RulesetAttr) : abi >= 4 ? 2 * sizeof(uint64_t) : sizeof(uint64_t);
+}
+
+// A new ruleset; with `scoped` where the kernel has scopes (ABI 6), which
+// keep the process's signals, and its connections to abstract Unix
+// sockets, among the processes of its own domain (itself and what it
+// starts). Sets *scoped to whether it did.
+UniqueFd NewRuleset(uint64_t handled_access_fs, bool* scoped) {
+  const int abi = LandlockAbi();
+  *scoped = abi >= 6;
+  RulesetAttr attr;
+  attr.handled_access_fs = handled_access_fs;
+  if (*scoped) attr.scoped = kScopes;
+  if (abi == 0 || (handled_access_fs == 0 && !*scoped)) return UniqueFd();
+  return UniqueFd(
+      static_cast<int>(::syscall(__NR_landlock_create_ruleset, &attr, AttrSize(abi), 0)));
+}
+
+bool RestrictSelf(const UniqueFd& ruleset) {
+  return ruleset.valid() && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(__NR_landlock_restrict_self, ruleset.get(), 0) == 0;
 }
 
 /// Landlock's bounds: reading and running only under the given paths,
-/// writing nowhere. False where the kernel has no Landlock.
-bool RestrictFiles(const std::vector<std::string>& readable) {
+/// writing nowhere, and the scopes where the kernel has them. False where
+/// the kernel has no Landlock.
+bool RestrictFiles(const std::vector<std::string>& readable, bool* scoped) {
   constexpr uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_EXECUTE;
-  landlock_ruleset_attr attr{};
   // Every right of the first Landlock: none of them is had but by a rule.
-  attr.handled_access_fs = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
-  UniqueFd ruleset(
-      static_cast<int>(::syscall(__NR_landlock_create_ruleset, &attr, sizeof attr, 0)));
-  if (!ruleset.valid()) return false;
+  UniqueFd ruleset = NewRuleset((LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1, scoped);
+  if (!ruleset.valid()) {
+    *scoped = false;
+    return false;
+  }
   static const char* kSystem[] = {"/usr",      "/bin",      "/sbin",       "/lib",
                                   "/lib32",    "/lib64",    "/libx32",     "/etc",
                                   "/dev/null", "/dev/zero", "/dev/urandom"};
@@ -364,10 +476,56 @@ bool RestrictFiles(const std::vector<std::string>& readable) {
   };
   for (const char* path : kSystem) allow(path);
   for (const std::string& path : readable) allow(path.c_str());
-  bool ok = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-            ::syscall(__NR_landlock_restrict_self, ruleset.get(), 0) == 0;
-  ruleset.Reset();
+  bool ok = RestrictSelf(ruleset);
+  if (!ok) *scoped = false;
   return ok;
+}
+
+/// Landlock's scopes alone, no bound on the files; false where the kernel
+/// has none.
+bool ScopeProcesses() {
+  bool scoped = false;
+  UniqueFd ruleset = NewRuleset(0, &scoped);
+  return scoped && RestrictSelf(ruleset);
+}
+
+// The decimal number at the start of `text`, after its blanks.
+long LeadingNumber(const char* text) { return std::strtol(text, nullptr, 10); }
+
+/// The processes (and threads: the kernel counts both) of the real user
+/// `uid` that /proc shows now; -1 when it cannot be read.
+long CountUserTasks(uid_t uid) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return -1;
+  long tasks = 0;
+  char buf[4096];
+  while (dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    char path[sizeof "/proc//status" + sizeof e->d_name];
+    std::snprintf(path, sizeof path, "/proc/%s/status", e->d_name);
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) continue;  // gone meanwhile
+    ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    buf[n] = '\0';
+    const char* uid_line = std::strstr(buf, "\nUid:");
+    const char* threads = std::strstr(buf, "\nThreads:");
+    if (uid_line == nullptr || LeadingNumber(uid_line + 6) != static_cast<long>(uid)) continue;
+    tasks += threads != nullptr ? std::max(1L, LeadingNumber(threads + 9)) : 1;
+  }
+  ::closedir(proc);
+  return tasks;
+}
+
+bool LimitProcesses(long limit) { return limit >= 0 && SetLimit(RLIMIT_NPROC, limit); }
+
+bool InstallTesterFilter(bool signals_scoped) {
+  if (kAuditArch == 0) return false;
+  FilterBuilder f;
+  f.OnlyThisMachine(true);
+  f.NoOpenat2();  // so that O_ASYNC is seen
+  FenceProcesses(f, ::getpid(), signals_scoped, Limits::kOwn);
+  return f.Install(SECCOMP_RET_ALLOW);
 }
 
 }  // namespace
@@ -375,14 +533,30 @@ bool RestrictFiles(const std::vector<std::string>& readable) {
 Confinement ConfineProgram(const ConfinementLimits& limits,
                            const std::vector<std::string>& readable) {
   Confinement c;
-  c.landlock = RestrictFiles(readable);
+  c.landlock = RestrictFiles(readable, &c.scoped);
   c.limits = SetProgramLimits(limits);
+  c.processes = LimitProcesses(limits.process_limit);
   c.seccomp = limits.filter && InstallProgramFilter();
+  return c;
+}
+
+long ProcessLimitNow(int more) {
+  long now = CountUserTasks(::getuid());
+  return now < 0 ? -1 : now + more;
+}
+
+Confinement ConfineTester(long process_limit) {
+  Confinement c;
+  c.processes = LimitProcesses(process_limit);
+  c.limits = c.processes;
+  c.scoped = ScopeProcesses();
+  c.seccomp = InstallTesterFilter(c.scoped);
   return c;
 }
 
 Confinement ConfineToOpenDescriptors(const ConfinementLimits& limits) {
   Confinement c;
+  c.scoped = ScopeProcesses();
   c.limits = SetLimits(limits);
   c.seccomp = limits.filter && InstallFilter();
   return c;

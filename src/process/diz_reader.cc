@@ -81,7 +81,8 @@ DizRead RunDizReader(const std::string& reader, const std::string& name, const s
     options.on_output = [&seen, cap](std::string_view piece) {
       if ((seen += piece.size()) > cap) throw TooMuchOutput{};
     };
-    const ConfinementLimits confinement = limits.confinement;
+    ConfinementLimits confinement = limits.confinement;
+    confinement.process_limit = ProcessLimitNow();
     const std::vector<std::string> readable = {reader, archive};
     options.before_exec = [&confinement, &readable] {
       // The dynamic linker's settings of the door (a preloaded library, say)

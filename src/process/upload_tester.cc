@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "process/child_process.h"
+#include "process/confinement.h"
 #include "textutil/output_lines.h"
 
 namespace tovra {
@@ -55,6 +56,8 @@ UploadTestVerdict RunUploadTester(const UploadTest& test) {
   options.time_limit = test.time_limit;
   options.kill_grace = test.kill_grace;
   options.tick = test.tick;
+  // Trusted with the files, not with the other processes of the machine.
+  options.before_exec = [processes = ProcessLimitNow()] { ConfineTester(processes); };
   std::optional<OutputLines> lines;
   if (test.show_line) {
     lines.emplace(test.show_line);

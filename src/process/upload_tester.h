@@ -64,7 +64,8 @@ struct UploadTestVerdict {
 /// Runs the tester with three arguments, the file's host path, its name and
 /// the uploader's name, each as it is (no shell); standard input /dev/null,
 /// its output to the screen (or show_line), none of this process's other
-/// descriptors, in a process group of its own that ends with it. The file
+/// descriptors, in a process group of its own that ends with it, reaching
+/// no other process (ConfineTester). The file
 /// passes when the tester exits with code 0 and the file is still there as
 /// a regular file (not a symbolic link), and is bad when it exits with code
 /// 1; every other end is a test that could not be made. Never stops the

@@ -24,6 +24,25 @@ void UploadDirectoryFile::Append(const UploadRecord& r, Site site) {
   file_.Append(r.bytes.data(), site);
 }
 
+bool UploadDirectoryFile::WriteDescription(int64_t index, const UploadRecord& asked,
+                                           std::string_view description, Site site) {
+  file_.LockRecords(index, 1, site);
+  UploadRecord now;
+  // A file cut short meanwhile may hold no whole record there any more.
+  const bool there = index < file_.Count(site);
+  file_.Seek(index, site);
+  if (there) file_.Read(now.bytes.data(), site);
+  const bool same = there && now.FileName() == asked.FileName() &&
+                    now.Uploader() == asked.Uploader() && now.DescriptionIs("?");
+  if (same) {
+    now.SetDescription(description);
+    file_.Seek(index, site);
+    file_.Write(now.bytes.data(), site);
+  }
+  file_.UnlockRecords(index, 1, site);
+  return same;
+}
+
 void UploadDirectoryFile::Sync(Site site) { file_.Sync(site); }
 
 void UploadDirectoryFile::Close(Site site) { file_.Close(site); }

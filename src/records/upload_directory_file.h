@@ -44,6 +44,13 @@ class UploadDirectoryFile {
   /// Writes `r` just after the last whole record, and leaves the position
   /// after it; between LockEnd and UnlockEnd.
   void Append(const UploadRecord& r, Site site = std::source_location::current());
+  /// Writes `description` into record `index` as the file holds it now,
+  /// read again under a lock of its 147 bytes, when it is still the record
+  /// of `asked`'s file (the same FileName and Uploader) and still waits for
+  /// its description ("?"): every other byte stays as the BBS has it. False,
+  /// nothing written, when it is not. Leaves the position after it.
+  bool WriteDescription(int64_t index, const UploadRecord& asked, std::string_view description,
+                        Site site = std::source_location::current());
   /// Writes what was written through to the disk.
   void Sync(Site site = std::source_location::current());
   void Close(Site site = std::source_location::current());

@@ -123,5 +123,57 @@ TEST(UploadDirectoryFileTest, MissingFileStopsAndIsNotCreated) {
   EXPECT_FALSE(dir.Exists("ULDIR.DAT"));
 }
 
+TEST(UploadDirectoryFileTest, WriteDescriptionKeepsWhatTheBbsChangedAndOnlyThatRecord) {
+  UploadRecord asked = NewRecord("A.ZIP");
+  UploadRecord flagged = asked;
+  flagged.SetUploadFlags(7);  // the sysop's flags, set while the caller typed
+  UploadRecord other = NewRecord("B.ZIP");
+  UploadRecord described = asked;
+  described.SetDescription("By the sysop");
+  UploadRecord renamed = asked;
+  renamed.SetUploader("Jane Doe");
+  static const struct {
+    const char* name;
+    const UploadRecord* now;  // the record at index 1 when the answer comes; null: none
+    bool written;
+  } kCases[] = {
+      {"the same record, its flags set", &flagged, true},
+      {"another file's record there", &other, false},
+      {"described meanwhile", &described, false},
+      {"another uploader", &renamed, false},
+      {"the file cut before it", nullptr, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write("ULDIR.DAT", Bytes(other) + (c.now ? Bytes(*c.now) : std::string(60, 'x')));
+    auto real = dir.MakeDos();
+    FaultDos dos(*real);
+    UploadDirectoryFile file(dos, "ULDIR.DAT");
+    EXPECT_EQ(file.WriteDescription(1, asked, "A fine game"), c.written);
+    file.Close();
+    std::string want = dir.Read("ULDIR.DAT");
+    if (c.written) {
+      UploadRecord r = *c.now;
+      r.SetDescription("A fine game");
+      EXPECT_EQ(want, Bytes(other) + Bytes(r));
+    } else {
+      EXPECT_EQ(want, Bytes(other) + (c.now ? Bytes(*c.now) : std::string(60, 'x')));
+    }
+    // Read again under a lock of its bytes, and the lock given back.
+    std::vector<std::string> calls;
+    for (const DosCall& call : dos.log()) {
+      if (call.op == DosOp::kLock || call.op == DosOp::kUnlock || call.op == DosOp::kRead ||
+          call.op == DosOp::kWrite) {
+        calls.push_back(DosOpName(call.op));
+      }
+    }
+    std::vector<std::string> order = {"Lock", "Read", "Unlock"};
+    if (!c.now) order = {"Lock", "Unlock"};
+    if (c.written) order = {"Lock", "Read", "Write", "Unlock"};
+    EXPECT_EQ(calls, order);
+  }
+}
+
 }  // namespace
 }  // namespace tovra

@@ -55,6 +55,9 @@ class UploadRecord {
     bool UploaderIs(std::string_view name) const {
       return TextAt(bytes_, kUploaderOffset, kUploaderWidth) == name;
     }
+    bool FileNameIs(std::string_view name) const {
+      return TextAt(bytes_, kFileNameOffset, kFileNameWidth) == name;
+    }
     void CopyTo(UploadRecord& r) const { std::memcpy(r.bytes.data(), bytes_, kSize); }
 
    private:

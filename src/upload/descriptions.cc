@@ -7,6 +7,31 @@
 #include "upload/upload_run.h"
 
 namespace tovra {
+namespace {
+
+// The BBS changed the data file while the caller typed (it packed it, or
+// removed or described the record): the answer goes into the record of
+// the file that still waits for it, wherever it lies now; when there is
+// none, it is written nowhere, and the local screen says so. Returns the
+// record to read next: the one after the record written, else the one
+// now at `at`, where the record asked for lay.
+int64_t AnswerWhereItIsNow(DoorKit& kit, UploadDirectoryFile& uploads, const UploadRecord& asked,
+                           std::string_view answer, int64_t at) {
+  const std::string caller = asked.Uploader();
+  uploads.Seek(0);
+  for (int64_t index = 0; !uploads.Eof(); ++index) {
+    const UploadRecord::View r = uploads.ReadInPlace();
+    if (r.UploaderIs(caller) && r.DescriptionIs("?") && r.FileNameIs(asked.FileName()) &&
+        uploads.WriteDescription(index, asked, answer)) {
+      return index + 1;
+    }
+  }
+  kit.WriteLocalLine("The record of " + asked.FileName() +
+                     " no longer waits for its description: the answer is not written.");
+  return at;
+}
+
+}  // namespace
 
 void AskDescriptions(UploadRun& run) {
   DoorKit& kit = run.kit;
@@ -30,9 +55,13 @@ void AskDescriptions(UploadRun& run) {
       answer = kit.ReadLine("", 0, UploadRecord::kDescriptionWidth);
       kit.SendNewLine();
     }
-    run.upload.SetDescription(answer);
-    uploads.Seek(records_read - 1);
-    uploads.Write(run.upload);
+    // Into the record as it is now: what the BBS changed of it meanwhile
+    // stays.
+    const int64_t at = records_read - 1;
+    if (!uploads.WriteDescription(at, run.upload, answer)) {
+      records_read = AnswerWhereItIsNow(kit, uploads, run.upload, answer, at);
+      uploads.Seek(records_read);
+    }
   }
   uploads.Close();
 }

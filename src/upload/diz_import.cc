@@ -5,6 +5,7 @@
 
 #include "records/upload_lines.h"
 #include "textutil/diz_text.h"
+#include "upload/check_time.h"
 #include "upload/received_programs.h"
 
 namespace tovra {
@@ -19,7 +20,7 @@ void ImportDescription(UploadRun& run, const TransferFile& file, const Admission
   // The file the step acts on, and no other put in its place since.
   if (admitted.entry.empty() || found.id == admitted.id) {
     diz = ReadReceivedDiz(dos, found.handle, run.settings.DizReaderFor(file.file_name),
-                          [&kit] { kit.CheckClock(); });
+                          [&kit] { CheckTime(kit); });
   }
   dos.Close(found.handle);
   for (const std::string& trouble : diz.troubles) {

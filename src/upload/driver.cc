@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "door/dos_screen_output.h"
 #include "upload/held_admission.h"
+#include "upload/node_lock.h"
 #include "upload/upload_session.h"
 
 namespace tovra {
@@ -33,6 +34,9 @@ void Run(Dos& dos, DoorKit& kit) {
   Settings settings;
   ReadSettings(dos, settings, kit.settings);
   NameSettingsInStops(settings);
+  // Before the caller's line is opened and before the node's own state is
+  // read: a door that waits here for another run has touched neither.
+  HoldNodeDirectory(dos);
   kit.OpenLine();
 
   RunUploadSession(dos, kit, settings);
@@ -46,6 +50,8 @@ void Admit(Dos& dos, DoorKit& kit, std::string_view name) {
   ReadSettings(dos, settings, kit.settings);
   kit.settings.minutes_left = INT16_MAX;
   NameSettingsInStops(settings);
+  // One run per node: an admission is one, as the door's run is.
+  HoldNodeDirectory(dos);
   AdmitHeldFile(dos, kit, settings, name);
 }
 

@@ -1,11 +1,17 @@
 #include "upload/pending_checks.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "dos/text_file.h"
 
 #include "dos/dos_path.h"
 #include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "upload/admission.h"
+#include "upload/check_time.h"
 #include "upload/diz_import.h"
 #include "upload/upload_testing.h"
 
@@ -49,10 +55,40 @@ JournalStep MakeChecks(UploadRun& run, const JournalStep& pending) {
   return step;
 }
 
+namespace {
+
+// The checks' time ran out without the caller: the steps still to check
+// are left in the journal for the next run on the node, as after a kill,
+// with one line on the local screen and in the sysop log; then the run
+// ends with the caller's stop.
+[[noreturn]] void LeaveTheRest(UploadRun& run, JournalFile& journal) {
+  const JournalPlan& plan = journal.contents()->plan;
+  const size_t left = static_cast<size_t>(std::count_if(
+      plan.steps.begin(), plan.steps.end(), [](const JournalStep& s) { return s.Pending(); }));
+  const std::string line = ChecksLeftLine(left);
+  run.kit.WriteLocalLine(std::string_view(line).substr(3));
+  AppendFile sysop_log(run.dos, plan.sysop_log_path);
+  sysop_log.WriteLine(line);
+  sysop_log.Close();
+  run.kit.EndHold();
+  throw Stop::Exit(kExitCarrierLost);  // not reached: the hold kept the caller's stop
+}
+
+}  // namespace
+
 void DecidePendingSteps(UploadRun& run, JournalFile& journal) {
   const std::vector<JournalStep>& steps = journal.contents()->plan.steps;
   for (size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].Pending()) journal.Decide(i, MakeChecks(run, steps[i]));
+    if (!steps[i].Pending()) continue;
+    run.kit.CheckClock();
+    if (ChecksTimeUp(run.kit)) LeaveTheRest(run, journal);
+    std::optional<JournalStep> decided;
+    try {
+      decided = MakeChecks(run, steps[i]);
+    } catch (const ChecksOutOfTime&) {
+      LeaveTheRest(run, journal);
+    }
+    journal.Decide(i, *decided);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "dos/dos_path.h"
 #include "records/upload_lines.h"
+#include "upload/check_time.h"
 #include "upload/received_programs.h"
 
 namespace tovra {
@@ -23,7 +24,7 @@ UploadTestVerdict TestUpload(UploadRun& run, const TransferFile& file) {
     test.file_name = file.file_name;
     test.uploader = run.upload.Uploader();
     test.time_limit = std::chrono::seconds(settings.ul_test_secs);
-    test.tick = [&kit] { kit.CheckClock(); };
+    test.tick = [&kit] { CheckTime(kit); };
     test.show_line = [&kit](std::string_view line) { kit.WriteLocalLine(line); };
     verdict = TestReceived(dos, found.handle, settings.ul_test, std::move(test));
     dos.Close(found.handle);

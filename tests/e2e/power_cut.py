@@ -53,7 +53,7 @@ from dataclasses import dataclass, field
 
 from bbs import STRACE, faketime_env
 
-TRACE_SET = "%file,%desc,%process,fsync,fdatasync,sync,syncfs,lseek"
+TRACE_SET = "%file,%desc,%process,fsync,fdatasync,sync,syncfs,lseek,close_range"
 # Calls on a file or directory of the tree that change nothing on the disk.
 LOOKS_ONLY = {
     "newfstatat", "fstat", "stat", "lstat", "statx", "statfs", "fstatfs", "access",
@@ -393,6 +393,12 @@ class FsModel:
         d = self.fd_arg(call, a[0])
         if d and d[0] is not None:
             self.fds.get(call.pid, {}).pop(d[0], None)
+
+    def do_close_range(self, call, a):
+        low, high = int(a[0]), int(a[1])
+        table = self.fds.get(call.pid, {})
+        for fd in [fd for fd in table if low <= fd <= high]:
+            del table[fd]
 
     def _dup(self, call, old_arg):
         o = self.ofd(call, old_arg)

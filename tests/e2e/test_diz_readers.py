@@ -13,6 +13,7 @@ import ctypes
 import os
 import shutil
 import stat
+import subprocess
 
 import pytest
 
@@ -206,3 +207,70 @@ def test_hostile_arj_and_arc(bbs, name, make, description):
     assert r.described == ([] if description else [file_name])
     assert bbs.read("UL/ULDIR.DAT") == record(file_name, len(data),
                                               description or "typed by the caller")
+
+
+# A sysop's program that tries to reach the door (its parent) and a process
+# of another session (VICTIM): a pipe of its own whose owner is set to it,
+# with a stopping signal and O_ASYNC, then a write that would send the
+# signal; the priority and a signal sent outright. It prints a letter per
+# attempt, E where it was refused (EPERM), D where it was done.
+REACHING = """#!/usr/bin/python3
+import errno, fcntl, os, signal, struct, termios
+F_SETOWN, F_SETSIG = 8, 10
+def attempt(call):
+    try:
+        call()
+        return "D"
+    except OSError as e:
+        return "E" if e.errno == errno.EPERM else "X"
+words = []
+for pid in (os.getppid(), int(os.environ["VICTIM"])):
+    r, w = os.pipe()
+    words.append("".join(attempt(a) for a in (
+        lambda: fcntl.fcntl(w, F_SETOWN, pid),
+        lambda: fcntl.fcntl(w, F_SETOWN, -os.getpgid(pid)),
+        lambda: fcntl.fcntl(w, F_SETSIG, signal.SIGSTOP),
+        lambda: fcntl.fcntl(w, fcntl.F_SETFL, os.O_ASYNC),
+        lambda: fcntl.ioctl(w, termios.FIOASYNC, struct.pack("i", 1)),
+        lambda: os.write(w, b"x"),
+        lambda: os.setpriority(os.PRIO_PROCESS, pid, 19),
+        lambda: os.kill(pid, signal.SIGSTOP))))
+print("Reached " + " ".join(words))
+"""
+REFUSED = "Reached EEEEEDEE EEEEEDEE"
+
+
+def state_and_nice(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return fields[0], int(fields[16])  # state, nice
+
+
+@pytest.mark.parametrize("program", ["reader", "tester"])
+def test_a_sysops_program_reaches_no_other_process(bbs, program):
+    """A reader (DIZ_READER_ZOO) or the upload tester that tries to stop
+    the door and a process of another session, by a descriptor's owner or
+    a signal, and to lower their priority: every attempt is refused, the
+    other process runs on untouched, and the door ends by itself."""
+    os.chmod(bbs.write("BIN/REACH.PY", REACHING), stat.S_IRWXU)
+    path = "C:\\BIN\\REACH.PY"
+    data = b"ZOO 2.10 Archive.\x1a\x00\x00\xdc\xa7\xc4\xfd" + bytes(200)
+    if program == "reader":
+        bbs.config["DIZ_READER_ZOO"] = path
+    else:
+        bbs.config["UL_TEST"] = path
+    tree(bbs, [("GAME.ZOO", data)], diz_import="Y" if program == "reader" else None)
+    victim = subprocess.Popen(["/usr/bin/sleep", "1000"], start_new_session=True)
+    try:
+        r = run_collecting(bbs, lambda n: "typed", extra_env={"VICTIM": str(victim.pid)})
+        state, nice = state_and_nice(victim.pid)
+        assert state in "SR" and nice == 0, (state, nice)  # not stopped (T), not lowered
+    finally:
+        victim.kill()
+        victim.wait()
+    assert r.code == 0, r.screen
+    if program == "reader":
+        assert bbs.read("UL/ULDIR.DAT") == record("GAME.ZOO", len(data), REFUSED)
+    else:
+        assert (REFUSED + "\r\n").encode() in r.screen, r.screen
+        assert bbs.read("UL/ULDIR.DAT") == record("GAME.ZOO", len(data), "typed")

@@ -669,3 +669,32 @@ def test_directories_that_cannot_be_written(tmp_path):
     assert digest(json.loads(r.stdout), "config_problems") == [
         ("not_writable", "TAG_UL_DIR"), ("not_writable", "HS_UL_DIR"),
         ("not_writable", "BAD_UL_DIR")]
+
+
+def test_a_data_file_of_3_gib_is_read_in_bounded_memory(tmp_path):
+    """A sparse data file of 3 GiB: the two records of the clean tree, then
+    21,913,096 records of zeros, each naming no file that is there, and all
+    one name. The check reads it record by record, lists the first 10,000
+    of each kind and counts the rest, in a few MiB (GNU time's peak of the
+    check's own process; the bound has a wide margin and counts no time)."""
+    bbs = clean_tree(tmp_path / "c")
+    with open(bbs.path("UL", "ULDIR.DAT"), "r+b") as f:
+        f.truncate(3 << 30)
+    records = (3 << 30) // 147
+    log = tmp_path / "time.log"
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(log), INSPECT, "--json", "check"],
+                       cwd=bbs.path("DOOR"), env=bbs.env("stdio"), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=10 * TIMEOUT)
+    assert r.returncode == 1 and r.stderr == b"", r.stderr
+    peak_kb = int(log.read_text().splitlines()[-1])
+    assert peak_kb < 64 * 1024, f"{peak_kb} KB resident at the peak"
+    doc = json.loads(r.stdout)
+    assert doc["record_count"] == records
+    assert doc["missing_file_count"] == records - 2
+    assert [m["index"] for m in doc["missing_files"]] == list(range(2, 10_002))
+    assert doc["duplicate_name_count"] == 1
+    [name] = doc["duplicate_names"]
+    assert (name["FileName"], name["records"], name["indexes"]) == ("", records - 2,
+                                                                     list(range(2, 102)))
+    assert doc["finding_count"] == (records - 2) + 1 + 1  # the name, the partial record
+    assert doc["run_in_progress"] is False

@@ -18,6 +18,8 @@ import struct
 import sys
 import time
 
+import pytest
+
 from bbs import (FAKETIME, STRACE, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
                  faketime_env, hs_line, real6, real6_value, split_records, upload_record,
                  user_record, wait_for)
@@ -333,3 +335,61 @@ def test_a_name_made_by_another_program_between_two_moves_is_seen(bbs, tmp_path)
     assert os.path.exists(bbs.path("HS0", "N0F1.ZIP"))
     assert not os.path.exists(bbs.path("UL", "N0F1.ZIP"))
     assert bbs.read("UL/N0F0.ZIP") == b"z" * 10
+
+
+def with_flags(record, flags, byte94):
+    """The record with the BBS's UploadFlags and Byte94 (offsets 145, 94)."""
+    rec = bytearray(record)
+    rec[145], rec[94] = flags, byte94
+    return bytes(rec)
+
+
+def described(record, text):
+    rec = bytearray(record)
+    rec[13:92] = bytes([len(text)]) + text.encode() + bytes(78 - len(text))
+    return bytes(rec)
+
+
+# name, what the BBS makes of the data file (OLD, the first file's record,
+# the second's) while the caller types the first file's description, the
+# data file after the run, and the line on the local screen.
+BBS_CHANGES = [
+    ("its flags set",
+     lambda old, a, b: old + with_flags(a, 0x07, 0x33) + b,
+     lambda old, a, b: old + described(with_flags(a, 0x07, 0x33), "About N0F0.ZIP") +
+     described(b, "About N0F1.ZIP"), None),
+    ("an older record removed (packed)",
+     lambda old, a, b: with_flags(a, 0x05, 0) + b,
+     lambda old, a, b: described(with_flags(a, 0x05, 0), "About N0F0.ZIP") +
+     described(b, "About N0F1.ZIP"), None),
+    ("the record removed",
+     lambda old, a, b: old + b,
+     lambda old, a, b: old + described(b, "About N0F1.ZIP"),
+     "The record of N0F0.ZIP no longer waits for its description: the answer is not written."),
+    ("described by the sysop",
+     lambda old, a, b: old + described(a, "By the sysop") + b,
+     lambda old, a, b: old + described(a, "By the sysop") + described(b, "About N0F1.ZIP"),
+     "The record of N0F0.ZIP no longer waits for its description: the answer is not written."),
+]
+
+
+@pytest.mark.parametrize("case", BBS_CHANGES, ids=[c[0] for c in BBS_CHANGES])
+def test_a_description_changes_only_the_description(bbs, case):
+    """The answer goes into the record as the data file holds it when the
+    answer is written, read again under a lock of its bytes: whatever else
+    of it the BBS changed meanwhile stays, and a record that no longer
+    waits for the answer, or is gone, is not written."""
+    _, change, want, line = case
+    one_tree(bbs)
+    run = bbs.start(cwd="NODE0")
+    run.caller.expect_exact(b"Enter the description for N0F0.ZIP\r\n=>")
+    old, a, b = split_records(bbs.read("UL/ULDIR.DAT"), UPLOAD_SIZE)
+    with open(bbs.path("UL", "ULDIR.DAT"), "r+b") as f:  # in place, as the BBS writes
+        f.write(change(old, a, b))
+        f.truncate()
+    run.caller.send(describe("N0F0.ZIP") + "\r")
+    run.answer_prompts(describe).finish()
+    assert run.code == 0, run.screen
+    assert bbs.read("UL/ULDIR.DAT") == want(old, a, b)
+    said = [l for l in run.screen.split(b"\r\n") if l.startswith(b"The record of")]
+    assert said == ([line.encode()] if line else [])

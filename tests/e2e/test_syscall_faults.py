@@ -40,7 +40,11 @@ FAULTS = [
     # local, no inotify watch left), each look-up lists it afresh.
     ("statfs", "EIO", 0),
     ("inotify_add_watch", "ENOSPC", 0),
+    # The node directory's lock: a file system that keeps no such locks
+    # goes on unlocked, as with no lock at all.
+    ("flock", "ENOLCK", 0),
     # An interrupted call is made again.
+    ("flock", "EINTR", 0),
     ("openat", "EINTR", 0),
     ("read", "EINTR", 0),
     ("write", "EINTR", 0),

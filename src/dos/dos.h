@@ -106,7 +106,8 @@ struct EntryInfo {
   bool writable = false;    // this process may write it (a directory: make names in it)
   bool executable = false;  // this process may run it (a directory: search it)
   int64_t size = 0;
-  LocalTime modified;  // the local date and time of its last change
+  LocalTime modified;       // the local date and time of its last change
+  int64_t modified_ns = 0;  // the same, st_mtim in nanoseconds since 1970
 };
 
 class Dos : public Clock {

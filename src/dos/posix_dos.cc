@@ -787,6 +787,7 @@ std::optional<EntryInfo> PosixDos::LookAt(std::string_view dos_path) {
   info.executable = access(host.path.c_str(), X_OK) == 0;
   info.size = static_cast<int64_t>(st.st_size);
   info.modified = LocalTimeOf(st.st_mtime);
+  info.modified_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
   return info;
 }
 

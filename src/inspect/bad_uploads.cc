@@ -27,7 +27,8 @@ std::vector<BadUpload> ListBadUploads(Dos& dos, const Settings& settings, uint16
                                    static_cast<int16_t>(m.year));
     // Held for its uploader when it is the very file that was held.
     const HeldEntry* entry = HeldFiles::FindFile(held, bad.name, file->id);
-    if (entry != nullptr && !entry->released) {
+    if (entry != nullptr && !entry->released &&
+        HeldFiles::IsHeldFile(entry->file, file->id, file->size, file->modified_ns)) {
       const HeldFile& h = entry->file;
       bad.held = true;
       bad.caller = h.caller;

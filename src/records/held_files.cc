@@ -28,6 +28,8 @@ std::string EncodeEntry(const HeldFile& f, State state) {
   body.Text(f.name);
   body.U64(f.id.device);
   body.U64(f.id.inode);
+  body.U64(static_cast<uint64_t>(f.bytes));
+  body.U64(static_cast<uint64_t>(f.modified_ns));
   body.U16(static_cast<uint16_t>(f.caller));
   body.Text(f.caller_name);
   body.U16(f.size_blocks);
@@ -70,6 +72,8 @@ Contents Decode(std::string_view bytes) {
     f.name = r.Text();
     f.id.device = r.U64();
     f.id.inode = r.U64();
+    f.bytes = static_cast<int64_t>(r.U64());
+    f.modified_ns = static_cast<int64_t>(r.U64());
     f.caller = static_cast<int16_t>(r.U16());
     f.caller_name = r.Text();
     f.size_blocks = r.U16();

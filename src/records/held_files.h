@@ -7,10 +7,11 @@
 // one by one, each a 32-bit length L, the 32-bit CRC-32 of the L bytes
 // that follow, and those bytes: 8-bit state (1 held, 2 released: put in
 // place since), text name (as BAD_UL_DIR holds it), 64-bit device, 64-bit
-// inode (the file's, which a move keeps), 16-bit caller (signed), text
-// caller_name, 16-bit size_blocks, 32-bit kbytes, 16-bit day (its day
-// number when it was held), text reason, text output (integers
-// little-endian, a text a 16-bit length and its bytes). An entry torn (a
+// inode, 64-bit size in bytes, 64-bit modification time in nanoseconds
+// (the file's as it lay in BAD_UL_DIR; a move keeps them), 16-bit caller
+// (signed), text caller_name, 16-bit size_blocks, 32-bit kbytes, 16-bit
+// day (its day number when it was held), text reason, text output
+// (integers little-endian, a text a 16-bit length and its bytes). An entry torn (a
 // write cut short) ends them, and the next entry written goes in its
 // place.
 #ifndef TOVRA_RECORDS_HELD_FILES_H_
@@ -29,7 +30,11 @@ namespace tovra {
 /// A file held in BAD_UL_DIR for its uploader.
 struct HeldFile {
   std::string name;  // its name there, as its record would carry it
-  FileId id;         // the file itself: another file of that name is not it
+  /// The file itself, as it lay there: another file of that name, or one
+  /// changed since, is not it.
+  FileId id;
+  int64_t bytes = 0;
+  int64_t modified_ns = 0;
   /// The uploader: his record in the user list, and his name as the
   /// records carry it.
   int16_t caller = 0;
@@ -78,6 +83,14 @@ class HeldFiles {
   /// held or released; none when the list never held it.
   static const HeldEntry* FindFile(const std::vector<HeldEntry>& entries, std::string_view name,
                                    const FileId& id);
+
+  /// Whether the file found as `there` (its identity, size and time of its
+  /// last change) is `held`'s, unchanged: a file of another inode, or one
+  /// that took the inode of a file removed since, or was changed, is not.
+  static bool IsHeldFile(const HeldFile& held, const FileId& id, int64_t bytes,
+                         int64_t modified_ns) {
+    return held.id == id && held.bytes == bytes && held.modified_ns == modified_ns;
+  }
 };
 
 }  // namespace tovra

@@ -49,8 +49,13 @@ HeldFile FindHeldFile(Dos& dos, const Settings& settings, std::string_view name,
   }
   const std::string source = InDirectory(settings.bad_ul_dir, held->file.name);
   found = dos.OpenReceived(source, settings.bad_ul_dir, OpenMode::kRead);
-  if (found.status == Received::kOpen) dos.Close(found.handle);
-  if (found.status != Received::kOpen || found.id != held->file.id) {
+  FileStamp stamp;
+  if (found.status == Received::kOpen) {
+    stamp = dos.Stamp(found.handle);
+    dos.Close(found.handle);
+  }
+  if (found.status != Received::kOpen ||
+      !HeldFiles::IsHeldFile(held->file, found.id, stamp.size, stamp.modified_ns)) {
     Refuse(kExitNotHeld,
            shown + " is not held: " + source +
                (found.status == Received::kMissing ? " is gone."

@@ -62,12 +62,20 @@ void RemoveSecondName(Dos& dos, const std::string& hs_ul_dir, const JournalStep&
 // list of held files; nothing without a journal.
 void KeepHeld(Dos& dos, const JournalStep& step, JournalFile* journal) {
   if (journal == nullptr) return;
+  // The file as it lies there now, moved.
+  ReceivedFile there = dos.OpenReceived(step.target, TargetDirectory(step.target), OpenMode::kRead);
+  if (there.status != Received::kOpen) return;
+  const FileStamp stamp = dos.Stamp(there.handle);
+  dos.Close(there.handle);
+  if (there.id != step.source_id) return;
   const JournalPlan& plan = journal->contents()->plan;
   const LocalTime now = dos.Now();
   FailedTestSaid said = ReadFailedTestLine(step.log_line);
   HeldFile held;
   held.name = step.record.FileName();
   held.id = step.source_id;
+  held.bytes = stamp.size;
+  held.modified_ns = stamp.modified_ns;
   held.caller = plan.caller;
   held.caller_name = plan.caller_name;
   held.size_blocks = step.record.SizeBlocks();

@@ -103,8 +103,8 @@ def held_list(data):
     """The entries of TOVRA.HLD, the node's list of held files, decoded
     with the test's own reader: (state, name, caller, caller name, blocks,
     kbytes, day, reason, output) each, "held" or "released", in the order
-    written; the file's device and inode are left out (another in every
-    tree). None for no list."""
+    written; the file's device, inode, size and modification time are left
+    out (another in every tree). None for no list."""
     if data is None:
         return None
     assert data[:10] == b"TOVRAHLD\x01\x00", data[:10]
@@ -123,7 +123,7 @@ def held_list(data):
             return body[pos - n:pos].decode("latin-1")
 
         name = text()
-        pos += 16  # device and inode
+        pos += 32  # device, inode, size and modification time
         caller, = struct.unpack_from("<h", body, pos)
         pos += 2
         caller_name = text()

@@ -698,3 +698,32 @@ def test_a_data_file_of_3_gib_is_read_in_bounded_memory(tmp_path):
                                                                      list(range(2, 102)))
     assert doc["finding_count"] == (records - 2) + 1 + 1  # the name, the partial record
     assert doc["run_in_progress"] is False
+
+
+@pytest.mark.parametrize("key", ["HS_UL_DIR", "BAD_UL_DIR"])
+def test_a_directory_on_another_file_system(tmp_path, key):
+    """Every move of the door is a rename, which cannot leave its file
+    system (error 17, at every run): HS_UL_DIR and BAD_UL_DIR on drive D:,
+    in /dev/shm, while TAG_UL_DIR lies in the test's scratch directory."""
+    import tempfile
+    shm = "/dev/shm"
+    if not os.path.isdir(shm) or os.stat(shm).st_dev == os.stat(tmp_path).st_dev:
+        pytest.fail(f"{shm} and {tmp_path} are one file system here: no test of two")
+    with tempfile.TemporaryDirectory(dir=shm) as other:
+        os.makedirs(os.path.join(other, "DIR"))
+        bbs = clean_tree(tmp_path / "c")
+        _config(**{key: "D:\\DIR\\"})(bbs)
+        if key == "BAD_UL_DIR":  # and one on TAG_UL_DIR's own is fine
+            os.makedirs(bbs.path("BADUL"))
+        env = dict(bbs.env("stdio"), TOVRA_DRIVE_D=other)
+        r = check(bbs, "--json", env=env)
+        assert r.stderr == b"" and r.returncode == 1
+        doc = json.loads(r.stdout)
+        assert digest(doc, "config_problems") == [("other_file_system", key)]
+        assert doc["config_problems"][0]["read"] == "C:\\UL\\"
+        assert doc["file_problems"] == []
+        table = check(bbs, env=env).stdout.decode()
+        assert "D:\\DIR\\: on another file system than TAG_UL_DIR (C:\\UL\\): every move " \
+               "between them stops the door with run-time error 17" in table
+        _config(**{key: "C:\\BADUL\\" if key == "BAD_UL_DIR" else "C:\\HSUP\\"})(bbs)
+        assert check(bbs, env=env).returncode == 0

@@ -257,8 +257,14 @@ class StepOutcomeAgreementTest : public ::testing::Test {
       if (admits) {
         const std::string why = "could not be tested, exit code 2";
         step.log_line += "\r\n" + AdmittedLine("GAME.ZIP", why);
-        HeldFiles::Hold(
-            *dos_, {"GAME.ZIP", step.source_id, 0, "John Smith", 8, step.kbytes, 3700, why, ""});
+        HeldFile held;
+        held.name = "GAME.ZIP";
+        held.id = step.source_id;
+        held.caller_name = "John Smith";
+        held.size_blocks = 8;
+        held.kbytes = step.kbytes;
+        held.reason = why;
+        HeldFiles::Hold(*dos_, held);
       }
     }
     const std::string target = target_dir + "/GAME.ZIP";

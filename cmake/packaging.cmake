@@ -5,8 +5,10 @@
 #
 # bin/tovra, bin/tovra-inspect, libexec/tovra/tovra-diz, share/man/man1/tovra.1.gz and
 # tovra-inspect.1.gz (gzipped at build time when gzip is found, else plain),
-# share/doc/tovra/{README.md,formats.md,tovra.cfg} and the example upload
-# tester share/doc/tovra/examples/ul-test.sh.
+# share/doc/tovra/{README.md,formats.md,tovra.cfg,copyright} and the example
+# upload tester share/doc/tovra/examples/ul-test.sh. The installed README is
+# the package's own guide (share/README.md), which names only what the
+# package holds: the source tree's README is for those who build TOVRA.
 
 install(TARGETS tovra RUNTIME DESTINATION bin)
 # The reader of FILE_ID.DIZ, which the door runs confined, in a child.
@@ -45,7 +47,8 @@ endif()
 
 install(FILES
   ${CMAKE_SOURCE_DIR}/share/tovra.cfg
-  ${CMAKE_SOURCE_DIR}/README.md
+  ${CMAKE_SOURCE_DIR}/share/README.md
+  ${CMAKE_SOURCE_DIR}/share/copyright
   ${CMAKE_SOURCE_DIR}/docs/formats.md
   DESTINATION share/doc/tovra)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/share/ul-test.sh DESTINATION share/doc/tovra/examples)

@@ -727,3 +727,31 @@ def test_a_directory_on_another_file_system(tmp_path, key):
                "between them stops the door with run-time error 17" in table
         _config(**{key: "C:\\BADUL\\" if key == "BAD_UL_DIR" else "C:\\HSUP\\"})(bbs)
         assert check(bbs, env=env).returncode == 0
+
+
+def test_ctrl_c_while_the_tester_is_tried_ends_its_process_group(tmp_path):
+    """A sysop's Ctrl-C (SIGINT) while the check tries a tester that takes
+    its time: the check ends with 255, and the tester's process group, in
+    which it left a child of its own, goes with it."""
+    import signal
+    bbs = clean_tree(tmp_path / "c")
+    pids = bbs.path("PIDS")
+    _tester(f'sleep 600 & echo "$$ $!" > "{pids}.tmp" && mv "{pids}.tmp" "{pids}"\nwait\n')(bbs)
+    proc = subprocess.Popen([INSPECT, "check"], cwd=bbs.path("DOOR"), env=bbs.env("stdio"),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    from bbs import wait_for
+    wait_for("the tester's start", lambda: os.path.exists(pids))
+    with open(pids) as f:
+        tester, child = (int(p) for p in f.read().split())
+    proc.send_signal(signal.SIGINT)
+    out, err = proc.communicate(timeout=TIMEOUT)
+    assert proc.returncode == 255, (out, err)
+
+    def gone(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().split(") ")[-1].startswith("Z")  # a zombie is gone
+        except FileNotFoundError:
+            return True
+    wait_for("the tester's end", lambda: gone(tester) and gone(child))

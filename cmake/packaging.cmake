@@ -77,9 +77,12 @@ to the upload directory data file, writes the sysop log, credits the
 caller's user record, and asks the caller for a description of each file.
 
 tovra-inspect shows the records of the BBS user list and upload directory
-data file, as a table or as JSON, and checks the file area of a node (files
-that no record names, records whose file is gone, a journal of a stopped
-run); it never writes to them.")
+data file, as a table or as JSON, and checks a node before its callers meet
+what is wrong: the files the door would stop on, its configuration, its
+upload tester, files that no record names, records whose file is gone, a
+journal of a stopped run, the files held for their uploaders; it never
+writes to them. tovra --admit puts a held file in place once the sysop has
+seen to it.")
 # The libraries the programs need: found by dpkg-shlibdeps where it is
 # installed (it then also finds every library a later build links), else
 # named here.

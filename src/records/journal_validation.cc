@@ -11,6 +11,7 @@
 #include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
+#include "records/user_file.h"
 #include "records/user_record.h"
 #include "textutil/printable.h"
 #include "textutil/words.h"
@@ -152,15 +153,10 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
 // Why the caller of `plan` is not the record of the user list it names.
 std::optional<std::string> WhyNotCaller(Dos& dos, const JournalSettings& settings,
                                         const JournalPlan& plan) {
-  RecordFile users(dos, settings.user_lst_path, UserRecord::kSize, OpenMode::kRead);
-  const bool there = plan.caller >= 0 && plan.caller < users.Count();
-  UserRecord user;
-  if (there) {
-    users.Seek(plan.caller);
-    users.Read(user.bytes.data());
-  }
-  users.Close();
-  if (!there) return "its caller is no record of the user list";
+  const std::optional<UserRecord> record =
+      ReadUserRecordIfThere(dos, settings.user_lst_path, plan.caller);
+  if (!record) return "its caller is no record of the user list";
+  const UserRecord& user = *record;
   if (ProperName(user.UserName()) != plan.caller_name) {
     return "its caller's name is not that of his record";
   }

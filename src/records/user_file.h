@@ -5,6 +5,7 @@
 #define TOVRA_RECORDS_USER_FILE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "dos/dos.h"
@@ -44,6 +45,10 @@ class UserFile {
  private:
   RecordFile file_;
 };
+
+/// Record `n` of the user list at `dos_path`, read only; nothing when the
+/// file holds no whole record `n` (a negative one included).
+std::optional<UserRecord> ReadUserRecordIfThere(Dos& dos, std::string_view dos_path, int16_t n);
 
 }  // namespace tovra
 

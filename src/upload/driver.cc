@@ -55,16 +55,13 @@ void Admit(Dos& dos, DoorKit& kit, std::string_view name) {
   AdmitHeldFile(dos, kit, settings, name);
 }
 
-}  // namespace
-
-int RunAdmission(Dos& dos, KitEnvironment env, std::string_view name) {
+// Runs `body` with the kit to its end: the one place every stop ends.
+template <typename Body>
+int ToTheEnd(Dos& dos, KitEnvironment env, Body body) {
   DosScreenOutput screen(dos);
   DoorKit kit(dos, screen, std::move(env));
-  // What stops the admission goes to standard error; what it did, to the
-  // local screen.
-  SetReportDescriptor(2);
   try {
-    Admit(dos, kit, name);
+    body(kit);
     RunExitActions();
     return 0;
   } catch (const Stop& stop) {
@@ -74,18 +71,17 @@ int RunAdmission(Dos& dos, KitEnvironment env, std::string_view name) {
   }
 }
 
+}  // namespace
+
+int RunAdmission(Dos& dos, KitEnvironment env, std::string_view name) {
+  // What stops the admission goes to standard error; what it did, to the
+  // local screen.
+  SetReportDescriptor(2);
+  return ToTheEnd(dos, std::move(env), [&](DoorKit& kit) { Admit(dos, kit, name); });
+}
+
 int RunDoor(Dos& dos, KitEnvironment env) {
-  DosScreenOutput screen(dos);
-  DoorKit kit(dos, screen, std::move(env));
-  try {
-    Run(dos, kit);
-    RunExitActions();
-    return 0;
-  } catch (const Stop& stop) {
-    return FinishStop(stop);
-  } catch (const std::bad_alloc&) {
-    return FinishStop(Stop::RuntimeError(kHeapOverflow, Site(0, 0)));
-  }
+  return ToTheEnd(dos, std::move(env), [&](DoorKit& kit) { Run(dos, kit); });
 }
 
 }  // namespace tovra

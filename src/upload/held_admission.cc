@@ -4,10 +4,10 @@
 #include <chrono>
 #include <string>
 
+#include "config/journal_settings.h"
 #include "dos/console_break.h"
 #include "dos/dos_path.h"
 #include "dos/folded_names.h"
-#include "dos/record_file.h"
 #include "dos/text_file.h"
 #include "records/held_files.h"
 #include "records/journal_file.h"
@@ -66,20 +66,14 @@ HeldFile FindHeldFile(Dos& dos, const Settings& settings, std::string_view name,
 
 // The uploader's record, which must still be his.
 UserRecord UploadersRecord(Dos& dos, const Settings& settings, const HeldFile& file) {
-  RecordFile users(dos, settings.user_lst_path, UserRecord::kSize, OpenMode::kRead);
-  const bool there = file.caller >= 0 && file.caller < users.Count();
-  UserRecord user;
-  if (there) {
-    users.Seek(file.caller);
-    users.Read(user.bytes.data());
-  }
-  users.Close();
-  if (!there || ProperName(user.UserName()) != file.caller_name) {
+  const std::optional<UserRecord> user =
+      ReadUserRecordIfThere(dos, settings.user_lst_path, file.caller);
+  if (!user || ProperName(user->UserName()) != file.caller_name) {
     Refuse(kExitNotHeld, file.name + " is not admitted: record #" + std::to_string(file.caller) +
                              " of the user list is no longer " + file.caller_name +
                              ", who uploaded it.");
   }
-  return user;
+  return *user;
 }
 
 // Runs UL_TEST on the held file as a run would on a received one; returns
@@ -160,12 +154,7 @@ void AdmitHeldFile(Dos& dos, DoorKit& kit, const Settings& settings, std::string
   step.kbytes = file.kbytes;
   step.log_line =
       UploadedLine(file.name, file.kbytes) + "\r\n" + AdmittedLine(file.name, file.reason);
-  JournalPlan plan;
-  plan.uploads_path = settings.UploadsPath();
-  plan.users_path = settings.user_lst_path;
-  plan.sysop_log_path = settings.sysop_log_path;
-  plan.tag_ul_dir = settings.tag_ul_dir;
-  plan.hs_ul_dir = settings.hs_ul_dir;
+  JournalPlan plan = PlanOfSettings(settings);
   plan.caller = file.caller;
   plan.caller_name = file.caller_name;
   plan.held = held;

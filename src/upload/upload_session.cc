@@ -123,12 +123,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // next one.
   std::optional<JournalFile> journal;
   if (plan.Receives() || plan.Pending() || (UploadChecksOn(settings) && plan.Changes())) {
-    JournalPlan written;
-    written.uploads_path = settings.UploadsPath();
-    written.users_path = settings.user_lst_path;
-    written.sysop_log_path = settings.sysop_log_path;
-    written.tag_ul_dir = settings.tag_ul_dir;
-    written.hs_ul_dir = settings.hs_ul_dir;
+    JournalPlan written = PlanOfSettings(settings);
     written.caller = n;
     written.caller_name = ProperName(run.user.UserName());
     written.held = held;

@@ -19,7 +19,7 @@ import invariants
 from bbs import (BINARY, FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, StraceLog, crlf, describe,
                  faketime_env, held_list, hs_line, real6, split_records, strace_wrapper,
                  upload_record, user_record, wait_for)
-from test_inspect_check import INSPECT
+from test_inspect_check import INSPECT, _config
 
 ADA = user_record("ADA LOVELACE", kbytes=10, count=1)
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
@@ -149,14 +149,6 @@ def _another_user(bbs):
     users = split_records(bbs.read("BBS/USERS.LST"), 585)
     users[1] = user_record("MARY ROE")
     bbs.write("BBS/USERS.LST", b"".join(users))
-
-
-def _config(**settings):
-    def change(bbs):
-        bbs.config.update(settings)
-        bbs.config = {k: v for k, v in bbs.config.items() if v is not None}
-        bbs.write_config()
-    return change
 
 
 def _on_the_bbs(bbs):

@@ -49,7 +49,8 @@ bool SameFile(const HeldFile& a, std::string_view name, const FileId& id) {
 }
 
 // The list as read: its entries, folded into one per file, and where the
-// last whole entry ends (0: no list of this format).
+// last whole entry ends (0: no list of this format; -1: one larger than a
+// list of this program's grows, which is neither read nor written).
 struct Contents {
   std::vector<HeldEntry> entries;
   int64_t end = 0;
@@ -98,7 +99,7 @@ Contents Decode(std::string_view bytes) {
 // Reads the list open as `f`.
 Contents ReadOpen(Dos& dos, FileHandle f, Site site) {
   const int64_t size = dos.Size(f, site);
-  if (size > kMaxSize) return {};
+  if (size > kMaxSize) return {{}, -1};
   std::string bytes(static_cast<size_t>(size), '\0');
   dos.Seek(f, 0, site);
   bytes.resize(dos.ReadFully(f, bytes.data(), bytes.size(), site));

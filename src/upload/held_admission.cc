@@ -135,6 +135,24 @@ void AdmitHeldFile(Dos& dos, DoorKit& kit, const Settings& settings, std::string
                                settings.UploadsPath() + " or " + settings.tag_ul_dir + ").");
   }
   found = TestAgain(dos, kit, settings, file, found);
+  if (found.id != file.id) {
+    // The tester put another file in its place (a cleaned archive): that
+    // one is held now, so that a journal of its admission is carried out.
+    ReceivedFile again = dos.OpenReceived(InDirectory(settings.bad_ul_dir, found.name),
+                                          settings.bad_ul_dir, OpenMode::kRead);
+    if (again.status != Received::kOpen || again.id != found.id) {
+      if (again.status == Received::kOpen) dos.Close(again.handle);
+      Refuse(kExitTesterRefuses, file.name + " is not admitted: it changed after its test.");
+    }
+    const FileStamp stamp = dos.Stamp(again.handle);
+    dos.Close(again.handle);
+    HeldFile replaced = file;
+    replaced.id = found.id;
+    replaced.bytes = stamp.size;
+    replaced.modified_ns = stamp.modified_ns;
+    HeldFiles::Hold(dos, replaced);
+    HeldFiles::Release(dos, file);
+  }
 
   // From here on as a run: the journal first, on the disk before any BBS
   // file changes.

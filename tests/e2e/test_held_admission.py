@@ -312,3 +312,28 @@ def test_a_kill_at_each_step_is_finished_once(tmp_path, admitted, syscall, then_
         assert after == want, (trace, sorted(k for k in set(after) | set(want)
                                              if after.get(k) != want.get(k)))
     pytest.fail(f"{syscall}: still killed at call {MAX_N}")
+
+
+@pytest.mark.parametrize("killed", [False, True], ids=["whole", "killed at its move"])
+def test_a_file_the_tester_cleans_is_the_one_put_in_place(tmp_path, bbs, killed):
+    """A tester may put another file in the held one's place (a cleaned
+    archive): that file is put in place, held in the list meanwhile, so
+    that an admission killed after its journal is finished with it."""
+    held_tree(bbs)
+    write_tester(bbs, 'printf cleaned > "$1.new" && mv "$1.new" "$1"')
+    if killed:
+        log = tmp_path / "strace.log"
+        paths = [bbs.path("BAD"), bbs.path("UL"), bbs.path("DOOR", "TOVRA.JNL")]
+        first = admit(bbs, wrapper=strace_wrapper(log, paths, ["renameat2:signal=SIGKILL:when=1"],
+                                                  when=ADMITTED_AT))
+        assert first.returncode == -9 and StraceLog(log).injected_signal(), first.stderr
+        assert os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+    r = admit(bbs)
+    assert r.returncode == 0, r.stderr
+    assert bbs.read("UL/GAME.ZIP") == b"cleaned"
+    assert not os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+    log = bbs.read("BBS/SYSOP.LOG").decode("latin-1").split("\r\n")
+    assert log.count(admitted_lines()[1]) == 1, log
+    entries = held_list(bbs.read("DOOR/TOVRA.HLD"))
+    assert [e[0] for e in entries] == ["held", "held", "released", "released"], entries
+    assert check_json(bbs)["in_bad_ul_dir"] == []

@@ -30,9 +30,10 @@ CALLER = 1  # John Smith in FAULT_USERS
 GNU_TIME = "/usr/bin/time"
 PEAK_KB = 16 * 1024
 INSPECT = os.path.join(os.path.dirname(BINARY), "tovra-inspect")
-LEFT_ALONE = ("C:\\DOOR\\TOVRA.JNL", "C:\\DOOR\\TOVRA.DON", "C:\\DOOR\\tovra.j01")
+LEFT_ALONE = ("C:\\DOOR\\TOVRA.JNL", "C:\\DOOR\\TOVRA.DON", "C:\\DOOR\\tovra.j01",
+              "C:\\DOOR\\TOVRA.HLD")
 
-MOVE, RECORD, ERASE, NOTE = 1, 2, 3, 4
+MOVE, RECORD, ERASE, NOTE, ADMIT = 1, 2, 3, 4, 8
 
 
 def text(t):
@@ -60,6 +61,19 @@ def good_move(**change):
 
 
 VERSION = 2
+
+
+def admission(**change):
+    """The step of tovra --admit for GOOD.ZIP, held in BAD_UL_DIR (by no
+    run: the forger's)."""
+    s = dict(source="C:\\BAD\\GOOD.ZIP", target="C:\\UL\\GOOD.ZIP", record=good_record(), kbytes=1,
+             line=' - TOVRA uploaded "GOOD.ZIP" = 1K\r\n - TOVRA admitted "GOOD.ZIP" from '
+                  'BAD_UL_DIR (held: could not be tested, exit code 2)')
+    s.update(change)
+    return step(ADMIT, **s)
+
+
+BAD = {"BAD_UL_DIR": "C:\\BAD\\"}
 
 
 def journal(steps=None, version=VERSION, **change):
@@ -118,6 +132,15 @@ CASES = [
      "its caller is no record of the user list"),
     ("a caller of another name", journal(caller=0), {},
      "its caller's name is not that of his record"),
+    # A held file put in place (tovra --admit) only when a run held it.
+    ("an admission of a file no run held", journal([admission()]), BAD,
+     "step 1: its file is none held for its caller"),
+    ("an admission from HS_UL_DIR", journal([admission(source="C:\\DOOR\\GOOD.ZIP")]), BAD,
+     "step 1: its file is not in BAD_UL_DIR"),
+    ("an admission without BAD_UL_DIR", journal([admission()]), {},
+     "step 1: its file is not in BAD_UL_DIR"),
+    ("an admission beside a move", journal([good_move(), admission()]), BAD,
+     "step 2: an admission with other steps, checks, or an HS.LOG"),
     ("another format version", journal(version=VERSION + 1), {}, "it is of another format version"),
     ("no plan of this format", journal([b"\x09" + good_move()[1:]]), {},
      "it holds no plan of this format"),
@@ -132,7 +155,8 @@ def tree(bbs, config):
     bbs.write("DOOR/GOOD.ZIP", GOOD_ZIP)
     bbs.standard(FAULT_USERS, CALLER,
                  [hs_line("H", 2000, LEFT_ALONE[0]), hs_line("H", 28, LEFT_ALONE[1]),
-                  hs_line("E", 5, LEFT_ALONE[2]), hs_line("H", 1000, "C:\\DOOR\\GOOD.ZIP")])
+                  hs_line("E", 5, LEFT_ALONE[2]), hs_line("H", 30, LEFT_ALONE[3]),
+                  hs_line("H", 1000, "C:\\DOOR\\GOOD.ZIP")])
 
 
 @pytest.fixture(scope="module")
@@ -161,7 +185,7 @@ def test_the_reference_run_leaves_alone_what_names_the_runs_own_files(reference)
     ) + crlf(' - TOVRA uploaded "GOOD.ZIP" = 1K',
              " - Totaling 1 files in 1 Kbytes - finished 2:05 pm",
              "-- TOVRA: File credited upon upload")
-    assert r.screen.count(b"HS.LOG line left alone, a file the run uses") == 3
+    assert r.screen.count(b"HS.LOG line left alone, a file the run uses") == 4
 
 
 @pytest.mark.parametrize("name,data,config,why", CASES, ids=[c[0] for c in CASES])

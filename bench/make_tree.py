@@ -199,14 +199,15 @@ class Tree:
         """Puts the tree back as it was built: the data file cut back to the
         older records, the user list and sysop log rewritten, moved files
         moved back, and the node's note of what the run did of its HS.LOG
-        (TOVRA.DON, which would make the next run skip it) taken away."""
+        (.tovra/TOVRA.DON, which would make the next run skip it) taken
+        away."""
         if self.kind in ("startup", "callerlog"):
             return
         for rel, data in self._pristine.items():
             self.bbs.write(rel, data)
         for name in ("TOVRA.DON", "TOVRA.JNL"):
-            if os.path.exists(self.bbs.path("DOOR", name)):
-                os.remove(self.bbs.path("DOOR", name))
+            if os.path.exists(self.bbs.path("DOOR", ".tovra", name)):
+                os.remove(self.bbs.path("DOOR", ".tovra", name))
         if self.kind == "pass" and self.waiting:
             self.bbs.write("UL/ULDIR.DAT", self._old)
         elif self.kind == "pass":

@@ -16,7 +16,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RECORD = 147
 # Peak memory that moves by less than this between file sizes is noise.
 MEMORY_NOISE_KIB = 256
-PASS_LIMIT = 1.5        # marginal cost of the description pass against cat
+PASS_LIMIT = 1.5        # marginal cost of the description pass against cat, a read of the file
+# The run reads the data file twice from its start: before it appends, the
+# records that share an identity with its own are counted for its crash
+# journal (src/records/step_assessment.h, CountEarlierRecords), and the
+# description pass reads it at the end. Its floor is cat of the file as
+# many times.
+READS_OF_THE_FILE = 2
 TRANSFER_LIMIT = 3.0    # each cell of the transfer table against its floor
 CALLER_LOG_LIMIT = 1.5  # the whole run on the largest caller log against cat
 PEAK_LIMIT = 1.10       # peak memory against the main branch's build
@@ -334,12 +340,14 @@ def render(r, baseline):
         p = passes[n]
         blocks = math.ceil(int(n) * RECORD / block)
         reads = p["syscalls_on_file"].get("read", 0)
-        reads_ok = reads_ok and reads <= blocks + 2  # the blocks, and the end found twice
-        constants.append(p["syscalls_on_file_total"] - blocks)
+        # The blocks of each read of the file, and its end found twice.
+        reads_ok = reads_ok and reads <= READS_OF_THE_FILE * (blocks + 2)
+        constants.append(p["syscalls_on_file_total"] - READS_OF_THE_FILE * blocks)
     linear_ok = max(constants) - min(constants) <= 1
     pass_peaks = [passes[n]["peak_kib"] for n in sizes]
     flat_ok = max(pass_peaks) - min(pass_peaks) <= MEMORY_NOISE_KIB
-    marg_ok = wr is not None and wr <= PASS_LIMIT and cr is not None and cr <= PASS_LIMIT
+    limit = READS_OF_THE_FILE * PASS_LIMIT
+    marg_ok = wr is not None and wr <= limit and cr is not None and cr <= limit
     worst = max(cells, key=lambda c: c["wall"]["ratio"])
     missed = [c for c in cells if c["wall"]["ratio"] > TRANSFER_LIMIT]
     transfer_ok = not missed
@@ -359,18 +367,20 @@ def render(r, baseline):
     w(f"| the run on the {size_text(lsizes[-1])} caller log within {CALLER_LOG_LIMIT} × cat | "
       f"wall {ratio(big['wall']['ratio'])} ×, CPU {ratio(big['cpu']['ratio'])} × | "
       f"{yes(log_ok)} |")
-    w(f"| marginal cost of the description pass ≤ {PASS_LIMIT} × that of cat | wall "
-      f"{ratio(wr)} ×, CPU {ratio(cr)} × | {yes(marg_ok)} |")
+    w(f"| marginal cost of the run's {READS_OF_THE_FILE} reads of the data file (the "
+      f"journal's count of earlier records, the description pass) ≤ {PASS_LIMIT} × that of "
+      f"cat each, {limit:g} × in all | wall {ratio(wr)} ×, CPU {ratio(cr)} × | {yes(marg_ok)} |")
     w(f"| peak memory within {(PEAK_LIMIT - 1) * 100:.0f} % of the main branch's at every size | "
       + (f"largest ratio {max(mem_rows):.3f} over {len(mem_rows)} figures" if mem_rows
          else "no baseline") + f" | {yes(peak_ok)} |")
-    w(f"| the pass reads the file in large blocks, not a call per record | "
-      f"{lp['syscalls_on_file'].get('read', 0)} reads for {int(sizes[-1]):,} records | "
-      f"{yes(reads_ok)} |")
+    w(f"| each read of the file is in large blocks, not a call per record | "
+      f"{lp['syscalls_on_file'].get('read', 0)} reads for {int(sizes[-1]):,} records, "
+      f"{READS_OF_THE_FILE} times over | {yes(reads_ok)} |")
     w(f"| each answer reaches its record before the next record is read | each write, then "
       f"the read of the records after it | {yes(ans_ok)} |")
-    w(f"| calls of the pass grow as records × 147 / block + a constant | calls on the file minus "
-      f"⌈records × 147 / {block}⌉: {', '.join(str(c) for c in constants)} | {yes(linear_ok)} |")
+    w(f"| calls of the run on the file grow as {READS_OF_THE_FILE} × records × 147 / block + a "
+      f"constant | calls on the file minus {READS_OF_THE_FILE} × ⌈records × 147 / {block}⌉: "
+      f"{', '.join(str(c) for c in constants)} | {yes(linear_ok)} |")
     w(f"| peak memory of the pass does not grow with the file | "
       f"{', '.join(str(p) for p in pass_peaks)} KiB | {yes(flat_ok)} |")
     w(f"| each text to the caller in as few writes as the line takes | {o['texts']} texts, "

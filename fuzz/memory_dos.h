@@ -256,6 +256,20 @@ class MemoryDos : public Dos {
     log.push_back({Folded(from), Folded(to)});
     return true;
   }
+  /// No directory has an identity here.
+  std::optional<FileId> DirectoryId(std::string_view, Site) override { return std::nullopt; }
+  /// A directory is there when a file lies in it: one made with nothing in
+  /// it yet is as good as there.
+  OwnDirectory MakeOwnDirectory(std::string_view dos_path, Site) override {
+    const std::string dir = Folded(dos_path);
+    OwnDirectory out;
+    out.directory = files_.count(dir) == 0;
+    out.made = out.directory && std::none_of(files_.begin(), files_.end(), [&](const auto& f) {
+                 return f.first.starts_with(dir + "\\");
+               });
+    out.id = FileId{1, std::hash<std::string>{}(dir)};
+    return out;
+  }
   void ReserveName(std::string_view dos_path, Site) override {
     reserved_.push_back(Folded(dos_path));
   }

@@ -82,6 +82,8 @@ class PosixDos : public Dos {
   void EraseReceived(FileHandle f, Site site) override;
   void Erase(std::string_view dos_path, Site site) override;
   bool RenameIfFree(std::string_view from, std::string_view to, Site site) override;
+  std::optional<FileId> DirectoryId(std::string_view dos_dir, Site site) override;
+  OwnDirectory MakeOwnDirectory(std::string_view dos_path, Site site) override;
   void ReserveName(std::string_view dos_path, Site site) override;
   bool IsReservedName(std::string_view dos_path) override;
   bool FileExists(std::string_view dos_path) override;
@@ -576,6 +578,46 @@ bool PosixDos::RenameIfFree(std::string_view from, std::string_view to, Site sit
   return true;
 }
 
+std::optional<FileId> PosixDos::DirectoryId(std::string_view dos_dir, Site site) {
+  Enter();
+  Begin("looking up", dos_dir);
+  HostPath host = resolver_.ResolveExisting(DirectoryPath(dos_dir));
+  if (host.error == kFileNotFound || host.error == kPathNotFound) return std::nullopt;
+  if (!host.ok()) Fail(host.error, site);
+  struct stat st;
+  if (RetryOnEintr([&] { return stat(host.path.c_str(), &st); }) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    FailErrno(errno, site);
+  }
+  if (!S_ISDIR(st.st_mode)) return std::nullopt;
+  return IdOf(st);
+}
+
+OwnDirectory PosixDos::MakeOwnDirectory(std::string_view dos_path, Site site) {
+  Enter();
+  Begin("creating", dos_path);
+  EntryPath entry = resolver_.ResolveEntry(dos_path);
+  if (!entry.ok()) Fail(entry.error, site);
+  UniqueFd dir(
+      RetryOnEintr([&] { return open(entry.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!dir.valid()) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
+  OwnDirectory out;
+  // The name as spelled: a name that equals it with letters folded is
+  // another entry, never this one.
+  if (mkdirat(dir.get(), entry.name.c_str(), 0755) == 0) {
+    out.made = true;
+  } else if (errno != EEXIST) {
+    FailErrno(errno, site);
+  }
+  struct stat st;
+  if (fstatat(dir.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    FailErrno(errno, site);
+  }
+  out.directory = S_ISDIR(st.st_mode);
+  out.id = IdOf(st);
+  return out;
+}
+
 void PosixDos::ReserveName(std::string_view dos_path, Site site) {
   Enter();
   Begin("looking up", dos_path);
@@ -783,6 +825,8 @@ std::optional<EntryInfo> PosixDos::LookAt(std::string_view dos_path) {
   info.directory = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
   info.readable = access(host.path.c_str(), R_OK) == 0;
+  struct stat link;
+  info.symbolic_link = lstat(host.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   info.writable = access(host.path.c_str(), W_OK) == 0;
   info.executable = access(host.path.c_str(), X_OK) == 0;
   info.size = static_cast<int64_t>(st.st_size);

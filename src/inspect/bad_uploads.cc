@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "config/journal_settings.h"
 #include "inspect/name_prefix.h"
 #include "records/held_files.h"
+#include "records/node_state.h"
 #include "textutil/day_number.h"
 
 namespace tovra {
@@ -15,7 +17,15 @@ std::vector<BadUpload> ListBadUploads(Dos& dos, const Settings& settings, uint16
   std::string dir = DirectoryOf(where);
   std::optional<EntryInfo> info = dos.LookAt(dir);
   if (!info || !info->directory) return out;  // a finding of tovra.cfg
-  const std::vector<HeldEntry> held = HeldFiles::Read(dos);
+  // The list the door reads: the state directory's, or the one an earlier
+  // release left in the node directory, which the next run takes in where
+  // no caller's file can lie there (upload/node_state_setup.h).
+  std::string_view list = HeldFiles::kPath;
+  if (!dos.FileExists(list) && dos.FileExists(kOldHeldPath) &&
+      !CallersDirectories(dos, JournalSettingsOf(settings)).ReachNodeDirectory(dos)) {
+    list = kOldHeldPath;
+  }
+  const std::vector<HeldEntry> held = HeldFiles::Read(dos, list);
   for (const std::string& name : dos.ListDirectory(dir)) {
     if (!name.starts_with(where.start)) continue;
     std::optional<EntryInfo> file = dos.LookAt(where.dir + name);

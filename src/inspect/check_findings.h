@@ -90,8 +90,12 @@ struct ConfigProblem {
     kNotWritable,             // ... a directory this user cannot write
     kOtherFileSystem,         // HS_UL_DIR or BAD_UL_DIR on another file system than TAG_UL_DIR
     kHsUlDirIsNodeDirectory,  // HS_UL_DIR is the node directory itself
-    kUlTestNotExecutable,     // UL_TEST: no program this user can run
-    kUlTestFails,             // UL_TEST does not pass a harmless file
+    // The node's state directory (.tovra) is no directory of the program's
+    // (a file, a symbolic link), or one that `key` lets callers' files into:
+    // the door stops with 5 until the sysop mends it.
+    kStateDirectoryUnusable,
+    kUlTestNotExecutable,  // UL_TEST: no program this user can run
+    kUlTestFails,          // UL_TEST does not pass a harmless file
   };
   Kind kind = Kind::kMissingKey;
   std::string key;    // the key concerned; empty for the whole file
@@ -184,7 +188,7 @@ struct CheckFindings {
   int64_t duplicate_name_count = 0;
   int64_t waiting_count = 0;
   std::vector<std::string> left_in_hs_ul_dir;   // files in HS_UL_DIR
-  std::vector<PendingJournal> pending_journal;  // none or one
+  std::vector<PendingJournal> pending_journal;  // the state directory's, an earlier release's
   std::vector<SysopLogProblem> sysop_log_problems;
   std::vector<BadUpload> in_bad_ul_dir;
 

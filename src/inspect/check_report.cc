@@ -8,6 +8,7 @@
 #include "inspect/display_text.h"
 #include "inspect/json_layout.h"
 #include "inspect/text_table.h"
+#include "records/node_state.h"
 #include "textutil/cp437.h"
 
 namespace tovra {
@@ -60,6 +61,8 @@ const char* ProblemName(ConfigKind kind) {
       return "other_file_system";
     case ConfigKind::kHsUlDirIsNodeDirectory:
       return "hs_ul_dir_is_node_directory";
+    case ConfigKind::kStateDirectoryUnusable:
+      return "state_directory_unusable";
     case ConfigKind::kUlTestNotExecutable:
       return "ul_test_not_executable";
     case ConfigKind::kUlTestFails:
@@ -112,7 +115,11 @@ std::string ProblemText(const FileProblem& p, Shown shown) {
     case FileKind::kNotWritable:
       if (p.file == ".") {
         return "this user cannot make files in the node directory" + stops +
-               " before it writes its journal (TOVRA.JNL)";
+               " before it makes its state directory (.tovra)";
+      }
+      if (p.file == kNodeStateDirectory) {
+        return "this user cannot make files in the node's state directory" + stops +
+               " before it writes its journal (.tovra\\TOVRA.JNL)";
       }
       return "this user cannot write it" + stops;
     case FileKind::kLfLineEnds:
@@ -175,6 +182,11 @@ std::string ProblemText(const ConfigProblem& p, Shown shown) {
              "): every move between them stops the door with run-time error 17";
     case ConfigKind::kHsUlDirIsNodeDirectory:
       return value + ": the node directory itself (HS/Link's files lie beside tovra.cfg)";
+    case ConfigKind::kStateDirectoryUnusable:
+      return (p.key.empty()
+                  ? std::string(kNodeStateDirectory) + " is no directory"
+                  : value + ": the node's state directory " + std::string(kNodeStateDirectory)) +
+             ", where the door keeps its journal: it stops with error 5";
     case ConfigKind::kUlTestNotExecutable:
       return value + ": not a program that can be run" + (p.read.empty() ? "" : " (not found)");
     case ConfigKind::kUlTestFails:

@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "config/config_keys.h"
+#include "config/journal_settings.h"
 #include "dos/text_file.h"
 #include "inspect/name_prefix.h"
 #include "inspect/value_check.h"
+#include "records/node_state.h"
 #include "textutil/words.h"
 
 namespace tovra {
@@ -65,6 +67,28 @@ void CheckDirectory(Dos& dos, const std::string& key, const std::string& value,
     out.push_back({Kind::kNoDirectory, key, value, "", ""});
   } else if (!dir->writable || !dir->executable) {
     out.push_back({Kind::kNotWritable, key, value, "", ""});
+  }
+}
+
+// The node's state directory as the door takes it (upload/node_state_setup.h):
+// one that is there must be a directory, no symbolic link, and none that
+// callers' files come into.
+void CheckStateDirectory(Dos& dos, const Settings& settings, std::vector<ConfigProblem>& out) {
+  std::optional<EntryInfo> state = dos.LookAt(kNodeStateDirectory);
+  if (!state) return;
+  if (!state->directory || state->symbolic_link) {
+    out.push_back({Kind::kStateDirectoryUnusable, "", std::string(kNodeStateDirectory), ""});
+    return;
+  }
+  std::string_view key = CallersDirectories(dos, JournalSettingsOf(settings)).At(state->id);
+  if (!key.empty()) {
+    std::string value;
+    if (const ConfigKey* entry = FindConfigKey(key)) {
+      for (const auto& [name, text] : ConfigTexts(*entry, settings)) {
+        if (name == key) value = text;
+      }
+    }
+    out.push_back({Kind::kStateDirectoryUnusable, std::string(key), value, ""});
   }
 }
 
@@ -147,6 +171,7 @@ std::vector<ConfigProblem> ReadAndCheckConfig(Dos& dos, Settings& settings) {
       out.push_back({Kind::kHsUlDirIsNodeDirectory, "HS_UL_DIR", settings.hs_ul_dir, "", ""});
     }
   }
+  CheckStateDirectory(dos, settings, out);
   if (!settings.ul_test.empty()) {
     std::optional<EntryInfo> tester = dos.LookAt(settings.ul_test);
     if (!tester || !tester->regular || !tester->executable) {

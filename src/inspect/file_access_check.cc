@@ -1,14 +1,18 @@
 #include "inspect/file_access_check.h"
 
 #include "config/config_keys.h"
+#include "records/node_state.h"
 
 namespace tovra {
 namespace {
 
 using Kind = FileProblem::Kind;
 
-// The node directory, which the door's journal is written to.
+// The node directory, where the door makes its state directory.
 constexpr char kNodeDirectory[] = ".";
+
+// Whether this user may list, search and make names in the directory.
+bool Usable(const EntryInfo& dir) { return dir.readable && dir.writable && dir.executable; }
 
 }  // namespace
 
@@ -46,10 +50,17 @@ std::vector<FileProblem> CheckFileAccess(Dos& dos, const Settings& settings) {
       out.push_back(std::move(*p));
     }
   }
-  // The journal is made there, and its names looked for.
+  // The state directory is made in the node directory when it is not
+  // there yet, and the journal, the note and the list of held files in
+  // it. (One that is no directory is a finding of tovra.cfg's check.)
+  std::optional<EntryInfo> state = dos.LookAt(kNodeStateDirectory);
+  const bool made = state && state->directory && !state->symbolic_link;
   std::optional<EntryInfo> node = dos.LookAt(kNodeDirectory);
-  if (node && (!node->writable || !node->executable || !node->readable)) {
+  if (node && (made ? !node->readable || !node->executable : !Usable(*node))) {
     out.push_back({Kind::kNotWritable, "", kNodeDirectory, kAccessDenied, ""});
+  }
+  if (made && !Usable(*state)) {
+    out.push_back({Kind::kNotWritable, "", std::string(kNodeStateDirectory), kAccessDenied, ""});
   }
   return out;
 }

@@ -2,7 +2,8 @@
 // those that tovra.cfg names (the key table's file kinds: the caller log,
 // the user list, the sysop log, the upload directory data file) and its
 // own (tovra.cfg, HS.LOG when there is one, the node directory, where it
-// writes its journal). Each must be there, of its kind, and readable (and
+// makes its state directory, and that directory, where it writes its
+// journal). Each must be there, of its kind, and readable (and
 // writable, where the door writes it) by the user that runs the check,
 // who is to be the BBS's.
 #ifndef TOVRA_INSPECT_FILE_ACCESS_CHECK_H_
@@ -25,7 +26,7 @@ std::optional<FileProblem> CheckFile(Dos& dos, const std::string& key, const std
                                      bool writes);
 
 /// CheckFile of every file that `settings` names, then of HS.LOG (when it
-/// is there) and of the node directory.
+/// is there), of the node directory and of its state directory.
 std::vector<FileProblem> CheckFileAccess(Dos& dos, const Settings& settings);
 
 }  // namespace tovra

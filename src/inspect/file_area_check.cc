@@ -20,6 +20,7 @@
 #include "inspect/tester_trial.h"
 #include "inspect/transfer_log_check.h"
 #include "inspect/upload_area_check.h"
+#include "records/journal_file.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
 #include "textutil/day_number.h"
@@ -259,11 +260,8 @@ CheckFindings CheckFileArea(Dos& dos, bool try_tester) {
     Guarded(findings, settings, "BAD_UL_DIR", settings.bad_ul_dir,
             [&] { findings.in_bad_ul_dir = ListBadUploads(dos, settings, findings.today); });
   }
-  Guarded(findings, settings, "", "TOVRA.JNL", [&] {
-    if (std::optional<PendingJournal> journal = DescribePendingJournal(dos, settings)) {
-      findings.pending_journal.push_back(std::move(*journal));
-    }
-  });
+  Guarded(findings, settings, "", std::string(JournalFile::kPath),
+          [&] { findings.pending_journal = DescribePendingJournals(dos, settings); });
   // The tester last: it may take its time limit. One that is no program
   // is a finding already.
   if (try_tester && !line_ends &&

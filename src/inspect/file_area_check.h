@@ -11,7 +11,8 @@
 //   - a partial record at the end of the data file or of the user list;
 //   - records still waiting for a description, with their age in days;
 //   - files left in HS_UL_DIR, and the files in BAD_UL_DIR with their age;
-//   - a journal of a stopped run (TOVRA.JNL);
+//   - a journal of a stopped run (.tovra\TOVRA.JNL, and TOVRA.JNL that an
+//     earlier release left in the node directory);
 //   - a sysop log that does not end with CR LF, or with a Ctrl-Z in its
 //     last 128 bytes.
 // It reads the data file once, block by block, and lists each directory

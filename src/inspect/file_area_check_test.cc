@@ -113,8 +113,17 @@ TEST_F(FileAreaCheckTest, EachKindOfFindingInATreeOfItsOwn) {
        [](FileAreaCheckTest& t) { t.Write("HSUP/LEFT.ZIP", "l"); },
        {{"left_in_hs_ul_dir", 1}}},
       {"a journal",
+       [](FileAreaCheckTest& t) { t.Write("DOOR/.tovra/TOVRA.JNL", "steps"); },
+       {{"pending_journal", 1}}},
+      {"a journal of an earlier release, in the node directory",
        [](FileAreaCheckTest& t) { t.Write("DOOR/TOVRA.JNL", "steps"); },
        {{"pending_journal", 1}}},
+      {"both",
+       [](FileAreaCheckTest& t) {
+         t.Write("DOOR/.tovra/TOVRA.JNL", "steps");
+         t.Write("DOOR/TOVRA.JNL", "steps");
+       },
+       {{"pending_journal", 2}}},
       {"a sysop log without its last line end",
        [](FileAreaCheckTest& t) { t.Write("BBS/SYSOP.LOG", "Earlier line\r\nCut"); },
        {{"sysop_log_problems", 1}}},
@@ -165,7 +174,7 @@ TEST_F(FileAreaCheckTest, OpensForReadingOnlyAndListsEachDirectoryOnce) {
   std::string data;
   for (int i = 0; i < 2000; ++i) data += Upload("F" + std::to_string(i) + ".ZIP");
   Write("UL/ULDIR.DAT", data);
-  Write("DOOR/TOVRA.JNL", "j");
+  Write("DOOR/.tovra/TOVRA.JNL", "j");
   Write("HSUP/LEFT.ZIP", "l");
   TreeSnapshot before = SnapshotTree(dir_.path());
   CheckFindings f = CheckFileArea(dos_);
@@ -190,6 +199,7 @@ TEST_F(FileAreaCheckTest, OpensForReadingOnlyAndListsEachDirectoryOnce) {
       case DosOp::kSeek:
       case DosOp::kClose:
       case DosOp::kFileExists:
+      case DosOp::kDirectoryId:
         break;
       default:
         ADD_FAILURE() << "not a reading call";
@@ -200,7 +210,7 @@ TEST_F(FileAreaCheckTest, OpensForReadingOnlyAndListsEachDirectoryOnce) {
                                                 {"C:\\UL\\ULDIR.DAT", 1},
                                                 {"C:\\BBS\\USERS.LST", 1},
                                                 {"C:\\BBS\\SYSOP.LOG", 1},
-                                                {"TOVRA.JNL", 1}}));
+                                                {".tovra\\TOVRA.JNL", 1}}));
   // 2002 records of 147 bytes in reads of about 64 KiB.
   EXPECT_LE(data_reads, 2002 * 147 / (64 * 1024 - 147) + 1);
   EXPECT_EQ(SnapshotTree(dir_.path()), before);

@@ -2,8 +2,10 @@
 
 #include "config/journal_settings.h"
 #include "records/journal.h"
+#include "records/journal_caller.h"
 #include "records/journal_file.h"
 #include "records/journal_validation.h"
+#include "records/node_state.h"
 #include "records/step_assessment.h"
 #include "records/upload_checks.h"
 
@@ -81,10 +83,21 @@ std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journa
     std::string line = WhatItComesTo(step, outcome, found);
     if (!line.empty()) out.push_back(std::move(line));
   }
-  std::string credit = plan.held ? "not credited (uploads wait for validation)"
-                                 : (journal.marks.credit ? "credit written, checked against the "
-                                                           "user record"
-                                                         : "credit him");
+  const CallerNow caller = LookUpCaller(dos, plan);
+  std::string credit;
+  switch (CreditOf(journal, caller)) {
+    case CreditNow::kHeld:
+      credit = "not credited (uploads wait for validation)";
+      break;
+    case CreditNow::kNoRecord:
+      credit = "not credited (his record is no longer in the user list)";
+      break;
+    case CreditNow::kCredit:
+      credit =
+          journal.marks.credit ? "credit written, checked against the user record" : "credit him";
+      break;
+  }
+  if (caller.there && caller.name != plan.caller_name) credit += "; now named " + caller.name;
   std::string more =
       to_check == 0 ? ""
                     : " and up to " + std::to_string(to_check) + " more that pass their checks";
@@ -93,27 +106,52 @@ std::vector<std::string> DescribeJournal(Dos& dos, const JournalContents& journa
   return out;
 }
 
-}  // namespace
-
-std::optional<PendingJournal> DescribePendingJournal(Dos& dos, const Settings& settings) {
-  const std::string name(JournalFile::kPath);
-  if (!dos.FileExists(name)) return std::nullopt;
-  FileHandle f = dos.Open(name, OpenMode::kRead);
+// What the next run does with the journal at `path`: what it completes of
+// it, step by step, or why it sets it aside, or that it is torn.
+std::vector<std::string> DescribeJournalAt(Dos& dos, const Settings& settings,
+                                           std::string_view path) {
+  FileHandle f = dos.Open(path, OpenMode::kRead);
   JournalFile::Reading journal = JournalFile::Read(dos, f);
   dos.Close(f);
   if (journal.found == JournalFile::Found::kTorn) {
-    return PendingJournal{name,
-                          {"torn: written by a run that had changed nothing yet; the next run "
-                           "removes it"}};
+    return {"torn: written by a run that had changed nothing yet; the next run removes it"};
   }
   if (std::optional<std::string> why =
           WhyNotCarriedOut(dos, JournalSettingsOf(settings), journal.found, journal.contents)) {
     std::optional<std::string> aside = JournalFile::SetAsideName(dos);
-    return PendingJournal{name,
-                          {"not carried out, " + *why + "; the next run sets it aside as " +
-                           aside.value_or("TOVRA.J01 to TOVRA.J99 (all taken: it stops)")}};
+    return {"not carried out, " + *why + "; the next run sets it aside as " +
+            aside.value_or("TOVRA.J01 ... (all taken: it stops)")};
   }
-  return PendingJournal{name, DescribeJournal(dos, *journal.contents)};
+  return DescribeJournal(dos, *journal.contents);
+}
+
+}  // namespace
+
+std::vector<PendingJournal> DescribePendingJournals(Dos& dos, const Settings& settings) {
+  std::vector<PendingJournal> out;
+  const bool there = dos.FileExists(JournalFile::kPath);
+  if (there) {
+    out.push_back(
+        {std::string(JournalFile::kPath), DescribeJournalAt(dos, settings, JournalFile::kPath)});
+  }
+  std::optional<EntryInfo> old = dos.LookAt(kOldJournalPath);
+  if (!old || !old->regular) return out;
+  PendingJournal left{std::string(kOldJournalPath), {}};
+  const std::string new_place(JournalFile::kPath);
+  if (CallersDirectories(dos, JournalSettingsOf(settings)).ReachNodeDirectory(dos)) {
+    left.steps.push_back(
+        "in the node directory, where callers' files come: never carried out, it may be a "
+        "caller's; a journal of an earlier release goes to " +
+        new_place + " by hand, and the next run then does this:");
+  } else {
+    left.steps.push_back("of an earlier release: the next run moves it to " + new_place +
+                         (there ? " once the one there is done" : "") + ", then does this:");
+  }
+  for (std::string& line : DescribeJournalAt(dos, settings, kOldJournalPath)) {
+    left.steps.push_back(std::move(line));
+  }
+  out.push_back(std::move(left));
+  return out;
 }
 
 }  // namespace tovra

@@ -1,6 +1,8 @@
-// The journal that a stopped run of the door leaves in its node directory,
-// TOVRA.JNL: the next run on that node completes what it holds before its
-// own work.
+// The journal that a stopped run of the door leaves in its node's state
+// directory (.tovra\TOVRA.JNL): the next run on that node completes what it
+// holds before its own work. And a journal that an earlier release left in
+// the node directory itself (TOVRA.JNL), which the next run takes in or,
+// where callers' files come into the node directory, never carries out.
 #ifndef TOVRA_INSPECT_PENDING_JOURNAL_H_
 #define TOVRA_INSPECT_PENDING_JOURNAL_H_
 
@@ -19,11 +21,13 @@ struct PendingJournal {
   std::vector<std::string> steps;
 };
 
-/// The journal in the node directory (the current one), or nothing when
-/// there is none, with what the next run would complete of it, step by
-/// step, or why it would set it aside instead. Reads no more of it than a
-/// journal can hold; opens every file for reading only and changes nothing.
-std::optional<PendingJournal> DescribePendingJournal(Dos& dos, const Settings& settings);
+/// The journal in the node's state directory and one in the node directory
+/// itself, those that are there, each with what the next run would
+/// complete of it, step by step, or why it would set it aside instead, the
+/// latter first with what the next run does with it there. Reads no more of
+/// a journal than a journal can hold; opens every file for reading only and
+/// changes nothing.
+std::vector<PendingJournal> DescribePendingJournals(Dos& dos, const Settings& settings);
 
 }  // namespace tovra
 

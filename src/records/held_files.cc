@@ -4,9 +4,13 @@
 
 #include "dos/folded_names.h"
 #include "records/byte_fields.h"
+#include "records/node_state.h"
 #include "textutil/crc32.h"
 
 namespace tovra {
+
+static_assert(HeldFiles::kPath.starts_with(kNodeStateDirectory));
+
 namespace {
 
 constexpr size_t kHeaderSize = 10;
@@ -140,14 +144,14 @@ void Append(Dos& dos, const HeldFile& file, State state, Site site) {
   dos.Write(f, bytes.data(), bytes.size(), site);
   dos.Sync(f, site);
   dos.Close(f, site);
-  if (made) dos.SyncDirectory("", site);
+  if (made) dos.SyncDirectory(kNodeStateDirectory, site);
 }
 
 }  // namespace
 
-std::vector<HeldEntry> HeldFiles::Read(Dos& dos, Site site) {
-  if (!dos.FileExists(kPath)) return {};
-  FileHandle f = dos.Open(kPath, OpenMode::kRead, site);
+std::vector<HeldEntry> HeldFiles::Read(Dos& dos, std::string_view path, Site site) {
+  if (!dos.FileExists(path)) return {};
+  FileHandle f = dos.Open(path, OpenMode::kRead, site);
   Contents c = ReadOpen(dos, f, site);
   dos.Close(f, site);
   return std::move(c.entries);

@@ -1,7 +1,8 @@
 // The files that runs on this node have moved to BAD_UL_DIR because the
 // upload tester did not pass them, each with what is needed to put it in
 // place later for its uploader (tovra --admit): kept in TOVRA.HLD in the
-// node directory, a file of the program's own beside its crash journal.
+// node's state directory (records/node_state.h), beside the crash journal,
+// where no caller's file can come.
 //
 // Layout: magic "TOVRAHLD", 16-bit version 1; then the entries, appended
 // one by one, each a 32-bit length L, the 32-bit CRC-32 of the L bytes
@@ -57,20 +58,24 @@ struct HeldEntry {
 
 class HeldFiles {
  public:
-  static constexpr std::string_view kPath = "TOVRA.HLD";
+  /// In the state directory (kNodeStateDirectory).
+  static constexpr std::string_view kPath = ".tovra\\TOVRA.HLD";
   static constexpr char kMagic[9] = "TOVRAHLD";
   static constexpr uint16_t kVersion = 1;
 
   /// Every file of the list (a name, letters folded, and a file id), in
   /// the order each was first held, with its state; none when there is no
   /// list, or it is not one of this format. Stops when it cannot be read.
-  static std::vector<HeldEntry> Read(Dos& dos, Site site = std::source_location::current());
+  /// (`path`: another place of such a list, as tovra-inspect reads one
+  /// that an earlier release left.)
+  static std::vector<HeldEntry> Read(Dos& dos, std::string_view path = kPath,
+                                     Site site = std::source_location::current());
 
   /// Adds `file` to the list, written through to the disk, unless the
   /// list holds it already (the same name and file); makes the list when
   /// there is none (or begins it anew when its header is torn or another
-  /// format's). A list of more than 16 MiB (some 100,000 files held) is
-  /// left as it is: the file stays in BAD_UL_DIR, but is not held.
+  /// format's), the state directory synced after. A list of more than 16 MiB (some 100,000 files
+  /// held) is left as it is: the file stays in BAD_UL_DIR, but is not held.
   static void Hold(Dos& dos, const HeldFile& file, Site site = std::source_location::current());
   /// Marks the file of `file` (its name and id) released (put in place),
   /// written through to the disk, unless it is released already or the

@@ -25,8 +25,12 @@ HeldFile Held(std::string name, uint64_t inode) {
   return f;
 }
 
+// The list, in the state directory that a run makes first.
+constexpr char kList[] = ".tovra/TOVRA.HLD";
+
 class HeldFilesTest : public ::testing::Test {
  protected:
+  void SetUp() override { dir_.MakeDir(".tovra"); }
   ScratchDir dir_;
   std::unique_ptr<Dos> dos_ = dir_.MakeDos();
 };
@@ -34,11 +38,11 @@ class HeldFilesTest : public ::testing::Test {
 TEST_F(HeldFilesTest, HeldThenReleasedEachOnce) {
   EXPECT_TRUE(HeldFiles::Read(*dos_).empty());
   HeldFiles::Release(*dos_, Held("GAME.ZIP", 7));  // never held: nothing made
-  EXPECT_FALSE(dir_.Exists("TOVRA.HLD"));
+  EXPECT_FALSE(dir_.Exists(kList));
   HeldFiles::Hold(*dos_, Held("GAME.ZIP", 7));
   HeldFiles::Hold(*dos_, Held("game.zip", 7));  // the same file again: nothing more
   HeldFiles::Hold(*dos_, Held("OTHER.ZIP", 8));
-  const size_t two = dir_.Read("TOVRA.HLD").size();
+  const size_t two = dir_.Read(kList).size();
   std::vector<HeldEntry> entries = HeldFiles::Read(*dos_);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].file.caller_name, "John Smith");
@@ -60,7 +64,7 @@ TEST_F(HeldFilesTest, HeldThenReleasedEachOnce) {
   EXPECT_EQ(HeldFiles::FindHeld(entries, "GAME.ZIP"), nullptr);
   EXPECT_NE(HeldFiles::FindFile(entries, "game.zip", {1, 7}), nullptr);
   EXPECT_EQ(HeldFiles::FindFile(entries, "game.zip", {1, 9}), nullptr);
-  EXPECT_GT(dir_.Read("TOVRA.HLD").size(), two);
+  EXPECT_GT(dir_.Read(kList).size(), two);
 
   // Held again later (another file of that name): held, the newer one.
   HeldFiles::Hold(*dos_, Held("GAME.ZIP", 9));
@@ -71,18 +75,18 @@ TEST_F(HeldFilesTest, HeldThenReleasedEachOnce) {
 
 TEST_F(HeldFilesTest, ATornEntryIsNoneAndTheNextTakesItsPlace) {
   HeldFiles::Hold(*dos_, Held("GAME.ZIP", 7));
-  const std::string whole = dir_.Read("TOVRA.HLD");
-  dir_.Write("TOVRA.HLD", whole + whole.substr(10, 30));  // a second entry cut short
+  const std::string whole = dir_.Read(kList);
+  dir_.Write(kList, whole + whole.substr(10, 30));  // a second entry cut short
   ASSERT_EQ(HeldFiles::Read(*dos_).size(), 1u);
   HeldFiles::Hold(*dos_, Held("OTHER.ZIP", 8));
   EXPECT_EQ(HeldFiles::Read(*dos_).size(), 2u);
-  EXPECT_EQ(dir_.Read("TOVRA.HLD").substr(0, whole.size()), whole);
+  EXPECT_EQ(dir_.Read(kList).substr(0, whole.size()), whole);
   // A list torn in its header, or of no such format, holds nothing; the
   // next entry begins it anew.
-  dir_.Write("TOVRA.HLD", "TOVRA");
+  dir_.Write(kList, "TOVRA");
   EXPECT_TRUE(HeldFiles::Read(*dos_).empty());
   HeldFiles::Hold(*dos_, Held("GAME.ZIP", 7));
-  EXPECT_EQ(dir_.Read("TOVRA.HLD"), whole);
+  EXPECT_EQ(dir_.Read(kList), whole);
 }
 
 TEST_F(HeldFilesTest, TheHeldFileIsTheSameFileUnchanged) {

@@ -30,7 +30,7 @@ FileStamp DecodeStamp(Reader& r) {
   return stamp;
 }
 
-void EncodeStep(Writer& w, const JournalStep& step) {
+void EncodeStep(Writer& w, const JournalStep& step, uint16_t version) {
   w.U8(static_cast<uint8_t>(step.kind));
   w.U8(step.checks);
   w.Text(step.source);
@@ -40,6 +40,7 @@ void EncodeStep(Writer& w, const JournalStep& step) {
   w.Bytes(step.record.bytes.data(), UploadRecord::kSize);
   w.U32(step.kbytes);
   w.Text(step.log_line);
+  if (version >= 3) w.U32(step.earlier_records);
 }
 
 // Nothing when the kind or the checks are none the program writes.
@@ -64,10 +65,11 @@ std::optional<JournalStep> DecodeStep(Reader& r, uint16_t version) {
   r.Bytes(step.record.bytes.data(), UploadRecord::kSize);
   step.kbytes = r.U32();
   step.log_line = r.Text();
+  if (version >= 3) step.earlier_records = r.U32();
   return step;
 }
 
-std::string EncodePlan(const JournalPlan& plan) {
+std::string EncodePlan(const JournalPlan& plan, uint16_t version) {
   Writer w;
   w.Text(plan.uploads_path);
   w.Text(plan.users_path);
@@ -84,7 +86,7 @@ std::string EncodePlan(const JournalPlan& plan) {
   w.U8(plan.hour);
   w.U8(plan.minute);
   w.U32(static_cast<uint32_t>(plan.steps.size()));
-  for (const JournalStep& step : plan.steps) EncodeStep(w, step);
+  for (const JournalStep& step : plan.steps) EncodeStep(w, step, version);
   return std::move(w.str());
 }
 
@@ -124,7 +126,7 @@ std::optional<JournalPlan> DecodePlan(std::string_view bytes, uint16_t version) 
 // Puts in place of the pending steps of `plan` the decisions that follow
 // the marks from byte `at` on, as far as they are whole; returns where
 // they end.
-size_t ApplyDecisions(std::string_view bytes, size_t at, JournalPlan& plan) {
+size_t ApplyDecisions(std::string_view bytes, size_t at, uint16_t version, JournalPlan& plan) {
   while (bytes.size() - at >= 8) {
     Reader head(bytes.substr(at, 8));
     uint32_t length = head.U32();
@@ -134,7 +136,7 @@ size_t ApplyDecisions(std::string_view bytes, size_t at, JournalPlan& plan) {
     if (Crc32(body) != crc) break;
     Reader r(body);
     uint32_t index = r.U32();
-    std::optional<JournalStep> step = DecodeStep(r, Journal::kVersion);
+    std::optional<JournalStep> step = DecodeStep(r, version);
     if (!step || !r.ok() || !r.at_end() || step->Pending() || index >= plan.steps.size() ||
         !plan.steps[index].Pending()) {
       break;
@@ -164,11 +166,11 @@ std::string CreditBody(const JournalCredit& c) {
 
 }  // namespace
 
-std::string Journal::Encode(const JournalPlan& plan, int64_t* marks_start) {
-  std::string body = EncodePlan(plan);
+std::string Journal::Encode(const JournalPlan& plan, int64_t* marks_start, uint16_t version) {
+  std::string body = EncodePlan(plan, version);
   Writer w;
   w.Bytes(reinterpret_cast<const uint8_t*>(kMagic), 8);
-  w.U16(kVersion);
+  w.U16(version);
   w.U32(static_cast<uint32_t>(body.size()));
   w.U32(Crc32(body));
   w.str() += body;
@@ -195,6 +197,7 @@ std::optional<JournalContents> Journal::Decode(std::string_view bytes) {
   if (!plan) return std::nullopt;
 
   JournalContents contents;
+  contents.version = version;
   contents.plan = std::move(*plan);
   contents.marks_start = static_cast<int64_t>(kHeaderSize + length);
   const size_t steps = contents.plan.steps.size();
@@ -224,14 +227,15 @@ std::optional<JournalContents> Journal::Decode(std::string_view bytes) {
   }
   size_t marks_end = static_cast<size_t>(MarksEnd(contents.marks_start, steps));
   contents.decisions_end = static_cast<int64_t>(
-      bytes.size() < marks_end ? marks_end : ApplyDecisions(bytes, marks_end, contents.plan));
+      bytes.size() < marks_end ? marks_end
+                               : ApplyDecisions(bytes, marks_end, version, contents.plan));
   return contents;
 }
 
-std::string Journal::Decision(size_t index, const JournalStep& step) {
+std::string Journal::Decision(size_t index, const JournalStep& step, uint16_t version) {
   Writer body;
   body.U32(static_cast<uint32_t>(index));
-  EncodeStep(body, step);
+  EncodeStep(body, step, version);
   Writer w;
   w.U32(static_cast<uint32_t>(body.str().size()));
   w.U32(Crc32(body.str()));

@@ -1,13 +1,15 @@
-// The crash journal, TOVRA.JNL in the node directory: what a run is about to
-// do to the BBS files, written whole and synced before it changes any of
-// them, so that the next run on the node can finish it exactly once.
+// The crash journal, TOVRA.JNL in the node's state directory
+// (records/node_state.h): what a run is about to do to the BBS files,
+// written whole and synced before it changes any of them, so that the next
+// run on the node can finish it exactly once.
 //
 // Layout (integers little-endian; a text is a 16-bit length and its bytes;
 // an upload record its 147 bytes; a stamp 64-bit device, inode, size,
 // modification and change times in nanoseconds):
 //   0    8  magic "TOVRAJNL"
-//   8    2  version, 2 (1: no stamp, no checks byte; decoded, but a run
-//            sets a journal of another version aside)
+//   8    2  version, 3 (2: no earlier_records, carried out as if each were
+//            0; 1: no stamp, no checks byte, decoded, but a run sets it
+//            aside)
 //   10   4  length of the plan in bytes
 //   14   4  CRC-32 of the plan
 //   18      the plan: written once, never changed
@@ -19,7 +21,7 @@
 //     32-bit step count, then per step:
 //       8-bit kind (1 to 8), 8-bit checks, text source, text target,
 //       64-bit device, 64-bit inode, 147-byte record, 32-bit kbytes,
-//       text log_line
+//       text log_line, 32-bit earlier_records
 //   (at most Journal::kMaxPlanBytes bytes, Journal::kMaxSteps steps)
 //   then the marks, each with a check of its own, so that a mark torn or
 //   never written reads as none:
@@ -92,6 +94,11 @@ struct JournalStep {
   /// them, for a file whose description came from its FILE_ID.DIZ); may be
   /// empty.
   std::string log_line;
+  /// As `record`: how many records of the data file had its identity (file
+  /// name, uploader, date and size: RecordIdentity, records/step_assessment.h)
+  /// when the plan was made. The run's own records are those beyond them,
+  /// wherever they lie in the data file by then (the BBS may have packed it).
+  uint32_t earlier_records = 0;
 
   /// Whether checks are still to be made before the step is decided.
   bool Pending() const { return checks != 0; }
@@ -118,8 +125,9 @@ struct JournalPlan {
   uint64_t hs_log_bytes = 0;
   uint32_t hs_log_crc = 0;
   std::optional<FileStamp> hs_log_stamp;
-  // The data file's record count when the plan was made: the run's records
-  // lie at or after it.
+  // The data file's record count when the plan was made (the run's records
+  // were appended after it; a pack of the data file may have moved them
+  // since).
   int64_t first_record = 0;
   // The clock of the summary line.
   uint8_t hour = 0;
@@ -180,6 +188,9 @@ struct JournalDone {
 /// in place of the pending ones), where its marks begin, the marks, and
 /// where the next decision goes.
 struct JournalContents {
+  /// The format version it was written in (its decisions keep its steps'
+  /// layout).
+  uint16_t version = 0;
   JournalPlan plan;
   int64_t marks_start = 0;
   JournalMarks marks;
@@ -189,7 +200,11 @@ struct JournalContents {
 class Journal {
  public:
   static constexpr char kMagic[9] = "TOVRAJNL";
-  static constexpr uint16_t kVersion = 2;
+  static constexpr uint16_t kVersion = 3;
+  /// The oldest version that a run carries out: a journal that the release
+  /// before left (a version 2 one has no earlier_records: each is taken as
+  /// 0).
+  static constexpr uint16_t kOldestVersionCarriedOut = 2;
   static constexpr size_t kHeaderSize = 18;
   static constexpr size_t kLineMarkSize = 12;
   static constexpr size_t kCreditMarkSize = 21;
@@ -209,8 +224,11 @@ class Journal {
                                           kCreditMarkSize + kMaxDecisionBytes;
 
   /// The whole file as it is first written: header, plan and empty marks.
-  /// `marks_start` is set to where the marks begin.
-  static std::string Encode(const JournalPlan& plan, int64_t* marks_start);
+  /// `marks_start` is set to where the marks begin. (A `version` before
+  /// kVersion, from kOldestVersionCarriedOut on, writes a journal as the
+  /// release before did, for the tests of what a run does with one.)
+  static std::string Encode(const JournalPlan& plan, int64_t* marks_start,
+                            uint16_t version = kVersion);
   /// A journal read back, or nothing when it is torn: too short, another
   /// magic or version, or a plan whose CRC-32 does not match, or one that
   /// is no plan (more than kMaxSteps steps among them). A mark torn, never
@@ -234,8 +252,9 @@ class Journal {
   static int64_t MarksEnd(int64_t marks_start, size_t steps) {
     return CreditMarkAt(marks_start, steps) + static_cast<int64_t>(kCreditMarkSize);
   }
-  /// The bytes that keep `step` as what the checks of step `index` decided.
-  static std::string Decision(size_t index, const JournalStep& step);
+  /// The bytes that keep `step` as what the checks of step `index` decided,
+  /// in a journal of format `version` (its steps' layout).
+  static std::string Decision(size_t index, const JournalStep& step, uint16_t version = kVersion);
 };
 
 }  // namespace tovra

@@ -2,19 +2,18 @@
 
 #include <string>
 
+#include "records/node_state.h"
 #include "textutil/crc32.h"
 
 namespace tovra {
-namespace {
 
-// The node directory, which holds the journal.
-constexpr std::string_view kNodeDirectory = ".";
-
-}  // namespace
+static_assert(JournalFile::kPath.starts_with(kNodeStateDirectory));
+static_assert(JournalFile::kDonePath.starts_with(kNodeStateDirectory));
 
 JournalFile JournalFile::Write(Dos& dos, const JournalPlan& plan, Site site) {
   JournalContents contents;
   std::string bytes = Journal::Encode(plan, &contents.marks_start);
+  contents.version = Journal::kVersion;
   contents.plan = plan;
   contents.marks.lines.assign(plan.steps.size() + Journal::kExtraLines, std::nullopt);
   // A plan larger than a journal can be would not be read back: the run
@@ -28,7 +27,7 @@ JournalFile JournalFile::Write(Dos& dos, const JournalPlan& plan, Site site) {
   FileHandle f = dos.Create(kPath, site);
   dos.Write(f, bytes.data(), bytes.size(), site);
   dos.Sync(f, site);
-  dos.SyncDirectory(kNodeDirectory, site);
+  dos.SyncDirectory(kNodeStateDirectory, site);
   return JournalFile(dos, f, Reading{Found::kReadable, std::move(contents)});
 }
 
@@ -56,7 +55,9 @@ JournalFile::Reading JournalFile::Read(Dos& dos, FileHandle f, Site site) {
       static_cast<uint16_t>(static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8);
   const uint32_t length = u32(10);
   const uint32_t crc = u32(14);
-  if (version != Journal::kVersion) return {Found::kOtherVersion, std::nullopt};
+  if (version < Journal::kOldestVersionCarriedOut || version > Journal::kVersion) {
+    return {Found::kOtherVersion, std::nullopt};
+  }
   if (length > Journal::kMaxPlanBytes) return {Found::kTooLarge, std::nullopt};
   // The plan, then whatever of the marks is there (no more than the size
   // checked above).
@@ -75,18 +76,16 @@ JournalFile::Reading JournalFile::Read(Dos& dos, FileHandle f, Site site) {
 }
 
 void JournalFile::ReserveNames(Dos& dos, Site site) {
-  dos.ReserveName(kSetAsidePattern, site);
+  dos.ReserveName(kNodeStateDirectory, site);
+  dos.ReserveName("TOVRA.J??", site);
   dos.ReserveName("TOVRA.D??", site);
-  dos.ReserveName("TOVRA.H??", site);  // the list of held files (records/held_files.h)
+  dos.ReserveName("TOVRA.H??", site);  // a list of held files (records/held_files.h)
 }
 
 namespace {
 
 std::string SetAsideNameAt(int n) {
-  std::string name(JournalFile::kSetAsidePattern);
-  name[name.size() - 2] = static_cast<char>('0' + n / 10);
-  name[name.size() - 1] = static_cast<char>('0' + n % 10);
-  return name;
+  return NodeStatePath((n < 10 ? "TOVRA.J0" : "TOVRA.J") + std::to_string(n));
 }
 
 }  // namespace
@@ -107,7 +106,7 @@ std::string JournalFile::SetAside(Site site) {
   for (int n = 1; n <= kSetAsideNames; ++n) {
     std::string name = SetAsideNameAt(n);
     if (dos_.RenameIfFree(kPath, name, site)) {
-      dos_.SyncDirectory(kNodeDirectory, site);
+      dos_.SyncDirectory(kNodeStateDirectory, site);
       return name;
     }
   }
@@ -138,7 +137,7 @@ void JournalFile::MarkLine(size_t index, int64_t offset, Site site) {
 }
 
 void JournalFile::Decide(size_t index, const JournalStep& step, Site site) {
-  std::string bytes = Journal::Decision(index, step);
+  std::string bytes = Journal::Decision(index, step, contents_->version);
   int64_t at = contents_->decisions_end;
   // A journal larger than its format allows would not be read back.
   if (at + static_cast<int64_t>(bytes.size()) > Journal::kMaxFileSize) {
@@ -174,12 +173,12 @@ void JournalFile::RemoveTorn(Site site) {
     dos_.Close(file_, site);
   }
   dos_.Erase(kPath, site);
-  dos_.SyncDirectory(kNodeDirectory, site);
+  dos_.SyncDirectory(kNodeStateDirectory, site);
 }
 
-std::optional<JournalDone> JournalFile::ReadDone(Dos& dos, Site site) {
-  if (!dos.FileExists(kDonePath)) return std::nullopt;
-  FileHandle f = dos.Open(kDonePath, OpenMode::kRead, site);
+std::optional<JournalDone> JournalFile::ReadDone(Dos& dos, std::string_view path, Site site) {
+  if (!dos.FileExists(path)) return std::nullopt;
+  FileHandle f = dos.Open(path, OpenMode::kRead, site);
   std::string bytes(JournalDone::kSize + 1, '\0');
   bytes.resize(dos.ReadFully(f, bytes.data(), bytes.size(), site));
   dos.Close(f, site);

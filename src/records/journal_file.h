@@ -1,5 +1,5 @@
-// The crash journal on disk, TOVRA.JNL in the node directory (the format is
-// in records/journal.h).
+// The crash journal on disk, TOVRA.JNL in the node's state directory
+// (records/node_state.h; the format is in records/journal.h).
 #ifndef TOVRA_RECORDS_JOURNAL_FILE_H_
 #define TOVRA_RECORDS_JOURNAL_FILE_H_
 
@@ -15,11 +15,13 @@ namespace tovra {
 
 class JournalFile {
  public:
-  static constexpr std::string_view kPath = "TOVRA.JNL";
-  static constexpr std::string_view kDonePath = "TOVRA.DON";
-  /// The names a journal is set aside under, TOVRA.J01 to TOVRA.J99.
-  static constexpr std::string_view kSetAsidePattern = "TOVRA.J??";
-  static constexpr int kSetAsideNames = 99;
+  /// The journal and the note, in the state directory (kNodeStateDirectory).
+  static constexpr std::string_view kPath = ".tovra\\TOVRA.JNL";
+  static constexpr std::string_view kDonePath = ".tovra\\TOVRA.DON";
+  /// The names a journal is set aside under in the state directory,
+  /// TOVRA.J01, TOVRA.J02, ... up to TOVRA.J9999: names that no upload can
+  /// take, so that no caller's files keep a journal from being set aside.
+  static constexpr int kSetAsideNames = 9999;
 
   /// What reading a journal found.
   enum class Found {
@@ -37,17 +39,18 @@ class JournalFile {
   /// hold: the header first, then as much as its plan's length says.
   static Reading Read(Dos& dos, FileHandle f, Site site = std::source_location::current());
 
-  /// Keeps the names of the run's own files in the node directory
-  /// (TOVRA.J??, TOVRA.D??, TOVRA.H??: the journal, the note, the journals
-  /// set aside, the list of held files and their temporary names), so that no line of a transfer
-  /// log acts on a file of such a name there, whether or not it exists.
+  /// Keeps the names of the run's own files in the node directory (the
+  /// state directory, and TOVRA.J??, TOVRA.D??, TOVRA.H??: the journal, the
+  /// note, the journals set aside and the list of held files of an earlier
+  /// release, which kept them there), so that no line of a transfer log
+  /// acts on a file of such a name there, whether or not it exists.
   static void ReserveNames(Dos& dos, Site site = std::source_location::current());
-  /// The name that the journal would be set aside under now: the first of
-  /// TOVRA.J01 to TOVRA.J99 that is free; nothing when none is.
+  /// The name that the journal would be set aside under now: the first
+  /// free one of TOVRA.J01 ... in the state directory; nothing when none is.
   static std::optional<std::string> SetAsideName(Dos& dos);
 
   /// Writes the plan as a new journal in one write, then syncs it and the
-  /// node directory: once this returns, the journal is on the disk. A plan
+  /// state directory: once this returns, the journal is on the disk. A plan
   /// larger than a journal can hold stops with 101, nothing written.
   static JournalFile Write(Dos& dos, const JournalPlan& plan,
                            Site site = std::source_location::current());
@@ -79,22 +82,23 @@ class JournalFile {
   void MarkCredit(const JournalCredit& credit, Site site = std::source_location::current());
 
   /// Keeps `done` in TOVRA.DON (synced), then closes and erases the
-  /// journal, and syncs the node directory: at no moment is neither there.
+  /// journal, and syncs the state directory: at no moment is neither there.
   void Remove(const JournalDone& done, Site site = std::source_location::current());
   /// Erases a torn journal, which nothing was done of.
   void RemoveTorn(Site site = std::source_location::current());
   /// Closes and erases the journal of an admission (a plan made of no
-  /// HS.LOG), and syncs the node directory: TOVRA.DON, the note of the
+  /// HS.LOG), and syncs the state directory: TOVRA.DON, the note of the
   /// last run's HS.LOG, stays as it is.
   void RemoveLeavingNote(Site site = std::source_location::current()) { RemoveTorn(site); }
-  /// Closes the journal and gives it the first free name of TOVRA.J01 to
-  /// TOVRA.J99, never replacing one set aside before; returns that name.
-  /// Stops with 5 when every one is taken.
+  /// Closes the journal and gives it the first free name of TOVRA.J01 ...
+  /// in the state directory, never replacing one set aside before; returns
+  /// that name (a DOS path). Stops with 5 when every one is taken.
   std::string SetAside(Site site = std::source_location::current());
 
-  /// What the last complete run on the node did; nothing when no run has
-  /// left that, or it is torn.
-  static std::optional<JournalDone> ReadDone(Dos& dos, Site site = std::source_location::current());
+  /// What the last complete run on the node did, as the note at `path`
+  /// keeps it; nothing when no run has left that, or it is torn.
+  static std::optional<JournalDone> ReadDone(Dos& dos, std::string_view path = kDonePath,
+                                             Site site = std::source_location::current());
 
  private:
   JournalFile(Dos& dos, FileHandle file, Reading reading)

@@ -11,8 +11,6 @@
 #include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
-#include "records/user_file.h"
-#include "records/user_record.h"
 #include "textutil/printable.h"
 #include "textutil/words.h"
 
@@ -125,6 +123,9 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
   if (!step.target.empty() && dos.IsReservedName(step.target)) {
     return "it names a file of the run's own";
   }
+  if (HasRecord(step) ? step.earlier_records > plan.first_record : step.earlier_records != 0) {
+    return "it counts more earlier records than the data file had";
+  }
   // A step still to check is judged as what it does once it passes.
   JournalStep passed = step;
   passed.checks = 0;
@@ -150,22 +151,6 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
   return std::nullopt;
 }
 
-// Why the caller of `plan` is not the record of the user list it names.
-std::optional<std::string> WhyNotCaller(Dos& dos, const JournalSettings& settings,
-                                        const JournalPlan& plan) {
-  const std::optional<UserRecord> record =
-      ReadUserRecordIfThere(dos, settings.user_lst_path, plan.caller);
-  if (!record) return "its caller is no record of the user list";
-  const UserRecord& user = *record;
-  if (ProperName(user.UserName()) != plan.caller_name) {
-    return "its caller's name is not that of his record";
-  }
-  if (!plan.held && user.UploadsAwaitValidation()) {
-    return "its caller's uploads wait for validation, and it would credit them";
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> WhyNotGenuine(Dos& dos, const JournalSettings& settings,
@@ -176,15 +161,11 @@ std::optional<std::string> WhyNotGenuine(Dos& dos, const JournalSettings& settin
     return "its files and directories are not those of tovra.cfg";
   }
   if (plan.hour > 23 || plan.minute > 59) return "its clock is no time of day";
-  if (std::optional<std::string> why = WhyNotCaller(dos, settings, plan)) return why;
-  {
-    RecordFile uploads(dos, plan.uploads_path, UploadRecord::kSize, OpenMode::kRead);
-    const int64_t count = uploads.Count();
-    uploads.Close();
-    if (plan.first_record < 0 || plan.first_record > count) {
-      return "its first record lies past the end of the data file";
-    }
-  }
+  // The user list and the data file may have changed since the journal was
+  // written (a caller held or renamed, records packed away): that is the
+  // recovery's to meet, never a reason not to carry the journal out.
+  if (plan.caller < 0) return "its caller is no record number";
+  if (plan.first_record < 0) return "its first record is no record number";
   std::set<std::pair<uint64_t, uint64_t>> sources;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const JournalStep& step = plan.steps[i];

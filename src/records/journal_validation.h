@@ -1,7 +1,9 @@
-// Whether a journal found in the node directory may be carried out. A CRC
-// that matches shows only that the file is whole: the node directory may be
-// where HS/Link receives a caller's files, so a journal is carried out only
-// as far as a transfer log of the run's configuration could have asked.
+// Whether a journal found in the node's state directory may be carried out.
+// Only the program writes there (records/node_state.h), but a journal there
+// may be of another release, or written before the sysop changed tovra.cfg,
+// or put there by hand: a CRC that matches shows only that it is whole, so
+// a journal is carried out only as far as a transfer log of the run's
+// configuration could have asked.
 #ifndef TOVRA_RECORDS_JOURNAL_VALIDATION_H_
 #define TOVRA_RECORDS_JOURNAL_VALIDATION_H_
 
@@ -37,12 +39,14 @@ struct JournalSettings {
 /// own; a record must be its file's, with its caller as uploader and its
 /// size in blocks and kilobytes from one byte count; every sysop log line
 /// must be the one the program writes for its step (a received file's) or
-/// a line of the program's with no control character; the caller must be
-/// the user list's record of that name. An admission (tovra --admit) is a
-/// plan of one step and no HS.LOG that moves a file directly in BAD_UL_DIR
-/// which the list of held files holds, or held, for the plan's caller
-/// (records/held_files.h). Reads the user list, the data file and the list
-/// of held files; changes nothing.
+/// a line of the program's with no control character; a step's count of
+/// earlier records no more than the data file had. An admission (tovra
+/// --admit) is a plan of one step and no HS.LOG that moves a file directly
+/// in BAD_UL_DIR which the list of held files holds, or held, for the
+/// plan's caller with the size it was held with (records/held_files.h).
+/// What the BBS may have changed since (the caller's record held or
+/// renamed, the data file packed) is no reason: the recovery meets it.
+/// Reads the list of held files; changes nothing.
 std::optional<std::string> WhyNotGenuine(Dos& dos, const JournalSettings& settings,
                                          const JournalPlan& plan);
 

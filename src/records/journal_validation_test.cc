@@ -8,6 +8,7 @@
 #include "bbs_tree.h"
 #include "config/journal_settings.h"
 #include "records/journal_file.h"
+#include "records/node_state.h"
 #include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "scratch_dir.h"
@@ -53,6 +54,7 @@ class JournalValidationTest : public ::testing::Test {
     settings_.bad_ul_dir = "C:\\BAD\\";
     settings_.kill_bad_ul = true;
     JournalFile::ReserveNames(*dos_);
+    dos_->MakeOwnDirectory(kNodeStateDirectory);
 
     plan_.uploads_path = "C:\\UL\\ULDIR.DAT";
     plan_.users_path = "C:\\BBS\\USERS.LST";
@@ -107,6 +109,32 @@ TEST_F(JournalValidationTest, APlanOfTheRunsOwnIsGenuine) {
   EXPECT_EQ(WhyNotGenuine(*dos_, JournalSettingsOf(settings_), plan_), std::nullopt);
 }
 
+// What the BBS may change between a stopped run and the next is the
+// recovery's to meet (records/journal_caller.h, RecordsPresent): never a
+// reason not to carry the journal out.
+TEST_F(JournalValidationTest, TheBbsChangingItsFilesSinceIsNoReason) {
+  const struct {
+    const char* name;
+    std::function<void(JournalPlan&)> change;
+  } cases[] = {
+      {"the caller held since", [](JournalPlan& p) { p.caller = 2; }},
+      {"the caller renamed since", [](JournalPlan& p) { p.caller = 0; }},
+      {"the caller's record gone from the user list", [](JournalPlan& p) { p.caller = 9; }},
+      {"the data file packed since", [](JournalPlan& p) { p.first_record = 40; }},
+      {"as many earlier records as there were",
+       [](JournalPlan& p) {
+         p.steps[0].earlier_records = 2;
+         p.steps[1].earlier_records = 1;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalPlan plan = plan_;
+    c.change(plan);
+    EXPECT_EQ(WhyNotGenuine(*dos_, JournalSettingsOf(settings_), plan), std::nullopt);
+  }
+}
+
 TEST_F(JournalValidationTest, AnythingElseIsNot) {
   const struct {
     const char* name;
@@ -120,15 +148,15 @@ TEST_F(JournalValidationTest, AnythingElseIsNot) {
       {"no time of day", [](JournalPlan& p, Settings&) { p.hour = 24; },
        "its clock is no time of day"},
       {"a negative caller", [](JournalPlan& p, Settings&) { p.caller = -1; },
-       "its caller is no record of the user list"},
-      {"credit for a held caller",
-       [](JournalPlan& p, Settings&) {
-         p.caller = 2;
-         p.caller_name = "Held Back";
-       },
-       "its caller's uploads wait for validation"},
-      {"records past the data file", [](JournalPlan& p, Settings&) { p.first_record = 3; },
-       "its first record lies past the end of the data file"},
+       "its caller is no record number"},
+      {"a negative first record", [](JournalPlan& p, Settings&) { p.first_record = -1; },
+       "its first record is no record number"},
+      {"more earlier records than the data file had",
+       [](JournalPlan& p, Settings&) { p.steps[0].earlier_records = 3; },
+       "step 1: it counts more earlier records than the data file had"},
+      {"earlier records of a step with no record",
+       [](JournalPlan& p, Settings&) { p.steps[2].earlier_records = 1; },
+       "step 3: it counts more earlier records than the data file had"},
       {"a file in a directory of HS_UL_DIR",
        [](JournalPlan& p, Settings&) { p.steps[0].source = "C:\\HSUP\\SUB\\GAME.ZIP"; },
        "step 1: its file is not in HS_UL_DIR"},
@@ -203,10 +231,12 @@ TEST_F(JournalValidationTest, AnythingElseIsNot) {
 }
 
 TEST_F(JournalValidationTest, TheRunsOwnNamesAreKeptInTheNodeDirectoryOnly) {
-  for (const char* name : {"TOVRA.JNL", "tovra.don", "TOVRA.J07", "C:\\TOVRA.D$$", "TOVRA.JNL  "}) {
+  for (const char* name : {".tovra", ".TOVRA", "C:\\.tovra", "TOVRA.JNL", "tovra.don", "TOVRA.J07",
+                           "C:\\TOVRA.D$$", "TOVRA.JNL  "}) {
     EXPECT_TRUE(dos_->IsReservedName(name)) << name;
   }
-  for (const char* name : {"TOVRA.ZIP", "TOVRA.JN", "C:\\HSUP\\TOVRA.JNL", "C:\\NONE\\TOVRA.JNL"}) {
+  for (const char* name : {"TOVRA.ZIP", "TOVRA.JN", ".tovr", "C:\\HSUP\\TOVRA.JNL",
+                           "C:\\HSUP\\.tovra", "C:\\NONE\\TOVRA.JNL"}) {
     EXPECT_FALSE(dos_->IsReservedName(name)) << name;
   }
 }
@@ -238,6 +268,8 @@ TEST_F(JournalValidationTest, AJournalIsReadAsFarAsItsFormatAllows) {
   for (int i = 0; i < 4; ++i) no_plan[14 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
   std::string huge_length = whole;
   huge_length[13] = 0x7F;
+  int64_t before_marks = 0;
+  const std::string release_before = Journal::Encode(plan_, &before_marks, 2);
 
   const struct {
     const char* name;
@@ -253,6 +285,9 @@ TEST_F(JournalValidationTest, AJournalIsReadAsFarAsItsFormatAllows) {
       {"its header cut", whole.substr(0, 17), 0, JournalFile::Found::kTorn},
       {"another magic", "TOVRAJNX" + whole.substr(8), 0, JournalFile::Found::kTorn},
       {"another version", other_version, 0, JournalFile::Found::kOtherVersion},
+      {"of the release before", release_before, 0, JournalFile::Found::kReadable},
+      {"of version 1", "TOVRAJNL\x01" + release_before.substr(9), 0,
+       JournalFile::Found::kOtherVersion},
       {"a plan of no kind of step", no_plan, 0, JournalFile::Found::kNoPlan},
       {"a plan longer than a journal's", huge_length, 0, JournalFile::Found::kTooLarge},
       {"larger than a journal can be", whole, Journal::kMaxFileSize + 1,
@@ -261,9 +296,9 @@ TEST_F(JournalValidationTest, AJournalIsReadAsFarAsItsFormatAllows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    dir_.Write("TOVRA.JNL", c.bytes);
+    dir_.Write(".tovra/TOVRA.JNL", c.bytes);
     if (c.sparse_size > 0) {
-      ASSERT_EQ(truncate(dir_.Host("TOVRA.JNL").c_str(), c.sparse_size), 0);
+      ASSERT_EQ(truncate(dir_.Host(".tovra/TOVRA.JNL").c_str(), c.sparse_size), 0);
     }
     std::optional<JournalFile> journal = JournalFile::Open(*dos_);
     ASSERT_TRUE(journal.has_value());
@@ -284,7 +319,7 @@ TEST_F(JournalValidationTest, APlanLargerThanAJournalCanBeIsNeverWritten) {
     number = stop.exit_code();
   }
   EXPECT_EQ(number, kDiskWriteError);
-  EXPECT_FALSE(dir_.Exists("TOVRA.JNL"));
+  EXPECT_FALSE(dir_.Exists(".tovra/TOVRA.JNL"));
   plan_.steps.resize(Journal::kMaxSteps);
   JournalFile::Write(*dos_, plan_);
   std::optional<JournalFile> journal = JournalFile::Open(*dos_);
@@ -293,17 +328,26 @@ TEST_F(JournalValidationTest, APlanLargerThanAJournalCanBeIsNeverWritten) {
 }
 
 TEST_F(JournalValidationTest, SetAsideUnderTheFirstFreeNameNeverReplacingOne) {
-  dir_.Write("TOVRA.J01", "first");
-  dir_.Write("tovra.j02", "second");
-  dir_.Write("TOVRA.JNL", "journal");
-  EXPECT_EQ(JournalFile::SetAsideName(*dos_), "TOVRA.J03");
+  dir_.Write(".tovra/TOVRA.J01", "first");
+  dir_.Write(".tovra/tovra.j02", "second");
+  dir_.Write(".tovra/TOVRA.JNL", "journal");
+  // Names that a caller's upload has in the node directory take none of
+  // the state directory's.
+  dir_.Write("TOVRA.J03", "a caller's");
+  EXPECT_EQ(JournalFile::SetAsideName(*dos_), ".tovra\\TOVRA.J03");
   std::optional<JournalFile> journal = JournalFile::Open(*dos_);
   ASSERT_TRUE(journal.has_value());
-  EXPECT_EQ(journal->SetAside(), "TOVRA.J03");
-  EXPECT_FALSE(dir_.Exists("TOVRA.JNL"));
-  EXPECT_EQ(dir_.Read("TOVRA.J01"), "first");
-  EXPECT_EQ(dir_.Read("tovra.j02"), "second");
-  EXPECT_EQ(dir_.Read("TOVRA.J03"), "journal");
+  EXPECT_EQ(journal->SetAside(), ".tovra\\TOVRA.J03");
+  EXPECT_FALSE(dir_.Exists(".tovra/TOVRA.JNL"));
+  EXPECT_EQ(dir_.Read(".tovra/TOVRA.J01"), "first");
+  EXPECT_EQ(dir_.Read(".tovra/tovra.j02"), "second");
+  EXPECT_EQ(dir_.Read(".tovra/TOVRA.J03"), "journal");
+  EXPECT_EQ(dir_.Read("TOVRA.J03"), "a caller's");
+  // Past the 99 names of two digits, more.
+  for (int n = 4; n <= 99; ++n) {
+    dir_.Write(".tovra/TOVRA.J" + std::string(n < 10 ? "0" : "") + std::to_string(n), "");
+  }
+  EXPECT_EQ(JournalFile::SetAsideName(*dos_), ".tovra\\TOVRA.J100");
 }
 
 }  // namespace

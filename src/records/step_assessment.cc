@@ -1,17 +1,18 @@
 #include "records/step_assessment.h"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+
 #include "dos/dos_path.h"
 #include "dos/record_file.h"
 
 namespace tovra {
-namespace {
 
-std::string Key(const UploadRecord& r) {
+std::string RecordIdentity(const UploadRecord& r) {
   return r.FileName() + '\0' + r.Uploader() + '\0' + r.DateText() + '\0' +
          std::to_string(r.DayNumber()) + '\0' + std::to_string(r.SizeBlocks());
 }
-
-}  // namespace
 
 StepOutcome OutcomeOf(const JournalStep& step, const MoveAssessment& file) {
   using Kind = JournalStep::Kind;
@@ -139,21 +140,77 @@ MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& 
   return a;
 }
 
-RecordsPresent::RecordsPresent(Dos& dos, const JournalPlan& plan, OpenMode mode) {
-  RecordFile file(dos, plan.uploads_path, UploadRecord::kSize, mode);
-  int64_t whole = file.Count();  // a torn record at the end is none
-  file.Seek(plan.first_record);
-  UploadRecord r;
-  for (int64_t i = plan.first_record; i < whole; ++i) {
-    file.Read(r.bytes.data());
-    ++count_[Key(r)];
+bool HasRecord(const JournalStep& step) {
+  const StepAction action = ActionOf(step);
+  return action == StepAction::kPlace || action == StepAction::kRecord;
+}
+
+namespace {
+
+// The identities of `steps`' records, each with a count, and their file
+// names, so that a record of another name is passed over at once.
+class IdentityCounts {
+ public:
+  explicit IdentityCounts(const std::vector<JournalStep>& steps) {
+    for (const JournalStep& step : steps) {
+      if (!HasRecord(step)) continue;
+      counts_.emplace(RecordIdentity(step.record), 0);
+      names_.insert(step.record.FileName());
+    }
   }
+  bool empty() const { return counts_.empty(); }
+  // Counts the record where it lies.
+  void Count(UploadRecord::View view) {
+    if (names_.find(view.FileName()) == names_.end()) return;
+    UploadRecord r;
+    view.CopyTo(r);
+    auto it = counts_.find(RecordIdentity(r));
+    if (it != counts_.end()) ++it->second;
+  }
+  std::map<std::string, int64_t>& counts() { return counts_; }
+
+ private:
+  std::map<std::string, int64_t> counts_;
+  std::set<std::string, std::less<>> names_;
+};
+
+}  // namespace
+
+void CountEarlierRecords(UploadDirectoryFile& uploads, int64_t count,
+                         std::vector<JournalStep>& steps) {
+  IdentityCounts found(steps);
+  if (found.empty()) return;
+  uploads.Seek(0);
+  for (int64_t i = 0; i < count; ++i) found.Count(uploads.ReadInPlace());
+  for (JournalStep& step : steps) {
+    if (!HasRecord(step)) continue;
+    step.earlier_records = static_cast<uint32_t>(found.counts()[RecordIdentity(step.record)]);
+  }
+}
+
+RecordsPresent::RecordsPresent(Dos& dos, const JournalPlan& plan, OpenMode mode) {
+  IdentityCounts found(plan.steps);
+  if (found.empty()) return;
+  RecordFile file(dos, plan.uploads_path, UploadRecord::kSize, mode);
+  const int64_t whole = file.Count();  // a torn record at the end is none
+  file.Seek(0);
+  for (int64_t i = 0; i < whole; ++i) found.Count(UploadRecord::View(file.ReadInPlace()));
   file.Close();
+  // Of each identity, the records that were there before the run are not
+  // its own (each of its steps counted them alike; the most of them).
+  std::map<std::string, int64_t> earlier;
+  for (const JournalStep& step : plan.steps) {
+    if (!HasRecord(step)) continue;
+    int64_t& n = earlier[RecordIdentity(step.record)];
+    n = std::max<int64_t>(n, step.earlier_records);
+  }
+  count_ = std::move(found.counts());
+  for (const auto& [identity, n] : earlier) count_[identity] -= n;
 }
 
 bool RecordsPresent::Take(const UploadRecord& record) {
-  auto it = count_.find(Key(record));
-  if (it == count_.end() || it->second == 0) return false;
+  auto it = count_.find(RecordIdentity(record));
+  if (it == count_.end() || it->second <= 0) return false;
   --it->second;
   return true;
 }

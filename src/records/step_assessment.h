@@ -8,9 +8,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/dos.h"
 #include "records/journal.h"
+#include "records/upload_directory_file.h"
 #include "records/upload_record.h"
 
 namespace tovra {
@@ -106,10 +108,27 @@ std::string SourceDirectory(const std::string& hs_ul_dir, const JournalStep& ste
 MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
                           OpenMode mode);
 
-/// The records that an interrupted run may have appended: those from its
-/// first record on, read once, told apart by what identifies an upload (a
-/// description may have been typed since, and the BBS may have changed the
-/// flags).
+/// What identifies an upload's record: its file name, uploader, date (text
+/// and day number) and size in blocks. A description may have been typed
+/// since it was appended, and the BBS may have changed its flags or moved
+/// it (a pack of the data file).
+std::string RecordIdentity(const UploadRecord& record);
+
+/// Whether the step appends a record when it puts its file in place (its
+/// `record` and `earlier_records` mean something).
+bool HasRecord(const JournalStep& step);
+
+/// Sets the earlier_records of each of `steps` that has a record: how many
+/// of the first `count` whole records of `uploads` have its identity. Reads
+/// them in order from the first; leaves the position past them.
+void CountEarlierRecords(UploadDirectoryFile& uploads, int64_t count,
+                         std::vector<JournalStep>& steps);
+
+/// The records that an interrupted run may have appended, found anywhere in
+/// the data file (the BBS may have packed it since, taking records out
+/// before them, or all of the older ones) by their identity: of the records
+/// with a step's identity, those beyond its earlier_records. Read once; only
+/// the identities of the plan's steps are counted.
 class RecordsPresent {
  public:
   RecordsPresent(Dos& dos, const JournalPlan& plan, OpenMode mode);
@@ -118,7 +137,7 @@ class RecordsPresent {
   bool Take(const UploadRecord& record);
 
  private:
-  std::map<std::string, int> count_;
+  std::map<std::string, int64_t> count_;
 };
 
 /// Where a step stands, as the one who carries it out finds it.

@@ -55,6 +55,8 @@ class UploadRecord {
     bool UploaderIs(std::string_view name) const {
       return TextAt(bytes_, kUploaderOffset, kUploaderWidth) == name;
     }
+    /// The file name, where it lies (valid while the bytes are).
+    std::string_view FileName() const { return TextAt(bytes_, kFileNameOffset, kFileNameWidth); }
     bool FileNameIs(std::string_view name) const {
       return TextAt(bytes_, kFileNameOffset, kFileNameWidth) == name;
     }

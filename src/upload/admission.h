@@ -36,7 +36,7 @@ struct Admission {
 /// (`received`) is moved, or a failed upload erased, only when its path
 /// names a regular file directly inside HS_UL_DIR, with no other link, that
 /// can be opened for reading and writing and is none of the run's own
-/// files, nor has their names (TOVRA.JNL, TOVRA.DON ... in the node
+/// files, nor has their names (.tovra, TOVRA.JNL, TOVRA.DON ... in the node
 /// directory: JournalFile::ReserveNames), as the file or as its target,
 /// and its name is a DOS name's length (at most 12 characters). A file that is not there at
 /// all stops the run with 2, as before. Changes nothing.

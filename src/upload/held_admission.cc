@@ -11,6 +11,8 @@
 #include "dos/text_file.h"
 #include "records/held_files.h"
 #include "records/journal_file.h"
+#include "records/node_state.h"
+#include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
 #include "records/upload_lines.h"
 #include "records/user_file.h"
@@ -31,7 +33,7 @@ namespace {
 // The file of the list held under `name` that BAD_UL_DIR still holds,
 // found there as `found` (not left open); refuses when there is none.
 HeldFile FindHeldFile(Dos& dos, const Settings& settings, std::string_view name,
-                      ReceivedFile& found) {
+                      const NodeStateFound& state, ReceivedFile& found) {
   const std::string shown(name);
   if (settings.bad_ul_dir.empty()) {
     Refuse(kExitNotHeld, shown + " is not held: tovra.cfg sets no BAD_UL_DIR.");
@@ -42,10 +44,16 @@ HeldFile FindHeldFile(Dos& dos, const Settings& settings, std::string_view name,
     const bool admitted = std::any_of(entries.begin(), entries.end(), [&](const HeldEntry& e) {
       return e.released && FoldedEqual(e.file.name, name);
     });
-    Refuse(kExitNotHeld, shown + " is not held: " +
-                             (admitted ? "it was admitted already."
-                                       : "no run on this node moved a file of that name to " +
-                                             settings.bad_ul_dir + "."));
+    std::string why =
+        admitted ? "it was admitted already."
+                 : "no run on this node moved a file of that name to " + settings.bad_ul_dir + ".";
+    if (!admitted && state.old_held_left) {
+      why += " (" + std::string(kOldHeldPath) +
+             " in the node directory is not read: callers' files come there; a list of an "
+             "earlier release goes to " +
+             std::string(HeldFiles::kPath) + " by hand.)";
+    }
+    Refuse(kExitNotHeld, shown + " is not held: " + why);
   }
   const std::string source = InDirectory(settings.bad_ul_dir, held->file.name);
   found = dos.OpenReceived(source, settings.bad_ul_dir, OpenMode::kRead);
@@ -126,7 +134,7 @@ void AdmitHeldFile(Dos& dos, DoorKit& kit, const Settings& settings, std::string
   }
 
   ReceivedFile found;
-  const HeldFile file = FindHeldFile(dos, settings, name, found);
+  const HeldFile file = FindHeldFile(dos, settings, name, finished.state, found);
   UserRecord user = UploadersRecord(dos, settings, file);
   UploadRun run{dos, kit, settings, user, {}};
   const std::string target = AfterPrefix(settings.tag_ul_dir, file.name);
@@ -180,6 +188,9 @@ void AdmitHeldFile(Dos& dos, DoorKit& kit, const Settings& settings, std::string
   plan.hour = static_cast<uint8_t>(now.hour);
   plan.minute = static_cast<uint8_t>(now.minute);
   plan.steps = {step};
+  // As a run's: a recovery after a pack of the data file finds its record
+  // by its identity, beyond those of that identity there now.
+  CountEarlierRecords(uploads, plan.first_record, plan.steps);
   JournalFile journal = JournalFile::Write(dos, plan);
 
   ReceivedFile moving = dos.OpenReceived(step.source, settings.bad_ul_dir, OpenMode::kReadWrite);
@@ -195,7 +206,7 @@ void AdmitHeldFile(Dos& dos, DoorKit& kit, const Settings& settings, std::string
     totals.files = 1;
     totals.kbytes = file.kbytes;
   }
-  EndRun(dos, journal, totals, 0, uploads, sysop_log, &users);
+  EndRun(dos, journal, totals, 0, uploads, sysop_log, &users, CreditOfRun(held));
   sysop_log.Close();
   kit.WriteLocalLine(file.name + " is in place in " + settings.tag_ul_dir + " for " +
                      file.caller_name +

@@ -1,4 +1,4 @@
-// A journal found in the node directory that is not to be carried out (see
+// A journal found in the node's state directory that is not to be carried out (see
 // records/journal_validation.h) is set aside before the run, and the sysop
 // told.
 #ifndef TOVRA_UPLOAD_JOURNAL_SET_ASIDE_H_

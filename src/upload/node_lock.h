@@ -1,6 +1,8 @@
-// One run per node: a run holds its node directory, where its own state
-// lies (TOVRA.JNL, TOVRA.DON), for its whole life, so that a second door
-// started there meanwhile never takes a live journal for an interrupted one.
+// One run per node: a run holds its node directory, which holds its own
+// state (the directory .tovra, records/node_state.h, and the files of an
+// earlier release there), for its whole life, so that a second door
+// started there meanwhile never takes a live journal for an interrupted
+// one, nor makes or takes in the state beside it.
 #ifndef TOVRA_UPLOAD_NODE_LOCK_H_
 #define TOVRA_UPLOAD_NODE_LOCK_H_
 

@@ -1,9 +1,11 @@
 #include "upload/recovery.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dos/record_file.h"
 #include "dos/text_file.h"
+#include "records/journal_caller.h"
 #include "records/journal_file.h"
 #include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
@@ -15,6 +17,7 @@
 #include "upload/duplicate_check.h"
 #include "upload/journal_lines.h"
 #include "upload/journal_set_aside.h"
+#include "upload/node_state_setup.h"
 #include "upload/pending_checks.h"
 #include "upload/run_end.h"
 #include "upload/step_execution.h"
@@ -24,15 +27,33 @@
 namespace tovra {
 namespace {
 
-// Carries out step `i` of the journal where it is not done yet; returns
-// whether its file is in place (and counts for the credit).
-bool FinishStep(Dos& dos, JournalFile& journal, size_t i, UploadDirectoryFile& uploads,
+// Carries out step `i` of the journal where it is not done yet, its record
+// (when it still appends it) with the hold flag when `held`; returns whether
+// its file is in place (and counts for the credit).
+bool FinishStep(Dos& dos, JournalFile& journal, size_t i, bool held, UploadDirectoryFile& uploads,
                 AppendFile& sysop_log, RecordsPresent& present) {
   const JournalPlan& plan = journal.contents()->plan;
-  const JournalStep& step = plan.steps[i];
+  JournalStep step = plan.steps[i];
+  if (held) {
+    step.record.SetUploadFlags(step.record.UploadFlags() | UploadRecord::kFlagAwaitsValidation);
+  }
   return CarryOutStep(dos, plan.hs_ul_dir, step, i, AssessStep(dos, plan, step, present), uploads,
                       sysop_log, &journal)
       .in_place;
+}
+
+// The line that says the journal's run (or admission) is completed; it
+// names the caller as the journal does, and as the user list does now when
+// he was renamed since.
+std::string CompletedLine(const JournalPlan& plan, const CallerNow& caller) {
+  std::string line = IsAdmission(plan)
+                         ? "-- TOVRA: Completed the interrupted admission of \"" +
+                               plan.steps.front().record.FileName() + "\" for " + plan.caller_name
+                         : "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
+  if (caller.there && caller.name != plan.caller_name) {
+    line += " (caller #" + std::to_string(plan.caller) + ", now " + caller.name + ")";
+  }
+  return line;
 }
 
 }  // namespace
@@ -93,15 +114,6 @@ void DecideForTheJournalsCaller(Dos& dos, DoorKit& kit, const Settings& settings
   kit.settings.local_only = local_only;
 }
 
-// The line that says that the journal of `plan` was completed.
-std::string CompletedLine(const JournalPlan& plan) {
-  if (IsAdmission(plan)) {
-    return "-- TOVRA: Completed the interrupted admission of \"" +
-           plan.steps.front().record.FileName() + "\" for " + plan.caller_name;
-  }
-  return "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
-}
-
 // Carries out the journal's plan where it is not done yet, then removes
 // it.
 JournalFinished CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
@@ -110,12 +122,17 @@ JournalFinished CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings
   DecideForTheJournalsCaller(dos, kit, settings, *journal);
   const JournalPlan& plan = journal->contents()->plan;
 
+  // The BBS may have held or renamed the caller since: he is still the
+  // journal's caller.
+  const CallerNow caller = LookUpCaller(dos, plan);
+  const bool held = RecordsHeld(plan, caller) && !plan.held;
+
   UploadDirectoryFile uploads(dos, plan.uploads_path);
   AppendFile sysop_log(dos, plan.sysop_log_path);
   RecordsPresent present(dos, plan, OpenMode::kReadWrite);
   TransferTotals totals;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
-    if (FinishStep(dos, *journal, i, uploads, sysop_log, present)) {
+    if (FinishStep(dos, *journal, i, held, uploads, sysop_log, present)) {
       totals.files += 1;
       totals.kbytes += plan.steps[i].kbytes;
     }
@@ -127,7 +144,8 @@ JournalFinished CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings
     finished.done = JournalDone{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
                                 plan.caller};
   }
-  EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr, CompletedLine(plan));
+  EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr,
+         CreditOf(*journal->contents(), caller), CompletedLine(plan, caller));
   uploads.Close();
   sysop_log.Close();
   finished.completed = true;
@@ -143,7 +161,8 @@ namespace {
 // failure may come back at every run until the sysop acts.
 void SayNotCompleted(Dos& dos, DoorKit& kit, const JournalPlan& plan, const Stop& stop) {
   std::string line = "-- TOVRA: Could not complete the interrupted run of " + plan.caller_name +
-                     " (TOVRA.JNL kept): run-time error " + std::to_string(stop.error_number());
+                     " (" + std::string(JournalFile::kPath) + " kept): run-time error " +
+                     std::to_string(stop.error_number());
   kit.WriteLocalLine(line.substr(3));
   try {
     AppendFile sysop_log(dos, plan.sysop_log_path);
@@ -157,7 +176,8 @@ void SayNotCompleted(Dos& dos, DoorKit& kit, const JournalPlan& plan, const Stop
 }  // namespace
 
 JournalFinished FinishInterruptedJournal(Dos& dos, DoorKit& kit, const Settings& settings) {
-  JournalFile::ReserveNames(dos);
+  JournalFinished finished;
+  finished.state = PrepareNodeState(dos, kit, settings);
   std::optional<JournalFile> journal = JournalFile::Open(dos);
   if (journal && journal->contents()) {
     // Checked against the configuration, then completed; a failure of
@@ -169,7 +189,9 @@ JournalFinished FinishInterruptedJournal(Dos& dos, DoorKit& kit, const Settings&
                                                     plan.steps.front().record.FileName() + "\" for "
                                               : std::string("Completing the interrupted run of ")) +
                            plan.caller_name + "...");
-        return CompleteJournal(dos, kit, settings, *journal);
+        JournalFinished completed = CompleteJournal(dos, kit, settings, *journal);
+        completed.state = std::move(finished.state);
+        return completed;
       }
     } catch (const Stop& stop) {
       if (stop.kind() == Stop::Kind::kRuntimeError) SayNotCompleted(dos, kit, plan, stop);
@@ -178,16 +200,18 @@ JournalFinished FinishInterruptedJournal(Dos& dos, DoorKit& kit, const Settings&
   } else if (journal && !SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
     // Written whole and synced before the first change: a torn journal
     // belongs to a run that had changed no BBS file.
-    kit.WriteLocalLine("TOVRA.JNL is torn: its run had changed nothing yet. It is removed.");
+    kit.WriteLocalLine(std::string(JournalFile::kPath) +
+                       " is torn: its run had changed nothing yet. It is removed.");
     journal->RemoveTorn();
   }
-  return {};
+  return finished;
 }
 
 Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
   JournalFinished finished = FinishInterruptedJournal(dos, kit, settings);
   if (finished.done) return AlreadyDone(dos, finished.done);
-  Recovery done = AlreadyDone(dos, JournalFile::ReadDone(dos));
+  std::optional<JournalDone> note = JournalFile::ReadDone(dos);
+  Recovery done = AlreadyDone(dos, note ? note : finished.state.old_note);
   done.done_before = done.hs_log_done > 0;
   return done;
 }

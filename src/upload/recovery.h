@@ -1,9 +1,10 @@
-// Finishing what a stopped run began: the crash journal it left in the node
-// directory carried out, each step only if it is not done yet.
+// Finishing what a stopped run began: the crash journal it left in the
+// node's state directory carried out, each step only if it is not done yet.
 #ifndef TOVRA_UPLOAD_RECOVERY_H_
 #define TOVRA_UPLOAD_RECOVERY_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "door/door_kit.h"
 #include "dos/dos.h"
 #include "records/journal.h"
+#include "upload/node_state_setup.h"
 
 namespace tovra {
 
@@ -44,6 +46,8 @@ struct HsLogSeen {
 
 /// What finishing the node's journal came to.
 struct JournalFinished {
+  /// What making the node's state ready found (PrepareNodeState).
+  NodeStateFound state;
   /// A journal was carried out.
   bool completed = false;
   /// Of a run's journal: what it did of its HS.LOG (TOVRA.DON holds it
@@ -54,24 +58,30 @@ struct JournalFinished {
   std::optional<JournalStep> admitted;
 };
 
-/// Carries out or sets aside the journal TOVRA.JNL, when there is one, as
-/// FinishInterruptedRun says, and nothing more: HS.LOG is not looked at
-/// (tovra --admit finishes a journal first, in a node directory that may
-/// hold no HS.LOG).
+/// Makes the node's state ready, then carries out or sets aside the
+/// journal .tovra\TOVRA.JNL, when there is one, as FinishInterruptedRun
+/// says, and nothing more: HS.LOG is not looked at (tovra --admit finishes
+/// a journal first, in a node directory that may hold no HS.LOG).
 JournalFinished FinishInterruptedJournal(Dos& dos, DoorKit& kit, const Settings& settings);
 
-/// Finishes the work of the journal TOVRA.JNL, when there is one: every
+/// Makes the node's state ready first (upload/node_state_setup.h: the
+/// state directory made, an earlier release's journal, note and list of
+/// held files there taken in or left alone), then finishes the work of the
+/// journal .tovra\TOVRA.JNL, when there is one: every
 /// received file it planned moved and recorded, the caller credited for the
 /// files that got in place, the sysop log lines written, each only if not
 /// done yet; a step that can never be done (its file gone, its name taken)
 /// dropped with a sysop log line; then one line saying the interrupted run
-/// was completed, and the journal removed (TOVRA.DON keeps what it did). A
+/// was completed, and the journal removed (its note TOVRA.DON keeps what it did). A
 /// torn journal was written by a run that had changed nothing yet: it is
-/// removed. Without a journal, the note TOVRA.DON of the last complete run
-/// tells what it did of this HS.LOG. A failure that may pass
+/// removed. Without a journal, the note of the last complete run tells what
+/// it did of this HS.LOG. The caller held, renamed or gone from the user list
+/// since, and the data file packed since, are met as
+/// records/journal_caller.h and RecordsPresent say: none of it sets the
+/// journal aside. A failure that may pass
 /// (a full disk, an I/O error, a lock not had) stops the run and keeps the
 /// journal, with one line on the local screen and in the sysop log naming
-/// TOVRA.JNL (a failure that comes back at every run keeps the node
+/// the journal (a failure that comes back at every run keeps the node
 /// stopping until the sysop acts, and says why each time). The checks
 /// still to make (the upload tester, the FILE_ID.DIZ import) are made for
 /// the journal's caller, with the current `settings`' checks in the
@@ -79,8 +89,7 @@ JournalFinished FinishInterruptedJournal(Dos& dos, DoorKit& kit, const Settings&
 /// the line.
 /// A journal that a run of `settings` could not have written, or that this
 /// program cannot read, is set aside and not carried out
-/// (records/journal_validation.h, upload/journal_set_aside.h). Keeps the
-/// names of the run's own files first (JournalFile::ReserveNames). The
+/// (records/journal_validation.h, upload/journal_set_aside.h). The
 /// journal of an interrupted admission (tovra --admit) is finished the same
 /// way, with its own line ("Completed the interrupted admission of
 /// \"NAME\" for John Smith"); it did nothing of any HS.LOG.

@@ -30,7 +30,7 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
 }
 
 void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
-            UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users,
+            UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users, CreditNow credit,
             std::string_view last_line) {
   const JournalPlan& plan = journal.contents()->plan;
   const size_t steps = plan.steps.size();
@@ -39,9 +39,9 @@ void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32
                   SummaryLine(totals, plan.hour, plan.minute));
     uploads.Sync();
     uploads.Close();
-    if (plan.held) {
+    if (credit != CreditNow::kCredit) {
       WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
-                    kNotCreditedLine);
+                    credit == CreditNow::kHeld ? kNotCreditedLine : kNoCallerRecordLine);
     } else {
       WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
                     kCreditedLine);

@@ -41,6 +41,9 @@ struct TransferTotals {
 /// until a sysop validates them.
 inline constexpr std::string_view kCreditedLine = "-- TOVRA: File credited upon upload";
 inline constexpr std::string_view kNotCreditedLine = "-- TOVRA: File not credited until validated";
+/// A stopped run finished after its caller's record left the user list.
+inline constexpr std::string_view kNoCallerRecordLine =
+    "-- TOVRA: File not credited: the caller's record is no longer in the user list";
 
 /// What one file line of HS.LOG says, from the rest of the line after its
 /// outcome code (at most 80 characters).

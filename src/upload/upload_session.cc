@@ -7,6 +7,7 @@
 #include "dos/text_file.h"
 #include "records/journal_file.h"
 #include "records/real6.h"
+#include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
 #include "records/user_file.h"
 #include "textutil/day_number.h"
@@ -135,6 +136,10 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     written.hour = static_cast<uint8_t>(time.hour);
     written.minute = static_cast<uint8_t>(time.minute);
     written.steps = plan.steps;
+    // The records that share an identity with the run's own before it
+    // appends any: the next run, finishing this one, tells its records by
+    // their identity wherever they lie then, beyond these.
+    CountEarlierRecords(uploads, first_record, written.steps);
     journal.emplace(JournalFile::Write(dos, written));
   }
   JournalFile* marks = journal ? &*journal : nullptr;
@@ -153,14 +158,15 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
     // of this HS.LOG did. Those files are their caller's, who may not be
     // the one on the line; he is asked at his next upload.
     if (journal) {
-      EndRun(dos, *journal, totals, recovered.files_of_this_log, uploads, sysop_log, &users);
+      EndRun(dos, *journal, totals, recovered.files_of_this_log, uploads, sysop_log, &users,
+             CreditOfRun(held));
     }
     kit.EndHold();
     return;  // the files are released when the program ends
   }
   // The descriptions are not part of what an interrupted run must finish.
   EndRun(dos, *journal, totals, recovered.files_of_this_log + totals.files, uploads, sysop_log,
-         &users);
+         &users, CreditOfRun(held));
 
   // The caller gone meanwhile, the run ends here: the descriptions are what
   // his absence costs.

@@ -9,7 +9,11 @@
 // off. Each run is stopped at its first write to the data file, and again
 // at its first move (a disk that fails: the journal stays); the journal it
 // left must be one that the journal's checks accept, and the next run must
-// leave the tree as one complete run does.
+// leave the tree as one complete run does. So too when the BBS, between the
+// stop and the next run, packs its data file (the record there before the
+// run taken out, so that the file is shorter than when the run began) and
+// holds the caller's uploads for validation: then his records carry the
+// hold flag, and he is not credited.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -263,11 +267,11 @@ struct Judged {
 Judged Judge(const std::string& root) {
   Judged j;
   j.files = SnapshotTree(root);
-  j.files.erase("DOOR/TOVRA.DON");
+  j.files.erase("DOOR/.tovra/TOVRA.DON");
   // The held files by what they say, not by the inodes of each tree's own.
-  if (j.files.erase("DOOR/TOVRA.HLD") != 0) {
+  if (j.files.erase("DOOR/.tovra/TOVRA.HLD") != 0) {
     std::unique_ptr<Dos> dos = MakePosixDos(BbsDosOptions(root));
-    std::string& held = j.files["DOOR/TOVRA.HLD"];
+    std::string& held = j.files["DOOR/.tovra/TOVRA.HLD"];
     for (const HeldEntry& e : HeldFiles::Read(*dos)) {
       const HeldFile& f = e.file;
       held += f.name + "|" + std::to_string(f.caller) + "|" + f.caller_name + "|" +
@@ -324,6 +328,36 @@ std::string Describe(const Case& c) {
   return text;
 }
 
+// The BBS, between the stop and the next run: the data file packed (its
+// first record, the caller's OLD.ZIP from before the run, taken out) and
+// the caller's uploads held (flag 14 of his record, #1).
+void PackAndHold(const std::string& root) {
+  const std::string data = SnapshotTree(root).at("UL/ULDIR.DAT");
+  WriteTreeFile(root, "UL/ULDIR.DAT", data.substr(kUploadRecordBytes));
+  std::string users = SnapshotTree(root).at("BBS/USERS.LST");
+  users[kUserRecordBytes + 514] = static_cast<char>(users[kUserRecordBytes + 514] | 0x40);
+  WriteTreeFile(root, "BBS/USERS.LST", users);
+}
+
+// What a complete run leaves, as the next run after PackAndHold must: the
+// first record gone, the run's records (those past the `earlier` of the
+// case) with the hold flag, the user list as PackAndHold left it, and no
+// credit in the sysop log.
+Judged PackedAndHeld(Judged want, size_t earlier, const std::string& users) {
+  std::string& data = want.files["UL/ULDIR.DAT"];
+  data.erase(0, kUploadRecordBytes);
+  for (size_t at = (earlier - 1) * kUploadRecordBytes; at + kUploadRecordBytes <= data.size();
+       at += kUploadRecordBytes) {
+    data[at + 145] = static_cast<char>(data[at + 145] | 0x02);
+  }
+  want.files["BBS/USERS.LST"] = users;
+  const std::string credited = "-- TOVRA: File credited upon upload\r\n";
+  if (size_t at = want.sysop_log.find(credited); at != std::string::npos) {
+    want.sysop_log.replace(at, credited.size(), "-- TOVRA: File not credited until validated\r\n");
+  }
+  return want;
+}
+
 constexpr int kCases = 40;
 constexpr uint32_t kSeed = 30;
 
@@ -358,23 +392,33 @@ TEST(WrittenJournalTest, WhateverJournalARunWritesTheNextCarriesOut) {
     const Judged want = Judge(complete_root);
 
     for (const auto& stop : kStops) {
-      SCOPED_TRACE(stop.name);
-      const std::string root = scratch.path() + "/stopped" + std::to_string(i);
-      WriteCase(root, c);
-      DoorRunResult stopped = RunOnce(root, stop.fault, report);
-      if (!stopped.fault_hit) continue;  // the run makes no such call
-      ASSERT_NE(stopped.exit_code, 0) << stopped.screen;
-      ++journals;
-      EXPECT_EQ(WhyNotAccepted(root), std::nullopt);
+      for (const bool moved_on : {false, true}) {
+        SCOPED_TRACE(std::string(stop.name) +
+                     (moved_on ? ", the data file packed and the caller held since" : ""));
+        const std::string root = scratch.path() + "/stopped" + std::to_string(i);
+        WriteCase(root, c);
+        DoorRunResult stopped = RunOnce(root, stop.fault, report);
+        if (!stopped.fault_hit) continue;  // the run makes no such call
+        ASSERT_NE(stopped.exit_code, 0) << stopped.screen;
+        journals += moved_on ? 0 : 1;
+        EXPECT_EQ(WhyNotAccepted(root), std::nullopt);
+        Judged expected = want;
+        if (moved_on) {
+          PackAndHold(root);
+          expected = PackedAndHeld(want, c.uploads.size() / kUploadRecordBytes,
+                                   SnapshotTree(root).at("BBS/USERS.LST"));
+          EXPECT_EQ(WhyNotAccepted(root), std::nullopt);
+        }
 
-      DoorRunResult next = RunOnce(root, std::nullopt, report);
-      EXPECT_EQ(next.exit_code, 0) << next.screen;
-      const Judged got = Judge(root);
-      EXPECT_EQ(Differences(got.files, want.files), "");
-      EXPECT_EQ(
-          Shown(got.sysop_log),
-          Shown(want.sysop_log + "-- TOVRA: Completed the interrupted run of John Smith\r\n"));
-      std::filesystem::remove_all(root);
+        DoorRunResult next = RunOnce(root, std::nullopt, report);
+        EXPECT_EQ(next.exit_code, 0) << next.screen;
+        const Judged got = Judge(root);
+        EXPECT_EQ(Differences(got.files, expected.files), "");
+        EXPECT_EQ(Shown(got.sysop_log),
+                  Shown(expected.sysop_log +
+                        "-- TOVRA: Completed the interrupted run of John Smith\r\n"));
+        std::filesystem::remove_all(root);
+      }
     }
     std::filesystem::remove_all(complete_root);
   }

@@ -137,6 +137,25 @@ def held_list(data):
     return out
 
 
+def held_list_bytes(entries):
+    """A list of held files as TOVRA.HLD keeps it, from the test's own
+    encoder: each entry a dict of state ("held" or "released"), name,
+    device, inode, size, modified_ns, caller, caller_name, blocks, kbytes,
+    day, reason and output."""
+    def text(t):
+        b = t.encode("latin-1")
+        return struct.pack("<H", len(b)) + b
+    out = b"TOVRAHLD\x01\x00"
+    for e in entries:
+        body = (bytes([{"held": 1, "released": 2}[e["state"]]]) + text(e["name"]) +
+                struct.pack("<QQQQh", e["device"], e["inode"], e["size"], e["modified_ns"],
+                            e["caller"]) + text(e["caller_name"]) +
+                struct.pack("<HIH", e["blocks"], e["kbytes"], e["day"]) + text(e["reason"]) +
+                text(e["output"]))
+        out += struct.pack("<II", len(body), zlib.crc32(body)) + body
+    return out
+
+
 def crlf(*lines):
     return b"".join((l.encode("latin-1") if isinstance(l, str) else l) + b"\r\n" for l in lines)
 
@@ -491,7 +510,8 @@ def fault_tree(bbs, same=False):
     return [bbs.path(*p.split("/")) for p in (
         "DOOR/HS.LOG", "DOOR/tovra.cfg", "BBS/USERS.LST", "BBS/CALLER.LOG", "BBS/SYSOP.LOG",
         "UL/ULDIR.DAT", "HSUP/A.ZIP", "HSUP/BAD.ZIP", "HSUP/B.ZIP", "UL/A.ZIP", "UL/B.ZIP",
-        "UL/BAD.ZIP", "HSUP", "UL", "DOOR", "DOOR/TOVRA.JNL", "DOOR/TOVRA.DON")]
+        "UL/BAD.ZIP", "HSUP", "UL", "DOOR", "DOOR/.tovra", "DOOR/.tovra/TOVRA.JNL",
+        "DOOR/.tovra/TOVRA.DON")]
 
 
 # --- strace -------------------------------------------------------------------

@@ -80,9 +80,9 @@ class Broken(AssertionError):
     pass
 
 
-JOURNAL = "DOOR/TOVRA.JNL"
-DONE = "DOOR/TOVRA.DON"  # what the last complete run did of HS.LOG
-HELD = "DOOR/TOVRA.HLD"  # the files held in BAD_UL_DIR for their uploaders
+JOURNAL = "DOOR/.tovra/TOVRA.JNL"
+DONE = "DOOR/.tovra/TOVRA.DON"  # what the last complete run did of HS.LOG
+HELD = "DOOR/.tovra/TOVRA.HLD"  # the files held in BAD_UL_DIR for their uploaders
 
 
 def check(before, after, reference, *, data_file="UL/ULDIR.DAT", user_list="BBS/USERS.LST",
@@ -432,3 +432,21 @@ def check_outside(root, snapshot, own=()):
     if now != snapshot:
         changed = sorted(k for k in set(now) | set(snapshot) if now.get(k) != snapshot.get(k))
         raise Broken(f"outside the tree: {changed}")
+
+
+# --- the BBS packs its data file ------------------------------------------------
+
+def packed(tree, names):
+    """The tree with its data file packed by the BBS: the records of `names`
+    taken out, and a partial record at the end with them (a pack writes
+    whole records only)."""
+    data = tree["UL/ULDIR.DAT"]
+    kept = [r for r in split_records(data[:len(data) // UPLOAD_SIZE * UPLOAD_SIZE], UPLOAD_SIZE)
+            if r[1:1 + r[0]].decode("latin-1") not in names]
+    return {**tree, "UL/ULDIR.DAT": b"".join(kept)}
+
+
+# What a pack between a stopped run and the next takes out of the fault
+# tree's data file: one old record, or all of them, so that it is shorter
+# than when the stopped run began (the tests take one of the two in turn).
+PACKS = (("OLD.ZIP",), ("OLD.ZIP", "OTHER.ZIP"))

@@ -20,6 +20,9 @@ moment would leave on the disk (`durable`), under this model of a disk:
   disk with every earlier change of the same file or entry that is not yet
   there, in their order (a file system never reorders the changes of one
   name);
+- a directory made is on the disk once the directory that holds it is
+  synced after it; until then a power cut takes it away with everything
+  in it, whatever of that was synced;
 - sync and syncfs put everything on the disk;
 - everything else is lost.
 
@@ -39,7 +42,7 @@ and the power cut makes those that reached the disk; the replay stops with
 NotModelled when the run looks at a name it was told it erased.
 
 Everything the replay does not model (a call that changes the tree other
-than those above: a directory or a symbolic link made, a writable shared
+than those above: a directory removed, a symbolic link made, a writable shared
 mapping, writev; a descriptor of the tree it did not see opened) stops it
 with NotModelled, and before the cut the model's tree is compared byte for
 byte with the tree on the host, each file that was there before the run
@@ -185,6 +188,10 @@ class Inode:
         return f"<file {self.id}>"
 
 
+# A directory made by the run, as the step of a Change.
+MADE_DIRECTORY = object()
+
+
 @dataclass
 class Ofd:
     """An open file description."""
@@ -217,6 +224,8 @@ class FsModel:
     live: dict = field(default_factory=dict)     # path -> Inode, as the run sees it
     durable: dict = field(default_factory=dict)  # path -> Inode, as a power cut leaves it
     dirs: set = field(default_factory=set)
+    made_dirs: set = field(default_factory=set)     # made by the run
+    durable_dirs: set = field(default_factory=set)  # of those, on the disk
     ghosts: dict = field(default_factory=dict)   # erased for the run, still on the disk
     pending: list = field(default_factory=list)  # directory changes not on the disk
     syncs: list = field(default_factory=list)
@@ -522,7 +531,9 @@ class FsModel:
         for c, p in zip(self.pending, picked):
             if p:
                 for path, inode in c.steps:
-                    if inode is None:
+                    if inode is MADE_DIRECTORY:
+                        self.durable_dirs.add(path)
+                    elif inode is None:
                         self.durable.pop(path, None)
                     else:
                         self.durable[path] = inode
@@ -562,6 +573,17 @@ class FsModel:
 
     def do_link(self, call, a):
         self.do_linkat(call, [self.cwd_arg(), a[0], self.cwd_arg(), a[1]])
+
+    def do_mkdirat(self, call, a):
+        _, rel = self._names(call, a, 0)
+        if rel is None:
+            return
+        self.dirs.add(rel)
+        self.made_dirs.add(rel)
+        self.change(posixdir(rel), [(rel, MADE_DIRECTORY)])
+
+    def do_mkdir(self, call, a):
+        self.do_mkdirat(call, [self.cwd_arg(), a[0]])
 
     def do_unlinkat(self, call, a):
         _, rel = self._names(call, a, 0)
@@ -612,10 +634,18 @@ class FsModel:
         files it was told it erased."""
         return {**self.seen_tree(), **{p: bytes(i.data) for p, i in self.ghosts.items()}}
 
+    def lost_dirs(self, keep=()):
+        """The directories the run made that a power cut now takes away."""
+        return set() if "entries" in keep else self.made_dirs - self.durable_dirs
+
     def cut_names(self, keep=()):
         """The directory entries a power cut now leaves: path -> Inode.
-        With "entries" in `keep`, every change of them survives too."""
-        return dict(self.live) if "entries" in keep else dict(self.durable)
+        With "entries" in `keep`, every change of them survives too. A file
+        in a directory that the cut takes away goes with it."""
+        names = dict(self.live) if "entries" in keep else dict(self.durable)
+        lost = self.lost_dirs(keep)
+        return {p: i for p, i in names.items()
+                if not any(p.startswith(d + "/") for d in lost)}
 
     def cut_bytes(self, inode, keep=()):
         """The bytes of a file after the power cut; with "bytes" in `keep`,
@@ -703,6 +733,8 @@ def cut_power(model, staging, keep=()):
         placed[inode.id] = real(p)
     for leftover in staged.values():
         os.unlink(leftover)
+    for d in sorted(model.lost_dirs(keep), reverse=True):
+        os.rmdir(real(d))
     for p, inode in want.items():
         with open(real(p), "r+b") as f:
             data = model.cut_bytes(inode, keep)

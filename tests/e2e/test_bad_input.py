@@ -234,7 +234,7 @@ def check_tree_invariants(before, after, caller=1):
     for name in set(after) - set(before):
         # Only a received file, moved from HSUP to UL; or the node's note
         # of what the run did (or its journal, when it stopped).
-        if name in ("DOOR/TOVRA.DON", "DOOR/TOVRA.JNL"):
+        if name in ("DOOR/.tovra/TOVRA.DON", "DOOR/.tovra/TOVRA.JNL"):
             continue
         assert name.startswith("UL/") and after[name] in gone.values(), name
     for name in (set(before) & set(after)) - mutable:

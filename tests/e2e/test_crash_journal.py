@@ -4,9 +4,11 @@ its node, exactly once.
 A run of the fault tree (two received files and a failed one) is killed at
 every system call it makes on the BBS files, its directories and its
 journal (strace --inject=SYSCALL:signal=KILL:when=N, for every call of a
-clean run's trace). From each killed tree, two runs follow, each on a copy:
-another caller's run with an upload of his own on the same node, and a run
-with the first caller's HS.LOG again. Whatever the kill point, every
+clean run's trace). From each killed tree, three runs follow, each on a
+tree of its own: another caller's run with an upload of his own on the
+same node, a run with the first caller's HS.LOG again, and the same once
+the BBS has packed its data file (one old record taken out, or every one,
+in turn). Whatever the kill point, every
 received file ends in the upload directory with exactly one record, every
 caller is credited exactly once, and the sysop log holds every line of the
 completed run and, when a journal was finished, the line that says so.
@@ -141,21 +143,22 @@ def killed_run(root, same, syscall, n):
     return bbs, r, StraceLog(log).injected_signal()
 
 
-def one_kill_point(tmp_path, mode, syscall, n):
-    """Two runs of the tree killed at the same call (a copy would not do:
+def one_kill_point(tmp_path, mode, syscall, n, index):
+    """Three runs of the tree killed at the same call (a copy would not do:
     the journal knows the received files by their inodes), the first
     followed by a run with its HS.LOG again, the second by another
-    caller's run."""
+    caller's run, the third by a run with its HS.LOG again once the BBS
+    has packed the data file."""
     same, before, complete, _ = mode
     trace = f"SIGKILL at {syscall} when={n}"
     case = tmp_path / f"{syscall}-{n}"
     trees = []
-    for follow in ("again", "other"):
+    for follow in ("again", "other", "packed"):
         bbs, r, killed = killed_run(str(case / follow / "c"), same, syscall, n)
         assert killed, f"{trace}: no kill (the clean run made this call)"
         assert r.code == -9, (trace, r.code, r.screen)
         trees.append((bbs, bbs.snapshot()))
-    (again, at_kill), (other, at_kill_too) = trees
+    (again, at_kill), (other, at_kill_too), (repacked, _) = trees
     # The journal and the note of what was done know files by their inodes
     # (and HS.LOG by its times too).
     def but_inodes(tree):
@@ -181,6 +184,17 @@ def one_kill_point(tmp_path, mode, syscall, n):
     assert r.code == 0, (trace, r.screen)
     check_other_caller(before, at_kill, other.snapshot(), complete, same,
                        trace + ", another caller")
+
+    # The data file packed, then the first caller's HS.LOG again: his
+    # records are found wherever they lie now, nothing is set aside.
+    names = invariants.PACKS[index % len(invariants.PACKS)]
+    repacked.write("UL/ULDIR.DAT",
+                   invariants.packed(repacked.snapshot(), names)["UL/ULDIR.DAT"])
+    r = repacked.run_answering(describe)
+    assert r.code == 0, (trace, r.code, r.screen)
+    assert b"set aside" not in r.screen, (trace, r.screen)
+    invariants.check_finished(before, repacked.snapshot(), invariants.packed(complete, names),
+                              f"{trace}, {' and '.join(names)} packed away, the same HS.LOG again")
     shutil.rmtree(case)
     return journal_whole(at_kill.get(JOURNAL))
 
@@ -188,7 +202,8 @@ def one_kill_point(tmp_path, mode, syscall, n):
 def test_kill_at_every_call_then_the_next_runs_finish_it(tmp_path, mode):
     points = kill_points(mode[3])
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
-        results = list(pool.map(lambda p: one_kill_point(tmp_path, mode, *p), points))
+        results = list(pool.map(lambda p: one_kill_point(tmp_path, mode, *p[1], p[0]),
+                                enumerate(points)))
     print(f"{len(points)} kill points, {sum(results)} of them with a whole journal to finish")
     assert len(points) > 100 and any(results) and not all(results)
 
@@ -237,10 +252,11 @@ def test_disk_full_at_every_write_then_the_next_run_finishes_it(tmp_path, mode):
 def test_power_cut_order_on_the_trace(tmp_path):
     """What survives a power cut is what was synced. On the trace of a clean
     run: the journal is written whole and synced, with the directory that
-    holds it, before the first change to a BBS file (the sysop log's Ctrl-Z
-    cut aside); the credit's mark is synced before the user record is
-    written; and every file and directory changed is synced before the
-    journal is erased."""
+    holds it (the node's state directory, itself synced in the node
+    directory once made), before the first change to a BBS file (the sysop
+    log's Ctrl-Z cut aside); the credit's mark is synced before the user
+    record is written; and every file and directory changed is synced
+    before the journal is erased."""
     bbs = Bbs(tmp_path / "c")
     paths = fault_tree(bbs)
     log = tmp_path / "order.strace"
@@ -261,14 +277,19 @@ def test_power_cut_order_on_the_trace(tmp_path):
     def index(pred):
         return next(i for i, e in enumerate(events) if pred(e))
 
-    created = index(lambda e: e[0] == "openat" and e[2] and e[2][0].endswith("/DOOR/TOVRA.JNL"))
+    # The node's state directory, made by this first run, is on the disk
+    # before anything is put in it.
+    made = index(lambda e: e[0] == "mkdirat" and e[2] == [".tovra"])
+    node_synced = index(lambda e: e[0] == "fsync" and rel(e[1]) == "DOOR")
+    created = index(lambda e: e[0] == "openat" and e[2] and
+                    e[2][0].endswith("/DOOR/.tovra/TOVRA.JNL"))
     written = index(lambda e: e[0] == "write" and rel(e[1]) == JOURNAL)
     synced = index(lambda e: e[0] == "fsync" and rel(e[1]) == JOURNAL)
-    dir_synced = index(lambda e: e[0] == "fsync" and rel(e[1]) == "DOOR")
+    dir_synced = index(lambda e: e[0] == "fsync" and rel(e[1]) == "DOOR/.tovra")
     first_change = index(lambda e: (e[0] in ("renameat2", "unlinkat", "linkat") or
                                     (e[0] == "write" and rel(e[1]) in
                                      ("UL/ULDIR.DAT", "BBS/USERS.LST", "BBS/SYSOP.LOG"))))
-    assert created < written < synced < dir_synced < first_change
+    assert made < node_synced < created < written < synced < dir_synced < first_change
 
     credit_write = max(i for i, e in enumerate(events)
                        if e[0] == "write" and rel(e[1]) == "BBS/USERS.LST")
@@ -281,7 +302,7 @@ def test_power_cut_order_on_the_trace(tmp_path):
     erased = index(lambda e: e[0] in ("unlink", "unlinkat") and e[2] and
                    e[2][-1].endswith("TOVRA.JNL"))
     # What the run did of HS.LOG is kept, synced, before the journal goes.
-    noted = index(lambda e: e[0] == "fsync" and rel(e[1]) == "DOOR/TOVRA.DON")
+    noted = index(lambda e: e[0] == "fsync" and rel(e[1]) == "DOOR/.tovra/TOVRA.DON")
     assert noted < erased
     for what in ("UL/ULDIR.DAT", "BBS/USERS.LST", "BBS/SYSOP.LOG", "UL", "HSUP"):
         changes = [i for i, e in enumerate(events)
@@ -293,5 +314,5 @@ def test_power_cut_order_on_the_trace(tmp_path):
         syncs = [i for i, e in enumerate(events)
                  if i < erased and e[0] == "fsync" and rel(e[1]) == what]
         assert changes and syncs and max(changes) < max(syncs), (what, changes, syncs)
-    assert any(i > erased and e[0] == "fsync" and rel(e[1]) == "DOOR"
+    assert any(i > erased and e[0] == "fsync" and rel(e[1]) == "DOOR/.tovra"
                for i, e in enumerate(events))

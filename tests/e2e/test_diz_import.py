@@ -168,7 +168,7 @@ def test_hostile_archives_give_no_description(bbs, tmp_path, name, make):
     assert described("GAME.ZIP").encode() not in bbs.read("BBS/SYSOP.LOG")
     # Nothing written anywhere: the tree changed as any run changes it.
     after = bbs.snapshot()
-    after.pop("DOOR/TOVRA.DON")  # the note of what the run did of HS.LOG
+    after.pop("DOOR/.tovra/TOVRA.DON")  # the note of what the run did of HS.LOG
     assert after.pop("UL/GAME.ZIP") == before.pop("HSUP/GAME.ZIP")
     for changed in ("UL/ULDIR.DAT", "BBS/SYSOP.LOG", "BBS/USERS.LST"):
         after.pop(changed)

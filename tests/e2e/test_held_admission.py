@@ -1,6 +1,6 @@
 """Held files admitted: a file that a run moved to BAD_UL_DIR because the
 upload tester could not test it (ClamAV without its signatures) is kept in
-the node's list of held files, TOVRA.HLD, with its uploader, the size
+the node's list of held files, .tovra\\TOVRA.HLD, with its uploader, the size
 HS/Link gave and why; tovra-inspect check lists it; once the sysop has
 fixed the tester, `tovra --admit NAME` in the node directory tests it again
 and puts it in place for its uploader as the run would have: moved into
@@ -17,9 +17,12 @@ import pytest
 
 import invariants
 from bbs import (BINARY, FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, StraceLog, crlf, describe,
-                 faketime_env, held_list, hs_line, real6, split_records, strace_wrapper,
-                 upload_record, user_record, wait_for)
+                 faketime_env, held_list, held_list_bytes, hs_line, real6, split_records,
+                 strace_wrapper, upload_record, user_record, wait_for)
 from test_inspect_check import INSPECT, _config
+from test_journal_validation import ADMIT
+from test_journal_validation import journal as forged_journal
+from test_journal_validation import step as journal_step
 
 ADA = user_record("ADA LOVELACE", kbytes=10, count=1)
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
@@ -87,7 +90,7 @@ def test_a_held_file_is_put_in_place_once_the_tester_is_fixed(bbs, caller):
     held_tree(bbs, caller)
     uploader = ["Ada Lovelace", "John Smith", "Held Back"][caller]
     held_day = 3715
-    assert held_list(bbs.read("DOOR/TOVRA.HLD")) == [
+    assert held_list(bbs.read("DOOR/.tovra/TOVRA.HLD")) == [
         ("held", "GAME.ZIP", caller, uploader, BLOCKS, KBYTES, held_day, REASON, NO_DATABASE)]
     # check lists it with its uploader, its age and why.
     listed = check_json(bbs)["in_bad_ul_dir"]
@@ -107,7 +110,7 @@ def test_a_held_file_is_put_in_place_once_the_tester_is_fixed(bbs, caller):
                             (": not credited until validated." if held else ", who is credited."))
     after = bbs.snapshot()
     assert after.pop("UL/GAME.ZIP") == GAME
-    assert "BAD/GAME.ZIP" not in after and "DOOR/TOVRA.JNL" not in after
+    assert "BAD/GAME.ZIP" not in after and "DOOR/.tovra/TOVRA.JNL" not in after
     # The record the run would have written, dated the day it was admitted.
     assert after.pop("UL/ULDIR.DAT") == before.pop("UL/ULDIR.DAT") + upload_record(
         "GAME.ZIP", "?", BLOCKS, uploader, "03/07/95", 3717, 3 if held else 1)
@@ -121,9 +124,9 @@ def test_a_held_file_is_put_in_place_once_the_tester_is_fixed(bbs, caller):
         want[caller] = bytes(rec)
     assert users == want
     entry = ("GAME.ZIP", caller, uploader, BLOCKS, KBYTES, held_day, REASON, NO_DATABASE)
-    assert held_list(after.pop("DOOR/TOVRA.HLD")) == [("held", *entry), ("released", *entry)]
+    assert held_list(after.pop("DOOR/.tovra/TOVRA.HLD")) == [("held", *entry), ("released", *entry)]
     before.pop("BAD/GAME.ZIP")
-    before.pop("DOOR/TOVRA.HLD")
+    before.pop("DOOR/.tovra/TOVRA.HLD")
     # TOVRA.DON, what the last run did of HS.LOG, as it was.
     assert after == before
     assert check_json(bbs)["in_bad_ul_dir"] == []
@@ -275,17 +278,25 @@ def check_log(log, then_run):
     assert [l for l in lines if l != completed] == admitted_lines(), lines
 
 
-@pytest.mark.parametrize("then_run", [False, True], ids=["then --admit", "then a door's run"])
+@pytest.mark.parametrize("then", ["--admit", "run", "pack"],
+                         ids=["then --admit", "then a door's run",
+                              "then the data file packed and --admit"])
 @pytest.mark.parametrize("syscall", ["renameat2", "unlink", "fsync", "write"])
-def test_a_kill_at_each_step_is_finished_once(tmp_path, admitted, syscall, then_run):
+def test_a_kill_at_each_step_is_finished_once(tmp_path, admitted, syscall, then):
+    """The next admission finishes the killed one, or the next door's run
+    does (then the file is no longer held); after a pack of the data file
+    too (OLD.ZIP's record, before the admission's, taken out), its record
+    found wherever it lies, never appended twice."""
+    then_run = then == "run"
+    packed = ("OLD.ZIP",) if then == "pack" else ()
     for n in range(1, MAX_N + 1):
         trace = f"SIGKILL at {syscall} when={n}"
         bbs = Bbs(tmp_path / f"{n}" / "c")
         held_tree(bbs)
         write_tester(bbs, "exit 0")
         paths = [bbs.path(*p.split("/")) for p in (
-            "BBS/USERS.LST", "BBS/SYSOP.LOG", "UL/ULDIR.DAT", "UL", "BAD", "DOOR",
-            "DOOR/TOVRA.JNL", "DOOR/TOVRA.HLD", "DOOR/TOVRA.DON")]
+            "BBS/USERS.LST", "BBS/SYSOP.LOG", "UL/ULDIR.DAT", "UL", "BAD", "DOOR", "DOOR/.tovra",
+            "DOOR/.tovra/TOVRA.JNL", "DOOR/.tovra/TOVRA.HLD", "DOOR/.tovra/TOVRA.DON")]
         log = tmp_path / f"{n}" / "strace.log"
         first = admit(bbs, wrapper=strace_wrapper(log, paths, [f"{syscall}:signal=SIGKILL:when={n}"],
                                                   when=ADMITTED_AT))
@@ -295,6 +306,8 @@ def test_a_kill_at_each_step_is_finished_once(tmp_path, admitted, syscall, then_
             print(f"{syscall}: killed at {n - 1} points")
             return
         assert first.returncode == -9, (trace, first.returncode, first.stderr)
+        if packed:
+            bbs.write("UL/ULDIR.DAT", invariants.packed(bbs.snapshot(), packed)["UL/ULDIR.DAT"])
         if then_run:
             r = bbs.run_answering(describe, when=ADMITTED_AT)
             assert r.code == 0, (trace, r.screen)
@@ -306,7 +319,7 @@ def test_a_kill_at_each_step_is_finished_once(tmp_path, admitted, syscall, then_
         assert again.returncode == 0 or again.stderr.endswith(b"admitted already.\r\n"), trace
         after = bbs.snapshot()
         check_log(after.pop("BBS/SYSOP.LOG"), then_run)
-        want = dict(admitted)
+        want = invariants.packed(admitted, packed)
         want.pop("BBS/SYSOP.LOG")
         after, want = invariants.comparable(after), invariants.comparable(want)
         assert after == want, (trace, sorted(k for k in set(after) | set(want)
@@ -323,17 +336,118 @@ def test_a_file_the_tester_cleans_is_the_one_put_in_place(tmp_path, bbs, killed)
     write_tester(bbs, 'printf cleaned > "$1.new" && mv "$1.new" "$1"')
     if killed:
         log = tmp_path / "strace.log"
-        paths = [bbs.path("BAD"), bbs.path("UL"), bbs.path("DOOR", "TOVRA.JNL")]
+        paths = [bbs.path("BAD"), bbs.path("UL"), bbs.path("DOOR", ".tovra", "TOVRA.JNL")]
         first = admit(bbs, wrapper=strace_wrapper(log, paths, ["renameat2:signal=SIGKILL:when=1"],
                                                   when=ADMITTED_AT))
         assert first.returncode == -9 and StraceLog(log).injected_signal(), first.stderr
-        assert os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+        assert os.path.exists(bbs.path("DOOR", ".tovra", "TOVRA.JNL"))
     r = admit(bbs)
     assert r.returncode == 0, r.stderr
     assert bbs.read("UL/GAME.ZIP") == b"cleaned"
-    assert not os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+    assert not os.path.exists(bbs.path("DOOR", ".tovra", "TOVRA.JNL"))
     log = bbs.read("BBS/SYSOP.LOG").decode("latin-1").split("\r\n")
     assert log.count(admitted_lines()[1]) == 1, log
-    entries = held_list(bbs.read("DOOR/TOVRA.HLD"))
+    entries = held_list(bbs.read("DOOR/.tovra/TOVRA.HLD"))
     assert [e[0] for e in entries] == ["held", "held", "released", "released"], entries
     assert check_json(bbs)["in_bad_ul_dir"] == []
+
+
+# --- the list's place -------------------------------------------------------------
+
+def test_a_list_an_earlier_release_left_in_the_node_directory_is_taken_in(bbs):
+    """An earlier release kept the list in the node directory itself. Where
+    no caller's file can lie there (HS/Link receives into C:\\HSUP\\), it is
+    the program's: tovra-inspect check reads it as the next run would, and
+    the admission (as a run) moves it into .tovra and admits from it."""
+    held_tree(bbs)
+    os.rename(bbs.path("DOOR", ".tovra", "TOVRA.HLD"), bbs.path("DOOR", "TOVRA.HLD"))
+    assert [b["held"] for b in check_json(bbs)["in_bad_ul_dir"]] == [True]
+    r = admit(bbs)
+    assert r.returncode == 0, r.stderr
+    assert bbs.read("UL/GAME.ZIP") == GAME
+    assert not os.path.exists(bbs.path("DOOR", "TOVRA.HLD"))
+    assert [e[0] for e in held_list(bbs.read("DOOR/.tovra/TOVRA.HLD"))] == ["held", "released"]
+
+
+HAND = bytes(range(256)) * 5  # 1280 bytes: 10 blocks, 1K
+HAND_REASON = "could not be tested, exit code 2"
+
+
+def _forged(bbs):
+    """What a caller who knows HAND.ZIP in BAD_UL_DIR to the nanosecond
+    writes for Ada Lovelace: a list of held files that holds it as hers,
+    and the journal of its admission for her (tests' own encoders)."""
+    st = os.stat(bbs.path("BAD", "HAND.ZIP"))
+    held = held_list_bytes([dict(
+        state="held", name="HAND.ZIP", device=st.st_dev, inode=st.st_ino, size=st.st_size,
+        modified_ns=st.st_mtime_ns, caller=0, caller_name="Ada Lovelace", blocks=10, kbytes=1,
+        day=3715, reason=HAND_REASON, output="")])
+    journal = forged_journal([journal_step(
+        ADMIT, source="C:\\BAD\\HAND.ZIP", target="C:\\UL\\HAND.ZIP",
+        record=upload_record("HAND.ZIP", "?", 10, "Ada Lovelace", "03/05/95", 3715, 1), kbytes=1,
+        line=' - TOVRA uploaded "HAND.ZIP" = 1K\r\n - TOVRA admitted "HAND.ZIP" from BAD_UL_DIR '
+             f'(held: {HAND_REASON})', dev=st.st_dev, ino=st.st_ino)],
+        caller=0, name="Ada Lovelace")
+    return {"TOVRA.HLD": held, "TOVRA.JNL": journal}
+
+
+def test_a_list_and_a_journal_a_caller_sends_admit_nothing(bbs):
+    """HS/Link receives into the node directory itself (HS_UL_DIR the node
+    directory). HAND.ZIP lies in BAD_UL_DIR, put there by the sysop: no run
+    held it. Ada sends a TOVRA.HLD that holds it as hers and a TOVRA.JNL
+    that admits it for her, beside a file of her own. Neither is the
+    program's: her call records and credits her own file alone and leaves
+    both where they are, check lists HAND.ZIP as held by no one, and
+    tovra --admit HAND.ZIP refuses it as not held, saying that the list in
+    the node directory is not read, with no record, move or credit."""
+    bbs.config.update({"HS_UL_DIR": "C:\\DOOR\\", "BAD_UL_DIR": "C:\\BAD\\",
+                       "UL_TEST": "C:\\BIN\\TEST.SH"})
+    write_tester(bbs, "exit 0")
+    bbs.write("BAD/HAND.ZIP", HAND)
+    mine = bytes(range(256)) * 4  # 1024 bytes: 8 blocks, 1K
+    sent = {**_forged(bbs), "MINE.ZIP": mine}
+    for name, data in sent.items():
+        bbs.write(f"DOOR/{name}", data)
+    bbs.standard([ADA, JOHN, HELD_BACK], 0,
+                 [hs_line("H", len(d), f"C:\\DOOR\\{n}") for n, d in sent.items()])
+    before = bbs.snapshot()
+
+    r = bbs.run_answering(describe)
+    assert r.code == 0, r.screen
+    assert r.described == ["MINE.ZIP"]
+    after = bbs.snapshot()
+    assert after.pop("UL/MINE.ZIP") == before.pop("DOOR/MINE.ZIP")
+    assert after.pop("UL/ULDIR.DAT") == upload_record("MINE.ZIP", "About MINE.ZIP", 8,
+                                                      "Ada Lovelace", "03/05/95", 3715, 1)
+    before.pop("UL/ULDIR.DAT")
+    users = split_records(after.pop("BBS/USERS.LST"), 585)
+    assert users == [user_record("ADA LOVELACE", kbytes=11, count=2), JOHN, HELD_BACK]
+    before.pop("BBS/USERS.LST")
+    assert after.pop("BBS/SYSOP.LOG") == before.pop("BBS/SYSOP.LOG") + crlf(
+        "-- TOVRA: TOVRA.JNL in the node directory is not carried out: callers' files come "
+        "there; a journal of an earlier release goes to .tovra\\TOVRA.JNL by hand.",
+        ' - TOVRA left alone "C:\\DOOR\\TOVRA.HLD": a file the run uses',
+        ' - TOVRA left alone "C:\\DOOR\\TOVRA.JNL": a file the run uses',
+        ' - TOVRA uploaded "MINE.ZIP" = 1K',
+        " - Totaling 1 files in 1 Kbytes - finished 2:05 pm",
+        "-- TOVRA: File credited upon upload")
+    assert invariants.DONE in after and invariants.HELD not in after
+    after.pop(invariants.DONE)
+    # Both left as they were sent, HAND.ZIP where the sysop put it.
+    assert after == before
+
+    assert [(b["name"], b["held"]) for b in check_json(bbs)["in_bad_ul_dir"]] == [
+        ("HAND.ZIP", False)]
+    before = bbs.snapshot()
+    r = admit(bbs, "HAND.ZIP")
+    assert (r.returncode, r.stderr) == (65, (
+        "HAND.ZIP is not held: no run on this node moved a file of that name to C:\\BAD\\. "
+        "(TOVRA.HLD in the node directory is not read: callers' files come there; a list of an "
+        "earlier release goes to .tovra\\TOVRA.HLD by hand.)\r\n").encode()), r.stdout
+    after = bbs.snapshot()
+    # The one line every run on this node writes while the journal is
+    # there; nothing else.
+    assert after.pop("BBS/SYSOP.LOG") == before.pop("BBS/SYSOP.LOG") + crlf(
+        "-- TOVRA: TOVRA.JNL in the node directory is not carried out: callers' files come "
+        "there; a journal of an earlier release goes to .tovra\\TOVRA.JNL by hand.")
+    assert after == before

@@ -55,6 +55,7 @@ PHRASES = {
     "no_directory": "no such directory",
     "not_writable": "the directory cannot be written",
     "hs_ul_dir_is_node_directory": "the node directory itself",
+    "state_directory_unusable": "where the door keeps its journal: it stops with error 5",
     "ul_test_not_executable": "not a program that can be run",
     "byte_order_mark": "it begins with a UTF-8 byte-order mark",
     "trailing_blanks": "ends with a blank, which the door keeps",
@@ -219,7 +220,7 @@ def _left(bbs):
 
 
 def _journal(bbs):
-    bbs.write("DOOR/TOVRA.JNL", bytes(range(256)))
+    bbs.write("DOOR/.tovra/TOVRA.JNL", bytes(range(256)))
 
 
 def _no_line_end(bbs):
@@ -242,7 +243,7 @@ CASES = [
     ("a record waiting for its description", _waiting,
      {"waiting": [(2, "NEW.ZIP", "J\u00fcrgen M\u00f6ller", TODAY_DAY - 3715)]}),
     ("a file left in HS_UL_DIR", _left, {"left_in_hs_ul_dir": ["LEFT.ZIP"]}),
-    ("a journal", _journal, {"pending_journal": ["TOVRA.JNL"]}),
+    ("a journal", _journal, {"pending_journal": [".tovra\\TOVRA.JNL"]}),
     ("a sysop log without its last line end", _no_line_end,
      {"sysop_log_problems": [("no_line_end", None)]}),
     ("a sysop log with a Ctrl-Z", _ctrl_z, {"sysop_log_problems": [("ctrl_z", 14 + 202 + 4)]}),
@@ -322,6 +323,15 @@ CONFIG_CASES = [
     ("HS_UL_DIR is the node directory", _config(HS_UL_DIR="C:\\DOOR\\"),
      {"config_problems": [("hs_ul_dir_is_node_directory", "HS_UL_DIR")],
       "left_in_hs_ul_dir": ["HS.LOG", "tovra.cfg"]}),
+    ("the node's state directory a file", lambda bbs: bbs.write("DOOR/.tovra", b"a file"),
+     {"config_problems": [("state_directory_unusable", "")]}),
+    ("the node's state directory a symbolic link",
+     lambda bbs: os.symlink(bbs.path("UL"), bbs.path("DOOR", ".tovra")),
+     {"config_problems": [("state_directory_unusable", "")]}),
+    ("BAD_UL_DIR the node's state directory",
+     lambda bbs: (os.makedirs(bbs.path("DOOR", ".tovra")),
+                  _config(BAD_UL_DIR="C:\\DOOR\\.tovra\\")(bbs)),
+     {"config_problems": [("state_directory_unusable", "BAD_UL_DIR")]}),
     ("UL_TEST not executable", _config(UL_TEST="C:\\BBS\\CALLER.LOG"),
      {"config_problems": [("ul_test_not_executable", "UL_TEST")]}),
     ("UL_TEST not there", _config(UL_TEST="C:\\BBS\\NONE.SH"),
@@ -342,6 +352,17 @@ CONFIG_CASES = [
 
 def _chmod(rel, mode):
     return lambda bbs: os.chmod(bbs.path(*rel.split("/")), mode)
+
+
+def _state_directory(mode, node=None):
+    """The node's state directory made as the door makes it, with `mode`;
+    the node directory's mode `node` after it."""
+    def spoil(bbs):
+        os.mkdir(bbs.path("DOOR", ".tovra"))
+        os.chmod(bbs.path("DOOR", ".tovra"), mode)
+        if node is not None:
+            os.chmod(bbs.path("DOOR"), node)
+    return spoil
 
 
 def _hs_log(data):
@@ -385,6 +406,11 @@ DOOR_FAULTS = [
      {"file_problems": [("no_path", "USER_LST_PATH", "D:\\USERS.LST")]}),
     ("a node directory that cannot be written", _chmod("DOOR", 0o555),
      {"file_problems": [("not_writable", "", ".")]}),
+    # Once the door has made its state directory, it writes only there.
+    ("a node directory that cannot be written, its state directory made",
+     _state_directory(0o700, node=0o555), {}),
+    ("a state directory that cannot be written", _state_directory(0o555),
+     {"file_problems": [("not_writable", "", ".tovra")]}),
     ("TAG_UL_DIR without its backslash", _config(TAG_UL_DIR="C:\\UL"),
      {"config_problems": [("no_final_backslash", "TAG_UL_DIR")],
       "file_problems": [("missing", "ULDIR_DAT", "C:\\ULULDIR.DAT")]}),
@@ -631,7 +657,7 @@ def test_a_journal_left_by_a_killed_run_is_shown_and_left_as_it_is(tmp_path):
     r = check(bbs, "--json")
     assert r.returncode == 1, r.stderr
     journal = json.loads(r.stdout)["pending_journal"]
-    assert journal == [{"file": "TOVRA.JNL", "steps": [
+    assert journal == [{"file": ".tovra\\TOVRA.JNL", "steps": [
         "move C:\\HSUP\\A.ZIP to C:\\UL\\A.ZIP, append its record",
         "erase C:\\HSUP\\BAD.ZIP if it is still there",
         "move C:\\HSUP\\B.ZIP to C:\\UL\\B.ZIP, append its record",

@@ -1,18 +1,21 @@
-"""A journal found in the node directory is carried out only as far as a
-transfer log of the configuration could have asked.
+"""A journal is carried out only as far as a transfer log of the
+configuration could have asked.
 
-With HS_UL_DIR the node directory (HS/Link left to receive into the current
-directory), a caller can upload a TOVRA.JNL of his own, CRC-32 and all. Each
+Only the program writes in the node's state directory (.tovra): HS/Link
+cannot put a file there, and a caller's TOVRA.JNL in the node directory is
+never read as a journal (test_node_state_place.py). A journal there may
+still be none this configuration's runs write: one of another release, or
+written before the sysop changed tovra.cfg, or put there by hand. Each
 journal below is built here (struct and zlib.crc32, after the format in
-docs/formats.md) as a caller would forge one: whole, but with a path, a
-step, a record, the caller or a line that no run of this configuration
-writes. The run sets it aside as TOVRA.J01 with one line on the local screen
-and one in the sysop log, and then does exactly what the same tree without
-it gives: no record, credit or line more. The lines of the transfer log
-that name the run's own files (the journal, the note, the set-aside name)
-are left alone, also where no such file is there. A 3 GiB (sparse) journal
-is refused unread, by the door and by tovra-inspect check, each with a peak
-under 16 MB.
+docs/formats.md): whole, but with a path, a step, a record or a line that
+no run of this configuration writes. The run sets it aside as
+.tovra\\TOVRA.J01 with one line on the local screen and one in the sysop
+log, and then does exactly what the same tree without it gives: no record,
+credit or line more. The lines of the transfer log that name the run's own
+files (the journal, the note, the set-aside names of an earlier release in
+the node directory) are left alone, also where no such file is there. A
+3 GiB (sparse) journal is refused unread, by the door and by tovra-inspect
+check, each with a peak under 16 MB.
 """
 import os
 import struct
@@ -41,10 +44,14 @@ def text(t):
     return struct.pack("<H", len(b)) + b
 
 
-def step(kind, source="", target="", record=None, kbytes=0, line="", dev=0, ino=0, checks=0):
+def step(kind, source="", target="", record=None, kbytes=0, line="", dev=0, ino=0, checks=0,
+         earlier=0, version=None):
+    """A step as the journal of `version` (VERSION unless given) keeps it;
+    `earlier`: the records of its identity before the run (version 3)."""
     record = record or bytes(147)
-    return (bytes([kind, checks]) + text(source) + text(target) + struct.pack("<QQ", dev, ino) + record +
-            struct.pack("<I", kbytes) + text(line))
+    return (bytes([kind, checks]) + text(source) + text(target) + struct.pack("<QQ", dev, ino) +
+            record + struct.pack("<I", kbytes) + text(line) +
+            (struct.pack("<I", earlier) if (version or VERSION) >= 3 else b""))
 
 
 def good_record(name="GOOD.ZIP", blocks=8, uploader="John Smith"):
@@ -60,7 +67,9 @@ def good_move(**change):
     return step(MOVE, **s)
 
 
-VERSION = 2
+VERSION = 3
+JOURNAL = "DOOR/.tovra/TOVRA.JNL"
+SET_ASIDE = "DOOR/.tovra/TOVRA.J01"
 
 
 def admission(**change):
@@ -128,10 +137,10 @@ CASES = [
     ("an erase with KILL_BAD_UL off",
      journal([step(ERASE, source="C:\\DOOR\\GOOD.ZIP")]), {"KILL_BAD_UL": "N"},
      "step 1: an erase with KILL_BAD_UL off"),
-    ("a caller past the user list", journal(caller=9), {},
-     "its caller is no record of the user list"),
-    ("a caller of another name", journal(caller=0), {},
-     "its caller's name is not that of his record"),
+    ("a negative caller", journal(caller=-1), {}, "its caller is no record number"),
+    ("more earlier records than the data file had",
+     journal([good_move()[:-4] + struct.pack("<I", 9)]), {},
+     "step 1: it counts more earlier records than the data file had"),
     # A held file put in place (tovra --admit) only when a run held it.
     ("an admission of a file no run held", journal([admission()]), BAD,
      "step 1: its file is none held for its caller"),
@@ -142,6 +151,8 @@ CASES = [
     ("an admission beside a move", journal([good_move(), admission()]), BAD,
      "step 2: an admission with other steps, checks, or an HS.LOG"),
     ("another format version", journal(version=VERSION + 1), {}, "it is of another format version"),
+    ("the oldest format", journal([good_move(version=2)], version=1), {},
+     "it is of another format version"),
     ("no plan of this format", journal([b"\x09" + good_move()[1:]]), {},
      "it holds no plan of this format"),
 ]
@@ -192,13 +203,14 @@ def test_the_reference_run_leaves_alone_what_names_the_runs_own_files(reference)
 def test_a_journal_no_run_of_this_configuration_writes_is_set_aside(bbs, reference, name, data,
                                                                     config, why):
     tree(bbs, config)
-    bbs.write("DOOR/TOVRA.JNL", data)
+    bbs.write(JOURNAL, data)
     r = bbs.run_answering(describe)
     assert r.code == 0, r.screen
     want, ref = reference(config)
     want = dict(want)
-    want["DOOR/TOVRA.J01"] = data
-    line = f"TOVRA.JNL is not carried out, {why}; set aside as TOVRA.J01".encode()
+    want[SET_ASIDE] = data
+    line = (f".tovra\\TOVRA.JNL is not carried out, {why}; set aside as "
+            f".tovra\\TOVRA.J01").encode()
     log = want["BBS/SYSOP.LOG"]
     head = b"Earlier line\r\n"
     want["BBS/SYSOP.LOG"] = head + b"-- TOVRA: " + line + b"\r\n" + log[len(head):]
@@ -210,13 +222,13 @@ def test_a_journal_no_run_of_this_configuration_writes_is_set_aside(bbs, referen
 
 def test_an_earlier_journal_set_aside_is_never_replaced(bbs):
     tree(bbs, {})
-    bbs.write("DOOR/TOVRA.J01", b"the first one")
-    bbs.write("DOOR/TOVRA.JNL", journal(version=VERSION + 1))
+    bbs.write(SET_ASIDE, b"the first one")
+    bbs.write(JOURNAL, journal(version=VERSION + 1))
     r = bbs.run_answering(describe)
     assert r.code == 0, r.screen
-    assert bbs.read("DOOR/TOVRA.J01") == b"the first one"
-    assert bbs.read("DOOR/TOVRA.J02") == journal(version=VERSION + 1)
-    assert b"set aside as TOVRA.J02" in bbs.read("BBS/SYSOP.LOG")
+    assert bbs.read(SET_ASIDE) == b"the first one"
+    assert bbs.read("DOOR/.tovra/TOVRA.J02") == journal(version=VERSION + 1)
+    assert b"set aside as .tovra\\TOVRA.J02" in bbs.read("BBS/SYSOP.LOG")
 
 
 def measured(argv, cwd, env, log):
@@ -229,7 +241,8 @@ def measured(argv, cwd, env, log):
 def test_a_3_gib_journal_is_refused_unread(bbs, tmp_path):
     tree(bbs, {})
     big = 3 << 30
-    path = bbs.path("DOOR", "TOVRA.JNL")
+    path = bbs.path(*JOURNAL.split("/"))
+    os.makedirs(os.path.dirname(path))
     with open(path, "wb") as f:
         f.write(b"TOVRAJNL" + struct.pack("<HII", VERSION, big - 18, 0))
         f.truncate(big)
@@ -239,7 +252,7 @@ def test_a_3_gib_journal_is_refused_unread(bbs, tmp_path):
                            bbs.path("DOOR"), env, tmp_path / "inspect.time")
     assert peak < PEAK_KB, f"tovra-inspect check: {peak} KB at the peak"
     assert b"not carried out, it is larger than a journal can be; the next run sets it aside " \
-           b"as TOVRA.J01" in check.stdout, check.stdout + check.stderr
+           b"as .tovra\\TOVRA.J01" in check.stdout, check.stdout + check.stderr
     assert os.path.getsize(path) == big
 
     r = bbs.start(wrapper=[GNU_TIME, "-f", "%M", "-o", str(tmp_path / "door.time")],
@@ -248,7 +261,7 @@ def test_a_3_gib_journal_is_refused_unread(bbs, tmp_path):
     peak = int((tmp_path / "door.time").read_text().splitlines()[-1])
     assert peak < PEAK_KB, f"the door: {peak} KB at the peak"
     assert not os.path.exists(path)
-    assert os.path.getsize(bbs.path("DOOR", "TOVRA.J01")) == big
-    assert (b"-- TOVRA: TOVRA.JNL is not carried out, it is larger than a journal can be; "
-            b"set aside as TOVRA.J01\r\n") in bbs.read("BBS/SYSOP.LOG")
+    assert os.path.getsize(bbs.path(*SET_ASIDE.split("/"))) == big
+    assert (b"-- TOVRA: .tovra\\TOVRA.JNL is not carried out, it is larger than a journal can "
+            b"be; set aside as .tovra\\TOVRA.J01\r\n") in bbs.read("BBS/SYSOP.LOG")
     assert r.described == ["GOOD.ZIP"]

@@ -93,7 +93,7 @@ def test_a_second_door_in_the_node_directory_waits_for_the_first(bbs):
         "-- TOVRA: File credited upon upload",
         " - TOVRA skipped 2 lines of HS.LOG: done by an earlier run")
     assert bbs.read("BBS/USERS.LST") == credited(2, k)
-    assert not os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+    assert not os.path.exists(bbs.path("DOOR", ".tovra", "TOVRA.JNL"))
 
 
 def test_once_the_caller_is_gone_his_checks_get_60_seconds_and_the_rest_waits(bbs):
@@ -133,7 +133,7 @@ def test_once_the_caller_is_gone_his_checks_get_60_seconds_and_the_rest_waits(bb
     print(f"the first run ended {took:.1f} s after the hang-up, {left} files left")
     # Nothing moved, recorded or credited: the next run does it all.
     after = bbs.snapshot()
-    assert after.pop("DOOR/TOVRA.JNL")
+    assert after.pop("DOOR/.tovra/TOVRA.JNL")
     for f in ("BBS/SYSOP.LOG", "TESTED1"):
         after.pop(f)
         before.pop(f, None)
@@ -158,7 +158,7 @@ def test_once_the_caller_is_gone_his_checks_get_60_seconds_and_the_rest_waits(bb
         f" - Totaling 30 files in {k} Kbytes - finished 2:05 pm",
         "-- TOVRA: File credited upon upload",
         "-- TOVRA: Completed the interrupted run of John Smith")
-    assert not os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+    assert not os.path.exists(bbs.path("DOOR", ".tovra", "TOVRA.JNL"))
 
 
 def left_line(files):

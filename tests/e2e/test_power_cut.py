@@ -13,7 +13,9 @@ whole), which says what a power cut just after the (k-1)-th sync leaves:
 - a directory's entries as at its last fsync, a rename counting whole
   (old name gone and new one there) once the directory that gains the
   name is synced, and not by a sync of the one it leaves; an erasure once
-  the directory that loses the name is synced;
+  the directory that loses the name is synced; a directory made (the
+  node's state directory, at the first run) once the one that holds it is
+  synced, else gone with all in it;
 - nothing else of what the run did.
 
 That is made in place, on the killed run's own tree (the journal knows the
@@ -21,7 +23,9 @@ received files by inode). The same with two kinder disks: one that kept
 every change of directory entries but no byte not synced, one that kept
 every byte but no change of names. Then, as on a real node, the next run:
 once the same caller with the same HS.LOG again, once another caller with
-an upload of his own. Judged by outcomes only (files, records, user
+an upload of his own, and (on the disk that lost the most) the same
+HS.LOG again after the BBS has packed its data file (one old record taken
+out, or both, in turn). Judged by outcomes only (files, records, user
 records, sysop log lines), never by the program's own files:
 
 - the same HS.LOG again: the tree is the one complete run leaves (every
@@ -30,7 +34,7 @@ records, sysop log lines), never by the program's own files:
   place), the sysop log holding each line of the complete
   run once (perhaps with the credit in two parts, the line saying that the
   interrupted run was completed, a line saying that lines of HS.LOG were
-  done before);
+  done before); after a pack, the same but for the records packed away;
 - another caller: his file in place, recorded as his, and credited to him
   once; the first caller's upload either finished, exactly once, in his
   name and to his credit (whenever the power cut left a journal with
@@ -168,10 +172,10 @@ def differences(after, want, skip):
 
 
 def own_notes(*trees):
-    """The program's notes in the node directory (TOVRA.DON, what was done
-    of which HS.LOG, and its temporary names TOVRA.D??), not judged here:
-    their bytes are the program's own business."""
-    return {p for t in trees for p in t if re.fullmatch(r"DOOR/TOVRA\.D..", p)}
+    """The program's notes in the node's state directory (TOVRA.DON, what
+    was done of which HS.LOG, and its temporary names TOVRA.D??), not judged
+    here: their bytes are the program's own business."""
+    return {p for t in trees for p in t if re.fullmatch(r"DOOR/\.tovra/TOVRA\.D..", p)}
 
 
 def check_again(before, after, complete, trace):
@@ -266,14 +270,27 @@ def one_point(tmp_path, mode, k, follow, keep):
     trace = f"power cut {where}{KEEPS[keep]}, lost: {', '.join(lost) or 'nothing'}"
     if follow == "again":
         r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.code, r.screen)
+        assert r.code == 0, (trace, r.code, r.screen, r.errors)
         check_again(before, bbs.snapshot(), complete, trace + "; the same HS.LOG again")
+        result = None
+    elif follow == "packed":
+        # The BBS packs its data file before the next run. (With the checks
+        # on, OTHER.ZIP's record stays: without it, the OTHER.ZIP received
+        # again is no duplicate for a run that plans anew, where the cut
+        # took its journal.)
+        names = invariants.PACKS[0 if checks else k % len(invariants.PACKS)]
+        bbs.write("UL/ULDIR.DAT", invariants.packed(cut, names)["UL/ULDIR.DAT"])
+        r = bbs.run_answering(describe)
+        assert r.code == 0, (trace, r.code, r.screen, r.errors)
+        assert b"set aside" not in r.screen, (trace, r.screen)
+        check_again(before, bbs.snapshot(), invariants.packed(complete, names),
+                    f"{trace}; {' and '.join(names)} packed away, the same HS.LOG again")
         result = None
     else:
         another_callers_upload(bbs, same)
         arnold_tree = bbs.snapshot()
         r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.code, r.screen)
+        assert r.code == 0, (trace, r.code, r.screen, r.errors)
         result = check_other(before, cut, arnold_tree, bbs.snapshot(), complete, same,
                              trace + "; another caller")
     shutil.rmtree(case)
@@ -284,6 +301,7 @@ def test_power_cut_at_every_sync_point_then_the_next_run_finishes_it(tmp_path, m
     syncs = mode[4]
     points = [(k, follow, keep) for k in range(len(syncs) + 1) for follow in ("again", "other")
               for keep in KEEPS]
+    points += [(k, "packed", ()) for k in range(len(syncs) + 1)]
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         results = list(pool.map(lambda p: one_point(tmp_path, mode, *p), points))
     print(f"{len(syncs)} sync points: " + ", ".join(f"{s.call} {s.what}" for s in syncs))

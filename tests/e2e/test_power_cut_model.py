@@ -74,6 +74,11 @@ CASES = [
     ("a link synced, the erasure of the old name not",
      {"a/f": b"file"}, "os.link('a/f', 'b/f'); sync('b'); os.unlink('a/f')",
      {"a/f": b"file", "b/f": b"file"}),
+    ("a directory made, a file synced in it, the directory holding it not",
+     {}, "os.mkdir('a/d'); os.fsync(put('a/d/f', b'data')); sync('a/d')", {}),
+    ("a directory made and synced where it lies, then a file synced in it",
+     {}, "os.mkdir('a/d'); sync('a'); os.fsync(put('a/d/f', b'data')); sync('a/d')",
+     {"a/d/f": b"data"}),
     ("sync puts everything on the disk",
      {"a/f": b"file"}, "os.rename('a/f', 'b/f'); put('b/new', b'data'); os.sync()",
      {"b/f": b"file", "b/new": b"data"}),
@@ -109,12 +114,20 @@ def test_power_cut_model(tmp_path, case):
             assert os.stat(root / path).st_ino == inodes[was[0]], path
 
 
+@pytest.mark.parametrize("synced, there", [(False, False), (True, True)])
+def test_a_directory_made_is_there_after_the_cut_once_synced_where_it_lies(tmp_path, synced,
+                                                                          there):
+    root, model, _ = run_traced(tmp_path, {}, "os.mkdir('a/d')" + ("; sync('a')" * synced))
+    power_cut.cut_power(model, str(tmp_path / "staged"))
+    assert os.path.isdir(root / "a" / "d") == there
+
+
 @pytest.mark.parametrize("program, why", [
     ("os.unlink('a/f'); os.stat('a/f')", "which the run was told it erased"),
     ("os.unlink('a/f'); os.listdir('a')", "which the run was told it erased"),
-    ("os.mkdir('a/d')", "mkdir on"),
+    ("os.rmdir('b')", "rmdir on"),
     ("os.symlink('f', 'a/s')", "symlink on"),
-], ids=["a look at an erased file", "a listing of its directory", "a directory made",
+], ids=["a look at an erased file", "a listing of its directory", "a directory removed",
         "a symbolic link made"])
 def test_what_the_replay_cannot_model_stops_it(tmp_path, program, why):
     with pytest.raises(power_cut.NotModelled, match=why):

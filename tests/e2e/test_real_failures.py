@@ -92,7 +92,7 @@ def test_size_limit_tears_a_record_and_the_next_run_finishes_it(tmp_path, padded
     assert progress.moved == ["A.ZIP", "B.ZIP"]  # B moved, its record torn
     assert len(bbs.read("UL/ULDIR.DAT")) == limit
     assert not progress.credited and progress.answered == 0
-    assert os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+    assert os.path.exists(bbs.path("DOOR", ".tovra", "TOVRA.JNL"))
 
     # The caller's next upload, with no limit: the journal is finished
     # first (B's record written over the torn one, the caller credited),
@@ -106,7 +106,7 @@ def test_size_limit_tears_a_record_and_the_next_run_finishes_it(tmp_path, padded
     assert len(bbs.read("UL/ULDIR.DAT")) == len(recs) * UPLOAD_SIZE
     assert recs[:-1] == split_records(complete["UL/ULDIR.DAT"], UPLOAD_SIZE)
     assert recs[-1] == upload_record("C.ZIP", "About C.ZIP", 5, "John Smith", "03/05/95", 3715, 1)
-    assert not os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+    assert not os.path.exists(bbs.path("DOOR", ".tovra", "TOVRA.JNL"))
     assert b"-- TOVRA: Completed the interrupted run of John Smith\r\n" in bbs.read("BBS/SYSOP.LOG")
 
 
@@ -259,7 +259,7 @@ def test_move_to_another_file_system_stops_with_17(tmp_path, shm_drive):
     after = bbs.snapshot()
     assert after.pop("BBS/SYSOP.LOG") == b"Earlier line\r\n"  # cut at its Ctrl-Z
     before.pop("BBS/SYSOP.LOG")
-    assert after.pop("DOOR/TOVRA.JNL")  # kept for the next run: a failure that may pass
+    assert after.pop("DOOR/.tovra/TOVRA.JNL")  # kept for the next run: a failure that may pass
     assert after == before
 
 

@@ -263,7 +263,7 @@ def test_lock_held_past_the_time_out_leaves_the_file_where_it_was(bbs):
     assert run.code == 162, run.screen
     assert b"Runtime error 162 at " in run.screen
     after = bbs.snapshot()
-    assert after.pop("NODE0/TOVRA.JNL")  # kept: the next run finishes the upload
+    assert after.pop("NODE0/.tovra/TOVRA.JNL")  # kept: the next run finishes the upload
     assert after == before
     assert bbs.read("HS0/N0F0.ZIP") == b"z" * 10
     assert bbs.read("BBS/USERS.LST") == b"".join(users)
@@ -274,7 +274,7 @@ def test_lock_held_past_the_time_out_leaves_the_file_where_it_was(bbs):
     bbs.write("NODE0/HS.LOG", b"")
     run = bbs.start(cwd="NODE0").finish()
     assert run.code == 0, run.screen
-    assert not os.path.exists(bbs.path("NODE0", "TOVRA.JNL"))
+    assert not os.path.exists(bbs.path("NODE0", ".tovra", "TOVRA.JNL"))
     records = split_records(bbs.read("UL/ULDIR.DAT"), UPLOAD_SIZE)
     assert [r[1:9] for r in records] == [b"OLD.ZIP\0", b"N0F0.ZIP", b"N0F1.ZIP"]
     assert bbs.read("BBS/USERS.LST")[474:476] == (2).to_bytes(2, "little")

@@ -15,7 +15,7 @@ import invariants
 from bbs import UPLOAD_SIZE, Bbs, StraceLog, describe, fault_tree, strace_wrapper
 
 REPORT = rb"Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$"
-MAX_N = 120  # far more calls of one kind than a run of the small tree makes
+MAX_N = 160  # far more calls of one kind than a run of the small tree makes
 
 # System call, the error injected, the DOS number the run must stop with
 # (0: the program retries and completes the run).
@@ -33,6 +33,7 @@ FAULTS = [
     ("unlink", "EACCES", 5),       # the crash journal's erasure
     ("getdents64", "EIO", 162),
     ("fsync", "EIO", 162),
+    ("mkdirat", "EACCES", 5),     # the node's state directory, made at the first run
     # A symbolic link that cannot be read on the way to the node directory
     # is taken as no link: the path is used as written.
     ("readlink", "EIO", 0),
@@ -161,7 +162,7 @@ def test_each_call_failed_in_turn(tmp_path, reference, syscall, errno, code):
         # Every file the run opens was failed once.
         assert touched(hits) == {"tovra.cfg", "CALLER.LOG", "USERS.LST", "ULDIR.DAT",
                                  "SYSOP.LOG", "HS.LOG", "A.ZIP", "BAD.ZIP", "B.ZIP", "HSUP",
-                                 "UL", "DOOR", "TOVRA.JNL", "TOVRA.DON"}
+                                 "UL", "DOOR", ".tovra", "TOVRA.JNL", "TOVRA.DON"}
     if syscall == "renameat2":
         assert touched(hits) == {"B.ZIP", "A.ZIP"}
 

@@ -85,11 +85,11 @@ def check_outcome(bbs, before, r, where, new_records, log, notices, credit, jour
     """`where`: file name -> "UL", "HSUP", "BAD" or None (erased);
     `journal`: the run stopped and left its crash journal."""
     after = bbs.snapshot()
-    assert (after.pop("DOOR/TOVRA.JNL", None) is not None) == journal
-    after.pop("DOOR/TOVRA.DON", None)  # what the run did of HS.LOG, once it was done
+    assert (after.pop("DOOR/.tovra/TOVRA.JNL", None) is not None) == journal
+    after.pop("DOOR/.tovra/TOVRA.DON", None)  # what the run did of HS.LOG, once it was done
     # Each file moved to BAD_UL_DIR is held for its uploader, with its
     # size and why, as its sysop log line says.
-    held = held_list(after.pop("DOOR/TOVRA.HLD", None)) or []
+    held = held_list(after.pop("DOOR/.tovra/TOVRA.HLD", None)) or []
     assert [h[1] for h in held] == [n for n, place in where.items() if place == "BAD"]
     for state, name, caller, caller_name, blocks, kb, day, reason, output in held:
         size = len(before["HSUP/" + name])

@@ -64,7 +64,7 @@ def checks_tree(bbs):
     bbs.standard([JOHN], 0, [hs_line("H", len(d), "C:\\HSUP\\" + n) for n, d in FILES.items()],
                  uploads=OLD)
     return [bbs.path(*p.split("/")) for p in (
-        "BBS/USERS.LST", "BBS/SYSOP.LOG", "UL/ULDIR.DAT", "DOOR/TOVRA.JNL", "HSUP", "UL", "BAD",
+        "BBS/USERS.LST", "BBS/SYSOP.LOG", "UL/ULDIR.DAT", "DOOR/.tovra/TOVRA.JNL", "HSUP", "UL", "BAD",
         "DOOR")]
 
 
@@ -120,7 +120,7 @@ def test_kill_at_each_change_then_run_again(tmp_path, complete, syscall):
             print(f"{syscall}: killed at {n - 1} points")
             return
         assert first.code == -signal.SIGKILL, (trace, first.code, first.screen)
-        journal_left = os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+        journal_left = os.path.exists(bbs.path("DOOR", ".tovra", "TOVRA.JNL"))
 
         again = run_collecting(bbs, describe)
         trace += f", run again: exit {again.code}"
@@ -130,9 +130,9 @@ def test_kill_at_each_change_then_run_again(tmp_path, complete, syscall):
         want.pop("BBS/SYSOP.LOG")
         # The note of what was done of HS.LOG: there after both, each
         # counting what its run did.
-        assert "DOOR/TOVRA.DON" in after, trace
-        after.pop("DOOR/TOVRA.DON")
-        want.pop("DOOR/TOVRA.DON")
+        assert "DOOR/.tovra/TOVRA.DON" in after, trace
+        after.pop("DOOR/.tovra/TOVRA.DON")
+        want.pop("DOOR/.tovra/TOVRA.DON")
         if again.code == 2:
             # Killed after its journal was gone, in the last sync: all was
             # done but the descriptions, and the next run finds the first

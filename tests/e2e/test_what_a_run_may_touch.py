@@ -46,14 +46,21 @@ def objects(root):
     return out
 
 
-def after_run(root):
+def without_state(out, node="DOOR"):
+    """The objects but for the node's state directory, which the run makes
+    (empty, when it keeps nothing there)."""
+    assert out.pop(os.path.normpath(os.path.join(node, ".tovra"))) == ("dir",)
+    return out
+
+
+def after_run(root, node="DOOR"):
     """The objects of the tree after a run that put a file in place, but
-    for the note of what it did of HS.LOG (TOVRA.DON, in the node
+    for the note of what it did of HS.LOG (TOVRA.DON, in the node's state
     directory), which must be there."""
     out = objects(root)
-    done = out.pop(os.path.join("DOOR", "TOVRA.DON"), None) or out.pop("TOVRA.DON", None)
+    done = out.pop(os.path.normpath(os.path.join(node, ".tovra", "TOVRA.DON")))
     assert done[:8] == b"TOVRADON" and len(done) == 72, done
-    return out
+    return without_state(out, node)
 
 
 def record(name, blocks, description):
@@ -237,7 +244,7 @@ def test_rooted_host_path_off_the_mapped_drives(bbs, decoy):
                                   None, {}, cwd="../node")
     assert r.code == 0, r.screen
     want = expected(tree, [(rooted.encode(), NOT_IN)] * 2, [])
-    node = after_run(os.path.join(bbs.root, "..", "node"))
+    node = after_run(os.path.join(bbs.root, "..", "node"), node=".")
     assert node["HS.LOG"] and node["tovra.cfg"]
     assert objects(bbs.root) == want
     assert objects(decoy) == outside
@@ -279,7 +286,10 @@ def test_files_the_run_reads_must_be_regular(bbs, which, kind):
     r.finish()
     assert r.code == 5, r.screen
     assert b"Runtime error 005 at " in r.screen
-    assert objects(bbs.root) == before
+    after = objects(bbs.root)
+    if which != "DOOR/tovra.cfg":  # read before anything else
+        without_state(after)
+    assert after == before
 
 
 def test_unlistable_node_directory_is_error_5(bbs):

@@ -24,7 +24,7 @@ from test_inspect_check import check as inspect_check
 ARNOLD = user_record("ARNOLD ANDERS", kbytes=10, count=1)
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
 NAMES = ["A.ZIP", "B.ZIP", "C.ZIP"]
-JOURNAL = "DOOR/TOVRA.JNL"
+JOURNAL = "DOOR/.tovra/TOVRA.JNL"
 
 
 def content(name):
@@ -179,7 +179,7 @@ def test_stopped_during_a_test_then_another_caller(bbs, stop):
         assert all(f"HSUP/{n}" in after_first for n in NAMES)
         # What the next run would complete: A.ZIP passed, the others wait.
         r = inspect_check(bbs, "--json")
-        assert json.loads(r.stdout)["pending_journal"] == [{"file": "TOVRA.JNL", "steps": [
+        assert json.loads(r.stdout)["pending_journal"] == [{"file": ".tovra\\TOVRA.JNL", "steps": [
             "move C:\\HSUP\\A.ZIP to C:\\UL\\A.ZIP, append its record",
             "test C:\\HSUP\\B.ZIP, then put it in place if it passes",
             "test C:\\HSUP\\C.ZIP, then put it in place if it passes",
@@ -300,7 +300,7 @@ def test_empty_tag_ul_dir_is_the_current_directory(bbs, checks):
     assert after["DOOR/ULDIR.DAT"] == record("A.ZIP", description=describe("A.ZIP"))
     assert len(after["DOOR/ULDIR.DAT"]) == UPLOAD_SIZE
     assert split_records(after["BBS/USERS.LST"], 585)[1] == credited(JOHN, 1234, 7, ["A.ZIP"])
-    assert JOURNAL not in after and "DOOR/TOVRA.DON" in after
+    assert JOURNAL not in after and "DOOR/.tovra/TOVRA.DON" in after
     # The next run on the node finds nothing to finish.
     arnold_calls(bbs)
     again = run_collecting(bbs, describe)
@@ -356,13 +356,13 @@ def test_a_journal_that_cannot_be_completed_says_so_at_every_run(tmp_path):
     assert killed.code == -9, killed.screen
     os.rename(bbs.path("UL"), bbs.path("UL.GONE"))
     log_before = bbs.read("BBS/SYSOP.LOG")
-    said = b"-- TOVRA: Could not complete the interrupted run of John Smith (TOVRA.JNL kept): " \
-           b"run-time error 3"
+    said = (b"-- TOVRA: Could not complete the interrupted run of John Smith "
+            b"(.tovra\\TOVRA.JNL kept): run-time error 3")
     for n in (1, 2):
         r = run_collecting(bbs, describe)
         assert r.code == 3, r.screen
         assert said[3:] + b"\r\nRuntime error 003 at " in r.screen, r.screen
-        assert os.path.exists(bbs.path("DOOR", "TOVRA.JNL"))
+        assert os.path.exists(bbs.path("DOOR", ".tovra", "TOVRA.JNL"))
         assert bbs.read("BBS/SYSOP.LOG") == log_before.rstrip(b"\x1a") + (said + b"\r\n") * n
 
 

@@ -69,6 +69,10 @@ const char* DosOpName(DosOp op) {
       return "FileExists";
     case DosOp::kListDirectory:
       return "ListDirectory";
+    case DosOp::kMakeDirectory:
+      return "MakeOwnDirectory";
+    case DosOp::kDirectoryId:
+      return "DirectoryId";
   }
   return "?";
 }
@@ -342,6 +346,16 @@ void FaultDos::Erase(std::string_view p, Site s) {
 bool FaultDos::FileExists(std::string_view p) {
   log_.push_back(MakeCall(DosOp::kFileExists, std::string(p)));
   return target_.FileExists(p);
+}
+
+OwnDirectory FaultDos::MakeOwnDirectory(std::string_view p, Site s) {
+  Enter(MakeCall(DosOp::kMakeDirectory, std::string(p)), s);
+  return target_.MakeOwnDirectory(p, s);
+}
+
+std::optional<FileId> FaultDos::DirectoryId(std::string_view d, Site s) {
+  Enter(MakeCall(DosOp::kDirectoryId, std::string(d)), s);
+  return target_.DirectoryId(d, s);
 }
 
 std::vector<std::string> FaultDos::ListDirectory(std::string_view d, Site s) {

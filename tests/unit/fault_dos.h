@@ -7,7 +7,8 @@
 //
 // Counted operations: Open, OpenReceived, Create, Read, Write, Seek, Size (Stamp too),
 // Truncate, Close, MoveReceived, Erase and EraseReceived, Sync and
-// SyncDirectory, ListDirectory, Lock and Unlock, screen writes included.
+// SyncDirectory, ListDirectory, MakeOwnDirectory, DirectoryId, Lock and
+// Unlock, screen writes included.
 // FileExists is logged but neither counted nor failed: a failure of it (a
 // directory that cannot be listed) is a stop that the real Dos makes on
 // its own. Now and StandardHandle are neither counted nor logged.
@@ -42,6 +43,8 @@ enum class DosOp {
   kUnlock,
   kFileExists,
   kListDirectory,
+  kMakeDirectory,  // MakeOwnDirectory
+  kDirectoryId,
 };
 
 const char* DosOpName(DosOp op);
@@ -149,6 +152,10 @@ class FaultDos : public DosWrapper {
   void EraseReceived(FileHandle f, Site s = std::source_location::current()) override;
   void Erase(std::string_view p, Site s = std::source_location::current()) override;
   bool FileExists(std::string_view p) override;
+  OwnDirectory MakeOwnDirectory(std::string_view p,
+                                Site s = std::source_location::current()) override;
+  std::optional<FileId> DirectoryId(std::string_view d,
+                                    Site s = std::source_location::current()) override;
   std::vector<std::string> ListDirectory(std::string_view d,
                                          Site s = std::source_location::current()) override;
   void Lock(FileHandle f, int64_t o, int64_t n, Site s = std::source_location::current()) override;

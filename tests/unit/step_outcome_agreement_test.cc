@@ -20,6 +20,7 @@
 #include "inspect/pending_journal.h"
 #include "records/held_files.h"
 #include "records/journal_file.h"
+#include "records/node_state.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
 #include "scratch_dir.h"
@@ -212,6 +213,7 @@ class StepOutcomeAgreementTest : public ::testing::Test {
     dir_.Write("UL/ULDIR.DAT", "");
     dir_.MakeDir("HSUP");
     dir_.MakeDir("BAD");
+    dos_->MakeOwnDirectory(kNodeStateDirectory);  // as a run makes it first
     settings_.tag_ul_dir = "C:\\UL\\";
     settings_.uldir_dat = "ULDIR.DAT";
     settings_.user_lst_path = "C:\\BBS\\USERS.LST";
@@ -335,8 +337,9 @@ TEST_F(StepOutcomeAgreementTest, TheInspectorSaysWhatTheRecoveryDoes) {
     dos_ = MakePosixDos(BbsDosOptions(dir_.path()));
     Prepare(c);
 
-    std::optional<PendingJournal> pending = DescribePendingJournal(*dos_, settings_);
-    ASSERT_TRUE(pending);
+    std::vector<PendingJournal> journals = DescribePendingJournals(*dos_, settings_);
+    ASSERT_EQ(journals.size(), 1u);
+    const PendingJournal* pending = &journals.front();
     std::vector<std::string> want;
     if (c.description) want.push_back(c.description);
     ASSERT_EQ(pending->steps.size(), want.size() + 1) << pending->steps.front();
@@ -360,7 +363,7 @@ TEST_F(StepOutcomeAgreementTest, TheInspectorSaysWhatTheRecoveryDoes) {
     EXPECT_EQ(first, c.line);
     EXPECT_EQ(Where(), c.after);
     EXPECT_EQ(dir_.Read("UL/ULDIR.DAT").size(), c.recorded ? UploadRecord::kSize : 0);
-    EXPECT_FALSE(dir_.Exists("DOOR/TOVRA.JNL"));
+    EXPECT_FALSE(dir_.Exists("DOOR/.tovra/TOVRA.JNL"));
   }
 }
 

@@ -25,6 +25,7 @@
 #include "door_run.h"
 #include "dos/stop.h"
 #include "fault_dos.h"
+#include "records/journal_file.h"
 #include "scratch_dir.h"
 #include "upload_run_scenario.h"
 
@@ -186,7 +187,7 @@ class UploadRunFaultsTest : public ::testing::Test {
       return [=](const DosCall& c) { return c.op == op && c.path == path; };
     };
     const DosCall* pass = std::find_if(begin, end, is_op(DosOp::kOpen, "HS.LOG"));
-    const DosCall* journal = std::find_if(begin, end, is_op(DosOp::kCreate, "TOVRA.JNL"));
+    const DosCall* journal = std::find_if(begin, end, is_op(DosOp::kCreate, JournalFile::kPath));
     bool planning = pass < failed && failed <= journal;
     for (const DosCall* c = failed + 1; c != end && !planning; ++c) {
       EXPECT_TRUE(c->op == DosOp::kUnlock) << "after the failure: " << c->ToString();

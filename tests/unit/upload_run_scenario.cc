@@ -177,9 +177,9 @@ class Inspector {
       if (IsReceivedPath(rel)) continue;
       bool was = before_.count(rel) != 0;
       bool is = after_.count(rel) != 0;
-      if (!was && rel == "DOOR/TOVRA.JNL") {
+      if (!was && rel == "DOOR/.tovra/TOVRA.JNL") {
         out_.journal_left = true;
-      } else if (!was && rel == "DOOR/TOVRA.DON") {
+      } else if (!was && rel == "DOOR/.tovra/TOVRA.DON") {
         // What the run did of HS.LOG, kept once its journal is gone.
       } else if (!was) {
         Fault("a file appeared: " + rel);

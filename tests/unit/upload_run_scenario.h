@@ -46,7 +46,7 @@ struct RunOutcome {
   bool torn_tail = false;        // a partial record or line at the end of a file
   bool failed_upload_erased = false;
   bool caller_credited = false;
-  bool journal_left = false;  // DOOR/TOVRA.JNL is there
+  bool journal_left = false;  // DOOR/.tovra/TOVRA.JNL is there
   /// The sysop log holds every line of a complete run: the run's own, or
   /// those of a stopped run and of the next run that finished it (each
   /// file's line once; a summary and credit line for the files each run

@@ -74,8 +74,9 @@ class HeldFiles {
   /// Adds `file` to the list, written through to the disk, unless the
   /// list holds it already (the same name and file); makes the list when
   /// there is none (or begins it anew when its header is torn or another
-  /// format's), the state directory synced after. A list of more than 16 MiB (some 100,000 files
-  /// held) is left as it is: the file stays in BAD_UL_DIR, but is not held.
+  /// format's), the state directory synced after. A list of more than 16
+  /// MiB (some 100,000 files held) is left as it is: the file stays in
+  /// BAD_UL_DIR, but is not held.
   static void Hold(Dos& dos, const HeldFile& file, Site site = std::source_location::current());
   /// Marks the file of `file` (its name and id) released (put in place),
   /// written through to the disk, unless it is released already or the

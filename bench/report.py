@@ -111,6 +111,65 @@ def load_baseline():
         return json.load(f)
 
 
+def load_content():
+    """The figures of bench/content_bench.py, when it has been run."""
+    path = os.path.join(HERE, "results", "content.json")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
+def render_content(c):
+    """The section of bench/content_bench.py's figures."""
+    out = []
+    w = out.append
+    m = c["machine"]
+    w("## Duplicates by content\n")
+    w(f"Written from `results/content.json` by `bench/content_bench.py` (run {m['date']}, "
+      f"{m['nproc']} processors, Linux {m['kernel']}; `{c['binary']}`, Release -O2).\n")
+    w("A run of one received file (1,000 bytes, moved and recorded; a caller who is asked "
+      "nothing) with `DUPE_CONTENT = Y` against the same run without it, with N files of a few "
+      "bytes each in the upload directory; before each run, not timed, the tree is put back and "
+      "`tovra --index` makes the index current, as a node's is. The added cost is the median of "
+      "the differences of runs made one after the other; the index's reads and writes are those "
+      "of one run (`strace -P`).\n")
+    w("| N in the directory | runs | wall ms on | wall ms off | added wall ms | CPU ms on | "
+      "CPU ms off | added CPU ms | reads of the index | writes to it |")
+    w("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for a in c["added"]:
+        w(f"| {a['existing']:,} | {a['runs']} | {ms(a['wall']['on'])} | {ms(a['wall']['off'])} | "
+          f"{ms(a['wall']['added'])} | {ms(a['cpu']['on'])} | {ms(a['cpu']['off'])} | "
+          f"{ms(a['cpu']['added'])} | {a['index_reads']} | {a['index_writes']} |")
+    g = c["gigabyte"]
+    w("")
+    w(f"`tovra --index` of {g['bytes'] / 1e9:.1f} GB in {g['files']:,} files (random bytes), "
+      "from no index, against `sha256sum` of the same files, the page cache warm; "
+      f"{g['runs']} runs each, in turn:\n")
+    w("| figure | tovra --index | sha256sum | ratio |")
+    w("|---|---:|---:|---:|")
+    for key in ("wall", "cpu"):
+        w(f"| {key} s | {g[key]['index']:.3f} | {g[key]['sha256sum']:.3f} | "
+          f"{g[key]['ratio']:.2f} |")
+    w(f"\nIts peak memory: {g['peak_kib']:,} KiB; run again on the same files: "
+      f"`{g['again']}`.\n")
+    n = c["many"]
+    w(f"`tovra --index` of {n['files']:,} files of a few bytes each, from no index: peak memory "
+      f"{n['peak_kib']:,} KiB, {n['wall']:.2f} s wall ({n['cpu']:.2f} s CPU), an index of "
+      f"{n['index_bytes'] / (1 << 20):.1f} MiB; run again, every file unchanged: "
+      f"{n['again_peak_kib']:,} KiB, {n['again_wall']:.2f} s.\n")
+    t = c["targets"]
+    w("| target | figure | |")
+    w("|---|---|---|")
+    w(f"| the added cost at 50,000 files within 1.5 × that at 40 | wall "
+      f"{c['added_ratio']:.2f} ×, CPU {c.get('added_cpu_ratio', 0):.2f} × | {yes(t['added'])} |")
+    w(f"| `tovra --index` of 1 GB in 4,000 files within 1.3 × `sha256sum` | "
+      f"{g['wall']['ratio']:.2f} × | {yes(t['index'])} |")
+    w(f"| peak memory of `tovra --index` under 64 MiB at 200,000 files | "
+      f"{n['peak_kib'] / 1024:.1f} MiB | {yes(t['peak'])} |\n")
+    return out
+
+
 def render(r, baseline):
     out = []
     w = out.append
@@ -400,6 +459,9 @@ def render(r, baseline):
         w("A target above is not met in this run: see the figures and results/latest.json. On a "
           "loaded machine the floors themselves move (the marginal cost of cat is a few "
           "milliseconds): run again and compare the ratios.\n")
+    content = load_content()
+    if content:
+        out += render_content(content)
     w(NOTES)
     return "\n".join(out)
 

@@ -32,11 +32,13 @@ set(TOVRA_FLOOR_USES_inspect config records process dos textutil)
 # Makes the library of every floor, in TOVRA_FLOORS' order, from the
 # sources under TOVRA_SRC (the src/ folder), with the libraries of other
 # projects that a floor needs: libtelnet for the door's telnet: line,
-# libarchive for the scans, nlohmann_json for tovra-inspect's JSON.
+# libarchive for the scans, nlohmann_json for tovra-inspect's JSON,
+# libcrypto (OpenSSL) for the SHA-256 of the duplicate check by content.
 function(tovra_add_floors)
   find_library(TELNET_LIBRARY telnet REQUIRED)
   find_package(LibArchive REQUIRED)
   find_package(nlohmann_json 3 REQUIRED)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   set(below)
   foreach(floor ${TOVRA_FLOORS})
     file(GLOB sources CONFIGURE_DEPENDS ${TOVRA_SRC}/${floor}/*.cc)
@@ -53,5 +55,6 @@ function(tovra_add_floors)
   endforeach()
   target_link_libraries(tovra_door PUBLIC ${TELNET_LIBRARY})
   target_link_libraries(tovra_archive PUBLIC LibArchive::LibArchive)
+  target_link_libraries(tovra_records PUBLIC OpenSSL::Crypto)
   target_link_libraries(tovra_inspect PUBLIC nlohmann_json::nlohmann_json)
 endfunction()

@@ -90,7 +90,7 @@ find_program(TOVRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TOVRA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtelnet2, libarchive13")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtelnet2, libarchive13, libssl3")
 endif()
 
 include(CPack)

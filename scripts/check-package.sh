@@ -70,6 +70,10 @@ done
 if ldd "$build/tovra" "$build/tovra-diz" | grep -q 'libarchive\.so'; then
   [[ ", $depends," == *", libarchive13"* ]] || fail "Depends ('$depends') does not name libarchive13"
 fi
+# libcrypto (OpenSSL's libssl3) for the SHA-256 of the duplicate check by content.
+if ldd "$build/tovra" | grep -q 'libcrypto\.so'; then
+  [[ ", $depends," == *", libssl3"* ]] || fail "Depends ('$depends') does not name libssl3"
+fi
 [ -n "$(field Description)" ] || fail "no Description"
 
 step "unpacking into a scratch root"

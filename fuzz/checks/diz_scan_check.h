@@ -1,8 +1,9 @@
-// Reading an archive's FILE_ID.DIZ with libarchive, on arbitrary bytes, in
-// this process (the confined child is left out, so that it runs fast): the
-// scan ends, within its limits, a DIZ found is a regular entry of a DIZ's
-// name whose path stays inside the archive, and reading the same bytes
-// from a file descriptor gives the same answer.
+// Reading an archive's FILE_ID.DIZ, and its files' sizes and CRC-32s, on
+// arbitrary bytes, in this process (the confined child is left out, so that
+// it runs fast): each scan ends, within its limits, a DIZ found is a regular
+// entry of a DIZ's name whose path stays inside the archive, no more files
+// come than entries were allowed, and reading the same bytes from a file
+// descriptor gives the same answers.
 //
 // Input: the archive's bytes.
 #ifndef TOVRA_FUZZ_CHECKS_DIZ_SCAN_CHECK_H_
@@ -17,6 +18,7 @@
 
 #include "../check.h"
 #include "archive/diz_scan.h"
+#include "archive/member_scan.h"
 
 namespace tovra::fuzz {
 
@@ -67,7 +69,15 @@ inline void CheckDizScan(const uint8_t* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   const DizScan f = ScanFileForDiz(fd, limits);
+  const MemberScan members = ScanMemoryForMembers(bytes, limits);
+  const MemberScan from_fd = ScanFileForMembers(fd, limits);
   close(fd);
+  Expect(members.members.size() <= limits.max_entries, "more files than entries allowed");
+  Expect(members.outcome == MemberScan::Outcome::kRead || members.members.empty(),
+         "files of an archive that was not read");
+  ExpectEqual<int>(static_cast<int>(from_fd.outcome), static_cast<int>(members.outcome),
+                   "the files' outcome read from a descriptor");
+  Expect(from_fd.members == members.members, "the files read from a descriptor");
   ExpectEqual<int>(static_cast<int>(f.outcome), static_cast<int>(s.outcome),
                    "the outcome read from a descriptor");
   ExpectEqual<std::string>(f.text, s.text, "the DIZ read from a descriptor");

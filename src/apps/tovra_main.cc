@@ -1,7 +1,8 @@
 // TOVRA: the door that puts a caller's HS/Link uploads in place on a TAG BBS.
 // It runs in the directory that holds HS.LOG and tovra.cfg; of its
-// arguments, only --help, -h and --version mean anything, and --admit NAME
-// (the sysop's) as the first.
+// arguments, only --help, -h, --version, --index (the sysop's command that
+// indexes the upload area) and --admit NAME (the sysop's, as the first)
+// mean anything.
 #include <unistd.h>
 
 #include <optional>
@@ -12,6 +13,7 @@
 #include "dos/posix_dos.h"
 #include "upload/command_line.h"
 #include "upload/driver.h"
+#include "upload/index_command.h"
 
 int main(int argc, char** argv) {
   // Answered before anything is opened: a sysop trying the door in a node
@@ -43,5 +45,6 @@ int main(int argc, char** argv) {
     env.use_local_keyboard = false;
     return tovra::RunAdmission(*dos, std::move(env), admit->name);
   }
+  if (tovra::AsksForIndex(args)) return tovra::RunIndexCommand(*dos, isatty(STDOUT_FILENO) == 1);
   return tovra::RunDoor(*dos, tovra::KitEnvironmentFromProcess());
 }

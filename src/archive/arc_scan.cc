@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/diz_pick.h"
+#include "textutil/crc32.h"
 
 namespace tovra {
 namespace {
@@ -221,46 +222,78 @@ EntryRead ReadData(EntryStream& in, int method, size_t size, uint16_t crc, std::
   return ok && text.size() == size && Crc16(text) == crc ? EntryRead::kRead : EntryRead::kBroken;
 }
 
-}  // namespace
+// An entry of an ARC archive, as its header gives it.
+struct Entry {
+  int method = 0;
+  std::string name;
+  uint32_t size = 0;  // unpacked
+  uint16_t crc = 0;
+  int64_t data = 0;  // where its packed data begins
+  uint32_t packed = 0;
+};
 
-bool LooksLikeArc(std::string_view head) {
-  if (head.size() < 2 || head[0] != 0x1A) return false;
-  const int method = static_cast<unsigned char>(head[1]);
-  return method >= 1 && method <= 11;
+// Calls `fn` with each entry that holds a file (not a note or folder of
+// the methods from kFirstInfoMethod on), until it returns false.
+template <typename Fn>
+WalkEnd WalkEntries(const ArchiveBytes& bytes, const DizScanLimits& limits, Fn fn) {
+  int64_t at = 0;
+  for (size_t entries = 0;;) {
+    char h[kHeaderBytes];
+    if (!bytes.ReadExactly(h, 2, at) || h[0] != 0x1A) return WalkEnd::kBroken;
+    const int method = static_cast<unsigned char>(h[1]);
+    if (method == 0) return WalkEnd::kEnd;
+    const int header = method == 1 ? kHeaderBytes - 4 : kHeaderBytes;
+    if (!bytes.ReadExactly(h, static_cast<size_t>(header), at)) return WalkEnd::kBroken;
+    if (++entries > limits.max_entries) return WalkEnd::kTooMany;
+    Entry e;
+    e.method = method;
+    e.packed = Le(h + 15, 4);
+    e.size = method == 1 ? e.packed : Le(h + 25, 4);
+    e.crc = static_cast<uint16_t>(Le(h + 23, 2));
+    e.data = at + header;
+    at = e.data + e.packed;
+    if (at > bytes.Size()) return WalkEnd::kBroken;
+    if (method >= kFirstInfoMethod) continue;
+    e.name.assign(h + 2, kNameBytes);
+    e.name.resize(e.name.find('\0') == std::string::npos ? kNameBytes : e.name.find('\0'));
+    if (!fn(e)) return WalkEnd::kStopped;
+  }
 }
+
+EntryRead ReadEntry(const ArchiveBytes& bytes, const Entry& e, std::string& data) {
+  EntryStream in(bytes, e.data, e.packed);
+  return ReadData(in, e.method, e.size, e.crc, data);
+}
+
+}  // namespace
 
 DizScan ScanArcForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
   DizPick pick;
   std::string data;
-  int64_t at = 0;
-  for (size_t entries = 0;;) {
-    char h[kHeaderBytes];
-    if (!bytes.ReadExactly(h, 2, at) || h[0] != 0x1A)
-      return ScanEnding(DizScan::Outcome::kNotReadable);
-    const int method = static_cast<unsigned char>(h[1]);
-    if (method == 0) break;
-    const int header = method == 1 ? kHeaderBytes - 4 : kHeaderBytes;
-    if (!bytes.ReadExactly(h, static_cast<size_t>(header), at))
-      return ScanEnding(DizScan::Outcome::kNotReadable);
-    if (++entries > limits.max_entries) return ScanEnding(DizScan::Outcome::kTooManyEntries);
-    const uint32_t packed = Le(h + 15, 4);
-    const uint32_t size = method == 1 ? packed : Le(h + 25, 4);
-    const int64_t data_at = at + header;
-    at = data_at + packed;
-    if (at > bytes.Size()) return ScanEnding(DizScan::Outcome::kNotReadable);
-    if (method >= kFirstInfoMethod) continue;
-
-    std::string name(h + 2, kNameBytes);
-    name.resize(name.find('\0') == std::string::npos ? kNameBytes : name.find('\0'));
-    std::optional<DizRank> rank = pick.Wanted(name);
-    if (!rank || size > limits.max_diz_bytes) continue;
-    EntryStream in(bytes, data_at, packed);
-    const EntryRead read = ReadData(in, method, size, static_cast<uint16_t>(Le(h + 23, 2)), data);
-    if (std::optional<DizScan> end = EndOfRead(read)) return *end;
-    pick.Take(*rank, std::move(data), std::move(name));
-    if (pick.Settled()) break;
-  }
+  std::optional<DizScan> ended;
+  const WalkEnd end = WalkEntries(bytes, limits, [&](const Entry& e) {
+    std::optional<DizRank> rank = pick.Wanted(e.name);
+    if (!rank || e.size > limits.max_diz_bytes) return true;
+    if ((ended = EndOfRead(ReadEntry(bytes, e, data)))) return false;
+    pick.Take(*rank, std::move(data), e.name);
+    return !pick.Settled();
+  });
+  if (ended) return *ended;
+  if (std::optional<DizScan> broken = EndOfWalk(end)) return *broken;
   return pick.Result();
+}
+
+MemberScan ScanArcForMembers(const ArchiveBytes& bytes, const DizScanLimits& limits) {
+  std::vector<MemberSum> members;
+  std::string data;
+  std::optional<MemberScan> ended;
+  const WalkEnd end = WalkEntries(bytes, limits, [&](const Entry& e) {
+    if ((ended = MembersEndOfRead(ReadEntry(bytes, e, data)))) return false;
+    members.push_back({data.size(), Crc32(data)});
+    return true;
+  });
+  if (ended) return *ended;
+  return MembersOfWalk(end, std::move(members));
 }
 
 }  // namespace tovra

@@ -11,17 +11,21 @@
 
 #include "archive/archive_bytes.h"
 #include "archive/diz_scan.h"
+#include "archive/member_scan.h"
+#include "process/archive_marks.h"
 
 namespace tovra {
-
-/// True when the archive's first bytes are an ARC entry's mark and method.
-bool LooksLikeArc(std::string_view head);
 
 /// The DIZ as ScanFileForDiz finds it, in an ARC archive (whose names have
 /// no folders: every entry is at the top level). Data whose CRC is wrong,
 /// or a broken header, gives kNotReadable; a DIZ packed with a method of
 /// those left out (5 to 7, PAK's 10 and 11) kUnsupported.
 DizScan ScanArcForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits);
+
+/// The files of an ARC archive, as ScanFileForMembers finds them, each
+/// read whole and its CRC checked: broken data or headers give
+/// kNotReadable, a method left out kUnsupported.
+MemberScan ScanArcForMembers(const ArchiveBytes& bytes, const DizScanLimits& limits);
 
 }  // namespace tovra
 

@@ -81,6 +81,10 @@ class EntryStream {
     buffer_.resize(static_cast<size_t>(std::min<int64_t>(end_ - offset_, 4096)));
     ssize_t got = bytes_.ReadAt(buffer_.data(), buffer_.size(), offset_);
     if (got <= 0) {
+      // Nothing is left to give: a read past the archive's end, or an
+      // error, must not leave the position inside a buffer cut shorter.
+      buffer_.clear();
+      at_ = 0;
       ended_ = true;
       return false;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/diz_pick.h"
+#include "textutil/crc32.h"
 
 namespace tovra {
 namespace {
@@ -30,21 +31,6 @@ uint32_t Le(const std::string& b, size_t at, int n) {
   uint32_t v = 0;
   for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
   return v;
-}
-
-uint32_t Crc32(const std::string& data) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) crc = table[(crc ^ c) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
 }
 
 struct Header {
@@ -360,42 +346,70 @@ EntryRead ReadData(const ArchiveBytes& bytes, const Header& h, std::string& out)
   return ok && Crc32(out) == Le(b, 20, 4) ? EntryRead::kRead : EntryRead::kBroken;
 }
 
-}  // namespace
-
-bool LooksLikeArj(std::string_view head) {
-  return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x60 &&
-         static_cast<unsigned char>(head[1]) == 0xEA;
-}
-
-DizScan ScanArjForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
-  // The archive's own header comes first, then one for each entry.
+// Calls `fn` with the header of each entry in turn, the archive's own
+// header first read, until it returns false.
+template <typename Fn>
+WalkEnd WalkEntries(const ArchiveBytes& bytes, const DizScanLimits& limits, Fn fn) {
   std::optional<Header> main = ReadHeader(bytes, 0);
-  if (!main || main->basic.empty()) return ScanEnding(DizScan::Outcome::kNotReadable);
+  if (!main || main->basic.empty()) return WalkEnd::kBroken;
   int64_t at = main->data;
-  DizPick pick;
-  std::string data;
   for (size_t entries = 0;;) {
     std::optional<Header> h = ReadHeader(bytes, at);
-    if (!h) return ScanEnding(DizScan::Outcome::kNotReadable);
-    if (h->basic.empty()) break;
-    if (++entries > limits.max_entries) return ScanEnding(DizScan::Outcome::kTooManyEntries);
-    const std::string& b = h->basic;
-    at = h->data + Le(b, 12, 4);
+    if (!h) return WalkEnd::kBroken;
+    if (h->basic.empty()) return WalkEnd::kEnd;
+    if (++entries > limits.max_entries) return WalkEnd::kTooMany;
+    at = h->data + Le(h->basic, 12, 4);
+    if (!fn(*h)) return WalkEnd::kStopped;
+  }
+}
 
+}  // namespace
+
+DizScan ScanArjForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits) {
+  DizPick pick;
+  std::string data;
+  std::optional<DizScan> ended;
+  const WalkEnd end = WalkEntries(bytes, limits, [&](const Header& h) {
+    const std::string& b = h.basic;
     const uint8_t flags = static_cast<uint8_t>(b[4]);
     const uint8_t type = static_cast<uint8_t>(b[6]);
-    if ((type != kBinary && type != kText) || flags & (kGarbled | kVolume | kExtFile)) continue;
+    if ((type != kBinary && type != kText) || flags & (kGarbled | kVolume | kExtFile)) return true;
     size_t name_end = b.find('\0', static_cast<unsigned char>(b[0]));
-    if (name_end == std::string::npos) return ScanEnding(DizScan::Outcome::kNotReadable);
+    if (name_end == std::string::npos) {
+      ended = ScanEnding(DizScan::Outcome::kNotReadable);
+      return false;
+    }
     std::string path =
         b.substr(static_cast<unsigned char>(b[0]), name_end - static_cast<unsigned char>(b[0]));
     std::optional<DizRank> rank = pick.Wanted(path);
-    if (!rank || Le(b, 16, 4) > limits.max_diz_bytes) continue;
-    if (std::optional<DizScan> end = EndOfRead(ReadData(bytes, *h, data))) return *end;
+    if (!rank || Le(b, 16, 4) > limits.max_diz_bytes) return true;
+    if ((ended = EndOfRead(ReadData(bytes, h, data)))) return false;
     pick.Take(*rank, std::move(data), std::move(path));
-    if (pick.Settled()) break;
-  }
+    return !pick.Settled();
+  });
+  if (ended) return *ended;
+  if (std::optional<DizScan> broken = EndOfWalk(end)) return *broken;
   return pick.Result();
+}
+
+MemberScan ScanArjForMembers(const ArchiveBytes& bytes, const DizScanLimits& limits) {
+  std::vector<MemberSum> members;
+  std::string data;
+  std::optional<MemberScan> ended;
+  const WalkEnd end = WalkEntries(bytes, limits, [&](const Header& h) {
+    const uint8_t flags = static_cast<uint8_t>(h.basic[4]);
+    const uint8_t type = static_cast<uint8_t>(h.basic[6]);
+    if (type != kBinary && type != kText) return true;  // a folder, a label
+    if (flags & (kGarbled | kVolume | kExtFile)) {
+      ended = MembersEnding(MemberScan::Outcome::kNotReadable);
+      return false;
+    }
+    if ((ended = MembersEndOfRead(ReadData(bytes, h, data)))) return false;
+    members.push_back({data.size(), Crc32(data)});
+    return true;
+  });
+  if (ended) return *ended;
+  return MembersOfWalk(end, std::move(members));
 }
 
 }  // namespace tovra

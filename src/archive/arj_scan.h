@@ -9,17 +9,22 @@
 
 #include "archive/archive_bytes.h"
 #include "archive/diz_scan.h"
+#include "archive/member_scan.h"
+#include "process/archive_marks.h"
 
 namespace tovra {
-
-/// True when the archive's first bytes are an ARJ header's mark.
-bool LooksLikeArj(std::string_view head);
 
 /// The DIZ as ScanFileForDiz finds it, in an ARJ archive. Not a DIZ: a
 /// directory or label entry, a garbled (password) entry, a part of a
 /// volume set. A header or data whose CRC is wrong gives kNotReadable; a
 /// DIZ packed with another method kUnsupported.
 DizScan ScanArjForDiz(const ArchiveBytes& bytes, const DizScanLimits& limits);
+
+/// The files of an ARJ archive, as ScanFileForMembers finds them, each
+/// read whole and its CRC-32 checked: a garbled (password) entry or a part
+/// of a volume set gives kNotReadable, as does data whose CRC is wrong; a
+/// file packed with another method kUnsupported.
+MemberScan ScanArjForMembers(const ArchiveBytes& bytes, const DizScanLimits& limits);
 
 }  // namespace tovra
 

@@ -70,4 +70,17 @@ void DizPick::Take(DizRank rank, std::string text, std::string entry) {
   entry_ = std::move(entry);
 }
 
+std::optional<DizScan> EndOfWalk(WalkEnd end) {
+  switch (end) {
+    case WalkEnd::kBroken:
+      return ScanEnding(DizScan::Outcome::kNotReadable);
+    case WalkEnd::kTooMany:
+      return ScanEnding(DizScan::Outcome::kTooManyEntries);
+    case WalkEnd::kEnd:
+    case WalkEnd::kStopped:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tovra

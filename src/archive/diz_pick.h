@@ -37,6 +37,17 @@ enum class EntryRead { kRead, kBroken, kUnsupported };
 /// kNotReadable (broken data) or kUnsupported (a method left out).
 std::optional<DizScan> EndOfRead(EntryRead read);
 
+/// How a walk through the entries of an archive, by a reader of tovra-diz's
+/// own, ended.
+enum class WalkEnd {
+  kEnd,      // every entry was walked
+  kBroken,   // a header is broken, or the archive ends inside an entry
+  kTooMany,  // more entries than max_entries
+  kStopped,  // the walker was told to stop
+};
+/// The scan that a walk's end gives, when it is not kEnd nor kStopped.
+std::optional<DizScan> EndOfWalk(WalkEnd end);
+
 /// The best DIZ of the entries seen so far: one at the top level before
 /// one in a folder, FILE_ID.DIZ before DESC.SDI at the same depth, the
 /// first of equal rank.

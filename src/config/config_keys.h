@@ -156,7 +156,7 @@ inline constexpr ConfigKey kConfigKeys[] = {
     {.name = "KILL_BAD_UL",
      .kind = KeyKind::kFlag,
      .target = &Settings::kill_bad_ul,
-     .read_by = "the transfer log pass, the duplicate check, the upload tester",
+     .read_by = "the transfer log pass, the duplicate checks, the upload tester",
      .meaning = "Y: erase the files of failed transfers, duplicates, and files that the "
                 "tester finds bad where no BAD_UL_DIR is set"},
     // The upload checks, in the order a received file meets them; each is
@@ -166,6 +166,12 @@ inline constexpr ConfigKey kConfigKeys[] = {
      .target = &Settings::dupe_check,
      .read_by = "the duplicate check",
      .meaning = "refuse a received file whose name is already on the BBS"},
+    {.name = "DUPE_CONTENT",
+     .kind = KeyKind::kFlag,
+     .target = &Settings::dupe_content,
+     .read_by = "the duplicate check by content",
+     .meaning = "refuse a received file whose bytes, or an archive whose files, are already "
+                "on the BBS (the index TOVRA.IDX beside the data file: tovra --index)"},
     {.name = "UL_TEST",
      .kind = KeyKind::kProgram,
      .target = &Settings::ul_test,

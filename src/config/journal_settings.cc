@@ -14,6 +14,7 @@ JournalSettings JournalSettingsOf(const Settings& settings) {
   s.hs_ul_dir = settings.hs_ul_dir;
   s.bad_ul_dir = settings.bad_ul_dir;
   s.kill_bad_ul = settings.kill_bad_ul;
+  s.dupe_content = settings.dupe_content;
   return s;
 }
 

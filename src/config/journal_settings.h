@@ -12,8 +12,8 @@
 
 namespace tovra {
 
-/// The data file, user list, sysop log, TAG_UL_DIR, HS_UL_DIR, BAD_UL_DIR
-/// and KILL_BAD_UL of `settings`.
+/// The data file, user list, sysop log, TAG_UL_DIR, HS_UL_DIR, BAD_UL_DIR,
+/// KILL_BAD_UL and DUPE_CONTENT of `settings`.
 JournalSettings JournalSettingsOf(const Settings& settings);
 
 /// A plan of a run of `settings`, its files and directories filled in (the

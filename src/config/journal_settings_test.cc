@@ -27,6 +27,7 @@ TEST(UploadChecksTurnedOnTest, EachCheckByItsKey) {
   settings.diz_import = true;
   settings.dupe_check = true;  // decided with the plan: no step waits for it
   EXPECT_EQ(UploadChecksTurnedOn(settings), kTesterCheck.bit | kDizCheck.bit);
+  settings.dupe_content = true;
   EXPECT_EQ(UploadChecksTurnedOn(settings), AllUploadCheckBits());
 }
 

@@ -25,11 +25,12 @@ struct Settings {
   bool kill_bad_ul = false;     // KILL_BAD_UL
 
   // The upload checks that the sysop turns on; absent, nothing changes.
-  bool diz_import = false;  // DIZ_IMPORT
-  bool dupe_check = false;  // DUPE_CHECK
-  std::string ul_test;      // UL_TEST
-  int ul_test_secs = 60;    // UL_TEST_SECS
-  std::string bad_ul_dir;   // BAD_UL_DIR
+  bool diz_import = false;    // DIZ_IMPORT
+  bool dupe_check = false;    // DUPE_CHECK
+  bool dupe_content = false;  // DUPE_CONTENT
+  std::string ul_test;        // UL_TEST
+  int ul_test_secs = 60;      // UL_TEST_SECS
+  std::string bad_ul_dir;     // BAD_UL_DIR
   /// DIZ_READER_<EXT>: the sysop's reader of FILE_ID.DIZ for files of the
   /// extension EXT (as written after the key's "DIZ_READER_", letters
   /// folded), for archives whose bytes tovra-diz reads no format of.

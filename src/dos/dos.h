@@ -89,6 +89,13 @@ struct ReceivedFile {
   std::string name;        // the entry's name in the directory, so found
 };
 
+/// A regular file directly inside a directory, as a listing with stamps
+/// finds it.
+struct DirectoryFile {
+  std::string name;  // as the directory spells it
+  FileStamp stamp;
+};
+
 /// What MakeOwnDirectory finds at the name of a directory of the
 /// program's own.
 struct OwnDirectory {
@@ -201,9 +208,9 @@ class Dos : public Clock {
   virtual bool MoveReceivedIfFree(FileHandle f, std::string_view to,
                                   Site site = std::source_location::current()) = 0;
   /// A new descriptor that can only read the file opened by OpenReceived
-  /// as `f`, whatever the mode it was opened in, to be handed to another
-  /// program; none when it cannot be had. Stops only for a handle that
-  /// OpenReceived did not give.
+  /// (or OpenToRead) as `f`, whatever the mode it was opened in, to be
+  /// handed to another program; none when it cannot be had. Stops only for
+  /// a handle that neither gave.
   virtual UniqueFd ReadOnlyDescriptor(FileHandle f,
                                       Site site = std::source_location::current()) = 0;
   /// The host path of the file opened by OpenReceived as `f`, to be handed
@@ -259,6 +266,45 @@ class Dos : public Clock {
   /// when it cannot be read.
   virtual std::vector<std::string> ListDirectory(std::string_view dos_dir,
                                                  Site site = std::source_location::current()) = 0;
+
+  /// The regular files directly inside the directory (a symbolic link is
+  /// none), in byte order of their names, each with its stamp as it was
+  /// when listed. Stops as ListDirectory.
+  virtual std::vector<DirectoryFile> ListFiles(std::string_view dos_dir,
+                                               Site site = std::source_location::current()) {
+    (void)dos_dir;
+    (void)site;
+    return {};
+  }
+  /// The identity and stamp of the directory `dos_dir` (its change time
+  /// moves whenever a name is made in it, erased or moved), looked at
+  /// afresh; nothing when it is no directory or cannot be looked at.
+  /// Never stops.
+  virtual std::optional<FileStamp> DirectoryStamp(std::string_view dos_dir) {
+    (void)dos_dir;
+    return std::nullopt;
+  }
+  /// Opens for reading the regular file of exactly the name `name` in the
+  /// directory `dos_dir` (no symbolic link followed, letters not folded): a
+  /// file of the BBS that the program only reads. It does not become a file
+  /// the run uses. Nothing when there is no such file, it is no regular
+  /// file, or it cannot be opened; stops only at the console break.
+  virtual std::optional<FileHandle> OpenToRead(std::string_view dos_dir, std::string_view name,
+                                               Site site = std::source_location::current()) {
+    (void)dos_dir;
+    (void)name;
+    (void)site;
+    return std::nullopt;
+  }
+  /// Gives a file of the program's own the name `to`, in place of a file of
+  /// its own of that name, if there is one (an earlier version of it), in
+  /// one step: at every moment `to` names the one or the other.
+  virtual void ReplaceOwnFile(std::string_view from, std::string_view to,
+                              Site site = std::source_location::current()) {
+    (void)from;
+    (void)to;
+    RunTimeError(kAccessDenied, site);
+  }
 
   /// Takes or gives back an exclusive lock on `length` bytes of an open
   /// file from byte `offset` (`length` 0: to the end, however far the file
@@ -363,6 +409,18 @@ class DosWrapper : public Dos {
   bool FileExists(std::string_view p) override { return target_.FileExists(p); }
   std::vector<std::string> ListDirectory(std::string_view d, Site s) override {
     return target_.ListDirectory(d, s);
+  }
+  std::vector<DirectoryFile> ListFiles(std::string_view d, Site s) override {
+    return target_.ListFiles(d, s);
+  }
+  std::optional<FileStamp> DirectoryStamp(std::string_view d) override {
+    return target_.DirectoryStamp(d);
+  }
+  std::optional<FileHandle> OpenToRead(std::string_view d, std::string_view n, Site s) override {
+    return target_.OpenToRead(d, n, s);
+  }
+  void ReplaceOwnFile(std::string_view f, std::string_view t, Site s) override {
+    target_.ReplaceOwnFile(f, t, s);
   }
   void Lock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Lock(f, o, n, s); }
   void Unlock(FileHandle f, int64_t o, int64_t n, Site s) override { target_.Unlock(f, o, n, s); }

@@ -88,6 +88,11 @@ class PosixDos : public Dos {
   bool IsReservedName(std::string_view dos_path) override;
   bool FileExists(std::string_view dos_path) override;
   std::vector<std::string> ListDirectory(std::string_view dos_dir, Site site) override;
+  std::vector<DirectoryFile> ListFiles(std::string_view dos_dir, Site site) override;
+  std::optional<FileStamp> DirectoryStamp(std::string_view dos_dir) override;
+  std::optional<FileHandle> OpenToRead(std::string_view dos_dir, std::string_view name,
+                                       Site site) override;
+  void ReplaceOwnFile(std::string_view from, std::string_view to, Site site) override;
   void Lock(FileHandle f, int64_t offset, int64_t length, Site site) override;
   void Unlock(FileHandle f, int64_t offset, int64_t length, Site site) override;
   bool LockDirectory(std::string_view dos_dir, std::chrono::milliseconds wait, Site site) override;
@@ -105,6 +110,7 @@ class PosixDos : public Dos {
     bool append = false;        // every write goes to the end
     bool lock_unknown = false;  // the file system keeps no locks
     bool no_wait = false;       // the local screen: what it cannot take now is dropped
+    bool only_read = false;     // opened by OpenToRead: a file of the BBS that is only read
     // A received file: the directory that holds it, its name there, and
     // its host path (for a program of the sysop's).
     int dir_fd = -1;
@@ -191,6 +197,9 @@ class PosixDos : public Dos {
 
   // A file opened by OpenReceived.
   OpenFile& GetReceived(FileHandle f, Site site);
+  // Lists the directory `dos_dir` into `names` (in byte order); returns its
+  // host path. Stops as ListDirectory does.
+  std::string ListHost(std::string_view dos_dir, std::vector<std::string>* names, Site site);
   // Waits until `fd` takes output again; stops when it does not in time.
   void WaitWritable(int fd, Site site);
   // Stops with 101, before anything is written, when the file-size limit
@@ -202,6 +211,11 @@ class PosixDos : public Dos {
 
   static FileId IdOf(const struct stat& st) {
     return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
+  static FileStamp StampOf(const struct stat& st) {
+    auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
   }
 
   DosPathResolver resolver_;
@@ -417,9 +431,7 @@ FileStamp PosixDos::Stamp(FileHandle f, Site site) {
   Begin("looking at", file);
   struct stat st;
   if (fstat(file.fd, &st) != 0) FailErrno(errno, site);
-  auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
-  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                   static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+  return StampOf(st);
 }
 
 FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
@@ -524,7 +536,8 @@ bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) 
 
 UniqueFd PosixDos::ReadOnlyDescriptor(FileHandle f, Site site) {
   Enter();
-  OpenFile& file = GetReceived(f, site);
+  OpenFile& file = Get(f, site);
+  if (!file.only_read) GetReceived(f, site);
   // The same file, opened again through /proc when this one may write.
   int status = fcntl(file.fd, F_GETFL);
   if (status >= 0 && (status & O_ACCMODE) == O_RDONLY) {
@@ -668,17 +681,94 @@ bool PosixDos::FileExists(std::string_view dos_path) {
   Fail(host.error, Site());
 }
 
-std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site site) {
+std::string PosixDos::ListHost(std::string_view dos_dir, std::vector<std::string>* names,
+                               Site site) {
   Enter();
   Begin("listing", dos_dir);
   HostPath host = resolver_.ResolveExisting(DirectoryPath(dos_dir));
   // A directory that is not there is "path not found", the last name too.
   if (!host.ok()) Fail(host.error == kFileNotFound ? kPathNotFound : host.error, site);
-  std::vector<std::string> names;
-  if (int err = ReadDirectoryNames(host.path, &names)) {
+  if (int err = ReadDirectoryNames(host.path, names)) {
     Fail(err == ENOENT || err == ENOTDIR ? kPathNotFound : DosErrorFromErrno(err), site);
   }
+  return host.path;
+}
+
+std::vector<std::string> PosixDos::ListDirectory(std::string_view dos_dir, Site site) {
+  std::vector<std::string> names;
+  ListHost(dos_dir, &names, site);
   return names;
+}
+
+std::vector<DirectoryFile> PosixDos::ListFiles(std::string_view dos_dir, Site site) {
+  std::vector<std::string> names;
+  const std::string host = ListHost(dos_dir, &names, site);
+  UniqueFd dir(RetryOnEintr([&] { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
+                            CheckBreak));
+  if (!dir.valid()) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
+  std::vector<DirectoryFile> files;
+  files.reserve(names.size());
+  for (std::string& name : names) {
+    struct stat st;
+    // A name taken away since the listing, or that cannot be looked at, is
+    // no file of it.
+    if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) files.push_back({std::move(name), StampOf(st)});
+  }
+  CheckBreak();
+  return files;
+}
+
+std::optional<FileStamp> PosixDos::DirectoryStamp(std::string_view dos_dir) {
+  HostPath host = resolver_.ResolveExisting(DirectoryPath(dos_dir));
+  struct stat st;
+  if (!host.ok() || stat(host.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  return StampOf(st);
+}
+
+std::optional<FileHandle> PosixDos::OpenToRead(std::string_view dos_dir, std::string_view name,
+                                               Site site) {
+  Enter();
+  (void)site;
+  HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
+  if (!dir.ok() || name.empty() || name.find('/') != std::string_view::npos || name == "." ||
+      name == "..") {
+    return std::nullopt;
+  }
+  std::string path = dir.path + (dir.path.ends_with('/') ? "" : "/") + std::string(name);
+  // Without waiting (a FIFO in its place), and never through a link.
+  UniqueFd fd(RetryOnEintr(
+      [&] { return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); },
+      CheckBreak));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st;
+  int status = fcntl(fd.get(), F_GETFL);
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+      fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) < 0) {
+    return std::nullopt;
+  }
+  OpenFile file;
+  file.fd = fd.Release();
+  file.regular = true;
+  file.only_read = true;
+  file.dos_path = std::string(dos_dir) + std::string(name);
+  file.host_path = std::move(path);
+  return Add(std::move(file));
+}
+
+void PosixDos::ReplaceOwnFile(std::string_view from, std::string_view to, Site site) {
+  Enter();
+  Begin("renaming", to);
+  HostPath source = resolver_.ResolveExisting(from);
+  if (!source.ok()) Fail(source.error, site);
+  HostPath target = resolver_.ResolveExisting(to);
+  if (target.error == kFileNotFound) target = resolver_.ResolveNew(to);
+  if (!target.ok()) Fail(target.error, site);
+  if (RetryOnEintr([&] { return rename(source.path.c_str(), target.path.c_str()); }) != 0) {
+    FailErrno(errno, site);
+  }
 }
 
 void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
@@ -827,6 +917,7 @@ std::optional<EntryInfo> PosixDos::LookAt(std::string_view dos_path) {
   info.readable = access(host.path.c_str(), R_OK) == 0;
   struct stat link;
   info.symbolic_link = lstat(host.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  info.readable = access(host.path.c_str(), R_OK) == 0;
   info.writable = access(host.path.c_str(), W_OK) == 0;
   info.executable = access(host.path.c_str(), X_OK) == 0;
   info.size = static_cast<int64_t>(st.st_size);

@@ -135,6 +135,22 @@ struct FileProblem {
   std::string detail;
 };
 
+/// What is wrong with the index by content (DUPE_CONTENT = Y): the door
+/// then compares less than the whole upload area, or first reads what is
+/// new while the caller waits.
+struct IndexProblem {
+  enum class Kind {
+    kMissing,  // no index: the first run reads the upload area, for as long as the caller waits
+    kDamaged,  // a copy of its header or a page fails its check
+    kForeign,  // an index of another directory
+    kStale,    // the upload directory changed since the index held all of it
+    kPartial,  // files it has not read yet
+  };
+  Kind kind = Kind::kMissing;
+  std::string file;       // the index's path, as the door makes it
+  int64_t unindexed = 0;  // kPartial: how many files
+};
+
 /// A file in BAD_UL_DIR, which waits for the sysop's decision.
 struct BadUpload {
   std::string name;
@@ -191,6 +207,7 @@ struct CheckFindings {
   std::vector<PendingJournal> pending_journal;  // the state directory's, an earlier release's
   std::vector<SysopLogProblem> sysop_log_problems;
   std::vector<BadUpload> in_bad_ul_dir;
+  std::vector<IndexProblem> index_problems;  // none or one
 
   /// A run of the door was working in the node directory when the check
   /// looked: what it has not finished yet may show among the findings.
@@ -201,10 +218,10 @@ struct CheckFindings {
   int64_t Waiting() const { return Total(waiting, waiting_count); }
 
   int64_t Count() const {
-    return static_cast<int64_t>(config_problems.size() + file_problems.size() +
-                                in_bad_ul_dir.size() + unrecorded_files.size() +
-                                partial_records.size() + left_in_hs_ul_dir.size() +
-                                pending_journal.size() + sysop_log_problems.size()) +
+    return static_cast<int64_t>(
+               config_problems.size() + file_problems.size() + in_bad_ul_dir.size() +
+               index_problems.size() + unrecorded_files.size() + partial_records.size() +
+               left_in_hs_ul_dir.size() + pending_journal.size() + sysop_log_problems.size()) +
            MissingFiles() + DuplicateNames() + Waiting();
   }
 

@@ -196,6 +196,43 @@ std::string ProblemText(const ConfigProblem& p, Shown shown) {
   return "";
 }
 
+const char* ProblemName(IndexProblem::Kind kind) {
+  switch (kind) {
+    case IndexProblem::Kind::kMissing:
+      return "missing";
+    case IndexProblem::Kind::kDamaged:
+      return "damaged";
+    case IndexProblem::Kind::kForeign:
+      return "foreign";
+    case IndexProblem::Kind::kStale:
+      return "stale";
+    case IndexProblem::Kind::kPartial:
+      return "partial";
+  }
+  return "";
+}
+
+std::string ProblemText(const IndexProblem& p) {
+  switch (p.kind) {
+    case IndexProblem::Kind::kMissing:
+      return "missing: run tovra --index in the node directory (the first run would read the "
+             "upload area while the caller waits)";
+    case IndexProblem::Kind::kDamaged:
+      return "damaged: the next run makes it anew; run tovra --index in the node directory";
+    case IndexProblem::Kind::kForeign:
+      return "of another directory: the next run makes it anew; run tovra --index in the node "
+             "directory";
+    case IndexProblem::Kind::kStale:
+      return "stale: the upload directory changed since; the next run reads what is new, or "
+             "run tovra --index";
+    case IndexProblem::Kind::kPartial:
+      return Counted(p.unindexed, "file") +
+             " not read yet: run tovra --index in the node "
+             "directory";
+  }
+  return "";
+}
+
 // The report as a table, a section at a time.
 class TableReport {
  public:
@@ -211,6 +248,7 @@ class TableReport {
     Waiting();
     Files(f_.left_in_hs_ul_dir, "Files left in HS_UL_DIR", f_.hs_ul_dir);
     Journal();
+    Index();
     SysopLog();
     BadUploads();
     if (f_.run_in_progress) {
@@ -328,6 +366,15 @@ class TableReport {
     }
     Section(f_.pending_journal.size(), "Journal of a stopped run, for the next run on this node",
             "", table);
+  }
+
+  void Index() {
+    if (f_.index_problems.empty()) return;
+    TextTable table(utf8_);
+    table.AddColumn("File", Align::kLeft);
+    table.AddColumn("Problem", Align::kLeft);
+    for (const IndexProblem& p : f_.index_problems) table.AddRow({Plain(p.file), ProblemText(p)});
+    Section(f_.index_problems.size(), "The index by content (DUPE_CONTENT)", "", table);
   }
 
   void Config() {
@@ -515,6 +562,12 @@ std::string FormatCheckJson(const CheckFindings& f) {
                   {"file", Cp437ToUtf8(p.file)},
                   {"error", p.error},
                   {"detail", Cp437ToUtf8(p.detail)}});
+  }
+  json.StartList("index_problems");
+  for (const IndexProblem& p : f.index_problems) {
+    json.Element({{"problem", ProblemName(p.kind)},
+                  {"file", Cp437ToUtf8(p.file)},
+                  {"unindexed", p.unindexed}});
   }
   json.StartList("in_bad_ul_dir");
   for (const BadUpload& b : f.in_bad_ul_dir) {

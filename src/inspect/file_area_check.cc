@@ -21,6 +21,7 @@
 #include "inspect/transfer_log_check.h"
 #include "inspect/upload_area_check.h"
 #include "records/journal_file.h"
+#include "records/upload_index.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
 #include "textutil/day_number.h"
@@ -112,7 +113,49 @@ void CheckUploadArea(Dos& dos, const Settings& settings, CheckFindings& findings
   PartialRecord partial{findings.data_file, "uploads", length, UploadRecord::kSize};
   if (partial.partial_bytes() != 0) findings.partial_records.push_back(partial);
 
+  // The index by content and the name it is written under first are the
+  // program's own.
+  std::erase_if(findings.unrecorded_files, [&](const std::string& name) {
+    return FoldedEqual(name, UploadIndex::kName) || FoldedEqual(name, UploadIndex::kNewName);
+  });
   findings.unrecorded_files = WithoutDirectories(dos, area, std::move(findings.unrecorded_files));
+}
+
+// The index by content, as a run with DUPE_CONTENT on would find it.
+std::optional<IndexProblem> CheckIndex(Dos& dos, const Settings& settings) {
+  IndexProblem problem;
+  problem.file = UploadIndex::PathFor(settings.UploadsPath());
+  const std::optional<FileStamp> dir = dos.DirectoryStamp(settings.tag_ul_dir);
+  if (!dir) return std::nullopt;
+  UploadIndex index = UploadIndex::Open(dos, problem.file, {dir->device, dir->inode});
+  switch (index.state()) {
+    case UploadIndex::State::kMissing:
+      problem.kind = IndexProblem::Kind::kMissing;
+      return problem;
+    case UploadIndex::State::kDamaged:
+      problem.kind = IndexProblem::Kind::kDamaged;
+      return problem;
+    case UploadIndex::State::kForeign:
+      problem.kind = IndexProblem::Kind::kForeign;
+      return problem;
+    case UploadIndex::State::kReadable:
+      break;
+  }
+  IndexEntries entries;
+  if (index.ReadAll(entries)) {
+    problem.kind = IndexProblem::Kind::kDamaged;
+    return problem;
+  }
+  if (index.header().unindexed > 0) {
+    problem.kind = IndexProblem::Kind::kPartial;
+    problem.unindexed = index.header().unindexed;
+    return problem;
+  }
+  if (index.header().complete_at == 0 || index.header().complete_at != dir->changed_ns) {
+    problem.kind = IndexProblem::Kind::kStale;
+    return problem;
+  }
+  return std::nullopt;
 }
 
 void CheckUserList(Dos& dos, CheckFindings& findings) {
@@ -259,6 +302,14 @@ CheckFindings CheckFileArea(Dos& dos, bool try_tester) {
   if (!line_ends) {
     Guarded(findings, settings, "BAD_UL_DIR", settings.bad_ul_dir,
             [&] { findings.in_bad_ul_dir = ListBadUploads(dos, settings, findings.today); });
+  }
+  if (findings.upload_area_checked && settings.dupe_content) {
+    // Beside the data file: the index by content.
+    Guarded(findings, settings, "ULDIR_DAT", UploadIndex::PathFor(findings.data_file), [&] {
+      if (std::optional<IndexProblem> problem = CheckIndex(dos, settings)) {
+        findings.index_problems.push_back(std::move(*problem));
+      }
+    });
   }
   Guarded(findings, settings, "", std::string(JournalFile::kPath),
           [&] { findings.pending_journal = DescribePendingJournals(dos, settings); });

@@ -6,13 +6,16 @@
 //     leads to is not looked at;
 //   - files in TAG_UL_DIR that no record of the upload directory data file
 //     names, and records whose file is not there (names compared with their
-//     letters folded; the data file itself is no such file);
+//     letters folded; the data file and the index by content are no such
+//     files);
 //   - file names that more than one record carries;
 //   - a partial record at the end of the data file or of the user list;
 //   - records still waiting for a description, with their age in days;
 //   - files left in HS_UL_DIR, and the files in BAD_UL_DIR with their age;
 //   - a journal of a stopped run (.tovra\TOVRA.JNL, and TOVRA.JNL that an
 //     earlier release left in the node directory);
+//   - with DUPE_CONTENT on, an index by content (TOVRA.IDX) that is
+//     missing, damaged, of another directory, stale or read in part;
 //   - a sysop log that does not end with CR LF, or with a Ctrl-Z in its
 //     last 128 bytes.
 // It reads the data file once, block by block, and lists each directory

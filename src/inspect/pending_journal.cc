@@ -47,6 +47,13 @@ std::string WhatItComesTo(const JournalStep& step, StepOutcome outcome, StepAsse
     case StepOutcome::kErase:
     case StepOutcome::kNothingToErase:
       return "erase " + step.source + " if it is still there";
+    case StepOutcome::kEraseCopy:
+      return "erase " + step.source + " if it still holds the same " +
+             (step.kind == JournalStep::Kind::kEraseSameFiles ? "files" : "bytes") + " as " +
+             step.target;
+    case StepOutcome::kCopyLeft:  // found only as a step is carried out
+    case StepOutcome::kCopyKept:
+      return "";
     case StepOutcome::kMoveToBad:
       return "move " + step.source + " to " + step.target + " (failed the upload test)";
     case StepOutcome::kMovedToBad:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process/child_process.h"
+#include "process/member_list.h"
 
 namespace tovra {
 namespace {
@@ -32,6 +33,12 @@ std::string HelperPath() {
   return {};
 }
 
+// The path of tovra-diz, found once.
+const std::string& Helper() {
+  static const std::string helper = HelperPath();
+  return helper;
+}
+
 /// Thrown from the output's reading to end a reader that writes more than
 /// a DIZ can be.
 struct TooMuchOutput {};
@@ -39,7 +46,7 @@ struct TooMuchOutput {};
 }  // namespace
 
 DizRead ReadArchiveDiz(int fd, const std::function<void()>& tick, const DizReadLimits& limits) {
-  static const std::string helper = HelperPath();
+  const std::string& helper = Helper();
   DizRead read;
   if (helper.empty()) {
     read.unsupported = true;  // any reader the sysop named may still do it
@@ -64,6 +71,27 @@ DizRead ReadArchiveDiz(int fd, const std::function<void()>& tick, const DizReadL
     read.unsupported = true;
   }
   return read;
+}
+
+std::optional<std::vector<MemberSum>> ReadArchiveMembers(int fd, const std::function<void()>& tick,
+                                                         const DizReadLimits& limits) {
+  const std::string& helper = Helper();
+  if (helper.empty()) return std::nullopt;
+  ChildOptions options;
+  options.pass_fds = {fd};  // descriptor 3 in the child
+  options.capture_output = true;
+  options.output_cap = limits.scan.max_entries * kMemberListEntry;
+  options.time_limit = limits.time_limit;
+  options.kill_grace = std::chrono::milliseconds(0);
+  options.tick = tick;
+  ChildResult r = RunProgram({helper, "--members", std::to_string(limits.scan.max_entries),
+                              std::to_string(limits.confinement.cpu_seconds),
+                              std::to_string(limits.confinement.address_space_bytes)},
+                             options);
+  if (r.end != ChildResult::End::kExited || r.exit_code != kFound || r.output_cut) {
+    return std::nullopt;
+  }
+  return DecodeMemberList(r.output);
 }
 
 DizRead RunDizReader(const std::string& reader, const std::string& name, const std::string& archive,

@@ -1,4 +1,6 @@
-// Reading the FILE_ID.DIZ out of a received archive without trusting it:
+// Reading the FILE_ID.DIZ out of a received archive without trusting it
+// (and, for the duplicate check by content, the sizes and CRC-32s of its
+// files):
 // tovra-diz (libarchive, and readers of its own for ARJ and ARC) runs in a
 // confined child process that hands back only the text, through a pipe;
 // for a format it does not read, the sysop's own reader of that file type
@@ -15,6 +17,7 @@
 
 #include "process/confinement.h"
 #include "process/diz_limits.h"
+#include "textutil/crc32.h"
 
 namespace tovra {
 
@@ -44,6 +47,14 @@ struct DizRead {
 /// of the child. `tick` (the door kit's clock check) is called at least once a second meanwhile;
 /// when it throws, the child is killed and the exception goes on.
 DizRead ReadArchiveDiz(int fd, const std::function<void()>& tick, const DizReadLimits& limits = {});
+
+/// The files of the archive open on `fd` (each its size and the CRC-32 of
+/// its bytes, as tovra-diz's ScanFileForMembers, archive/member_scan.h,
+/// finds them), read with pread only; nothing on any failure: not an
+/// archive that tovra-diz reads, damaged, encrypted, over a limit, out of
+/// time, a crash of the child. `tick` as for ReadArchiveDiz.
+std::optional<std::vector<MemberSum>> ReadArchiveMembers(int fd, const std::function<void()>& tick,
+                                                         const DizReadLimits& limits = {});
 
 /// The DIZ as the sysop's reader, the program at the host path `reader`,
 /// gives it for the archive at the host path `archive`: it is run with

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +266,46 @@ TEST(DizReaderTest, TheSysopsReaderReadsOnlyTheSystemAndTheArchive) {
     EXPECT_EQ(RunDizReader(Reader(dir, "READER.SH", c.body), "R", dir.Host("GAME.ZOO"), [] {}).text,
               c.text);
   }
+}
+
+}  // namespace
+}  // namespace tovra
+
+namespace tovra {
+namespace {
+
+// The files that ReadArchiveMembers gives for the archive `name` in `dir`,
+// through tovra-diz; the descriptor's offset does not move.
+std::optional<std::vector<MemberSum>> Members(const ScratchDir& dir, const std::string& name,
+                                              const DizReadLimits& limits = {}) {
+  int fd = open(dir.Host(name).c_str(), O_RDONLY | O_NOFOLLOW);
+  EXPECT_GE(fd, 0);
+  lseek(fd, 5, SEEK_SET);
+  std::optional<std::vector<MemberSum>> members = ReadArchiveMembers(
+      fd, [] {}, limits);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5);
+  close(fd);
+  return members;
+}
+
+TEST(DizReaderTest, TheFilesOfAnArchiveFromTovraDiz) {
+  ScratchDir dir;
+  const std::string game = "MZ" + UnpackableText(2000);
+  MakeToolArchive(dir, "7z", "GAME.7Z", {{"GAME.EXE", game}, kDiz});
+  std::optional<std::vector<MemberSum>> members = Members(dir, "GAME.7Z");
+  ASSERT_TRUE(members);
+  std::vector<MemberSum> want = {{game.size(), Crc32(game)}, {kDiz.data.size(), Crc32(kDiz.data)}};
+  std::sort(members->begin(), members->end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(*members, want);
+
+  dir.Write("PLAIN.TXT", "not an archive at all");
+  EXPECT_FALSE(Members(dir, "PLAIN.TXT"));
+  MakeToolArchive(dir, "zip-encrypted", "LOCKED.ZIP", {{"GAME.EXE", game}});
+  EXPECT_FALSE(Members(dir, "LOCKED.ZIP"));
+  DizReadLimits few;
+  few.scan.max_entries = 1;
+  EXPECT_FALSE(Members(dir, "GAME.7Z", few));
 }
 
 }  // namespace

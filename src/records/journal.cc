@@ -47,7 +47,8 @@ void EncodeStep(Writer& w, const JournalStep& step, uint16_t version) {
 std::optional<JournalStep> DecodeStep(Reader& r, uint16_t version) {
   JournalStep step;
   uint8_t kind = r.U8();
-  if (kind < 1 || kind > JournalStep::kLastKind) return std::nullopt;
+  const uint8_t last = version >= 3 ? JournalStep::kLastKind : JournalStep::kLastKindOfVersion2;
+  if (kind < 1 || kind > last) return std::nullopt;
   step.kind = static_cast<JournalStep::Kind>(kind);
   if (version >= 2) {
     step.checks = r.U8();

@@ -142,6 +142,14 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
         step.target != InDirectory(settings.bad_ul_dir, name)) {
       return "its target is not its record's name in BAD_UL_DIR";
     }
+  } else if (step.kind == JournalStep::Kind::kEraseSameBytes ||
+             step.kind == JournalStep::Kind::kEraseSameFiles) {
+    // The file it is a copy of, compared before the erasure.
+    if (!settings.dupe_content) return "an erasure of a copy with DUPE_CONTENT off";
+    const std::string_view original = SplitDosPath(step.target).name;
+    if (!IsBareFileName(original) || step.target != AfterPrefix(settings.tag_ul_dir, original)) {
+      return "the file it is a copy of is not in TAG_UL_DIR";
+    }
   } else if (!step.target.empty()) {
     return "it names a target it does not move to";
   }

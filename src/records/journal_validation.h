@@ -29,6 +29,8 @@ struct JournalSettings {
   /// Empty without BAD_UL_DIR.
   std::string bad_ul_dir;
   bool kill_bad_ul = false;
+  /// DUPE_CONTENT: a journal's erasure of a copy of a file on the BBS.
+  bool dupe_content = false;
 };
 
 /// Why `plan` is none that a run of `settings` could have written; nothing

@@ -207,7 +207,7 @@ TEST_F(JournalValidationTest, AnythingElseIsNot) {
       {"a line too long for the program's",
        [](JournalPlan& p, Settings&) { p.steps[4].log_line += std::string(300, 'x'); },
        "step 5: its sysop log line is not the program's"},
-      {"checks no run makes", [](JournalPlan& p, Settings&) { p.steps[0].checks = 4; },
+      {"checks no run makes", [](JournalPlan& p, Settings&) { p.steps[0].checks = 8; },
        "step 1: it asks for checks no run makes"},
       {"a note still to check",
        [](JournalPlan& p, Settings&) { p.steps[4].checks = kTesterCheck.bit; },
@@ -262,7 +262,7 @@ TEST_F(JournalValidationTest, AJournalIsReadAsFarAsItsFormatAllows) {
   kind_at += 2 + static_cast<uint8_t>(no_plan[kind_at]);  // caller_name
   kind_at += 1 + 8 + 4 + 5 * 8 + 8 + 1 + 1 + 4;           // held ... the stamp ... the step count
   ASSERT_EQ(no_plan[kind_at], static_cast<char>(Kind::kMove));
-  no_plan[kind_at] = 9;
+  no_plan[kind_at] = JournalStep::kLastKind + 1;
   const uint32_t crc =
       Crc32(std::string_view(no_plan).substr(18, static_cast<size_t>(one_marks) - 18));
   for (int i = 0; i < 4; ++i) no_plan[14 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);

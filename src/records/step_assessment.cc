@@ -22,7 +22,9 @@ StepOutcome OutcomeOf(const JournalStep& step, const MoveAssessment& file) {
     case Kind::kMoveElseErase:
     case Kind::kAdmit:
       if (file.state == MoveState::kDone) return StepOutcome::kRecordMoved;
-      if (file.state == MoveState::kToDo) return StepOutcome::kMoveAndRecord;
+      if (file.state == MoveState::kToDo) {
+        return file.same_as.empty() ? StepOutcome::kMoveAndRecord : StepOutcome::kCopyLeft;
+      }
       if (step.kind == Kind::kMoveElseErase && file.target_taken) {
         return StepOutcome::kDuplicateErased;
       }
@@ -34,6 +36,10 @@ StepOutcome OutcomeOf(const JournalStep& step, const MoveAssessment& file) {
       return StepOutcome::kRecord;
     case Kind::kErase:
       return file.state == MoveState::kToDo ? StepOutcome::kErase : StepOutcome::kNothingToErase;
+    case Kind::kEraseSameBytes:
+    case Kind::kEraseSameFiles:
+      if (file.state != MoveState::kToDo) return StepOutcome::kNothingToErase;
+      return file.original_changed ? StepOutcome::kCopyKept : StepOutcome::kEraseCopy;
     case Kind::kMoveToBad:
       switch (file.state) {
         case MoveState::kDone:
@@ -58,7 +64,8 @@ bool PutsInPlace(StepOutcome outcome) {
 }
 
 bool IsDuplicate(StepOutcome outcome) {
-  return outcome == StepOutcome::kDuplicateErased || outcome == StepOutcome::kDuplicateLeft;
+  return outcome == StepOutcome::kDuplicateErased || outcome == StepOutcome::kDuplicateLeft ||
+         outcome == StepOutcome::kCopyLeft;
 }
 
 const char* WhyNever(StepOutcome outcome) {
@@ -70,18 +77,31 @@ namespace {
 
 // The file as the step finds it when nothing is done yet, and when its
 // target name is taken by another file.
-constexpr MoveAssessment kToDo{MoveState::kToDo, -1, false};
-constexpr MoveAssessment kTargetTaken{MoveState::kTaken, -1, true};
+MoveAssessment Assessed(MoveState state, bool target_taken) {
+  MoveAssessment a;
+  a.state = state;
+  a.target_taken = target_taken;
+  return a;
+}
+const MoveAssessment& ToDo() {
+  static const MoveAssessment a = Assessed(MoveState::kToDo, false);
+  return a;
+}
+const MoveAssessment& TargetTaken() {
+  static const MoveAssessment a = Assessed(MoveState::kTaken, true);
+  return a;
+}
 
 }  // namespace
 
 StepAction ActionOf(const JournalStep& step) {
-  switch (OutcomeOf(step, kToDo)) {
+  switch (OutcomeOf(step, ToDo())) {
     case StepOutcome::kMoveAndRecord:
       return StepAction::kPlace;
     case StepOutcome::kRecord:
       return StepAction::kRecord;
     case StepOutcome::kErase:
+    case StepOutcome::kEraseCopy:
       return StepAction::kErase;
     case StepOutcome::kMoveToBad:
       return StepAction::kMoveToBad;
@@ -96,15 +116,15 @@ bool HasReceivedFile(StepAction action) {
 }
 
 bool Receives(const JournalStep& step) {
-  return !step.Pending() && PutsInPlace(OutcomeOf(step, kToDo));
+  return !step.Pending() && PutsInPlace(OutcomeOf(step, ToDo()));
 }
 
 bool TakenNameIsDuplicate(const JournalStep& step) {
-  return IsDuplicate(OutcomeOf(step, kTargetTaken));
+  return IsDuplicate(OutcomeOf(step, TargetTaken()));
 }
 
 bool ErasesDuplicate(const JournalStep& step) {
-  return OutcomeOf(step, kTargetTaken) == StepOutcome::kDuplicateErased;
+  return OutcomeOf(step, TargetTaken()) == StepOutcome::kDuplicateErased;
 }
 
 bool IsAdmission(const JournalPlan& plan) {

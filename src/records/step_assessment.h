@@ -31,6 +31,13 @@ struct MoveAssessment {
   FileHandle source = -1;
   /// Another file has the new name (in any state but kDone).
   bool target_taken = false;
+  /// kToDo: the file's bytes (or, `same_files`, its files) were found on
+  /// the BBS, in `same_as` of TAG_UL_DIR, by the time it was to be moved.
+  std::string same_as;
+  bool same_files = false;
+  /// An erasure of a copy (kEraseSameBytes, kEraseSameFiles): the file it
+  /// copies no longer holds the same.
+  bool original_changed = false;
 };
 
 /// What carrying out a step comes to, from where it stands.
@@ -49,6 +56,10 @@ enum class StepOutcome {
   kFileGone,         // it can never be done: the file is gone
   kNameTaken,        // it can never be done: its name is taken in the upload directory
   kLineOnly,         // nothing but its sysop log line (a line left alone, a file refused)
+  kCopyLeft,         // a move whose bytes or files are on the BBS by the time it comes: the copy
+                     // that the duplicate check by content would have found, left where it is
+  kEraseCopy,  // erase the received file, a copy of a file on the BBS that still holds the same
+  kCopyKept,   // the file it is a copy of no longer holds the same: left where it is
 };
 
 /// What step `step` (decided: no checks still to make) comes to where its
@@ -63,7 +74,8 @@ StepOutcome OutcomeOf(const JournalStep& step, const MoveAssessment& file);
 /// Whether the step with this outcome puts its file in place and records
 /// it (it counts for the credit).
 bool PutsInPlace(StepOutcome outcome);
-/// Whether the outcome is a file that the duplicate check would have found.
+/// Whether the outcome is a file that a duplicate check would have found,
+/// found so only as the step is carried out (the caller is told then).
 bool IsDuplicate(StepOutcome outcome);
 /// Why a step with the outcome kFileGone or kNameTaken can never be done.
 const char* WhyNever(StepOutcome outcome);

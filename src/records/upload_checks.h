@@ -27,6 +27,13 @@ struct UploadCheck {
   bool may_refuse = false;
 };
 
+/// The duplicate check by content (DUPE_CONTENT): made first, so that a
+/// copy of a file on the BBS is never tested.
+inline constexpr UploadCheck kContentCheck = {.bit = 4,
+                                              .key = "DUPE_CONTENT",
+                                              .first = "look on the BBS for the bytes of ",
+                                              .then = " and look on the BBS for its bytes",
+                                              .may_refuse = true};
 /// The upload tester (UL_TEST).
 inline constexpr UploadCheck kTesterCheck = {
     .bit = 1, .key = "UL_TEST", .first = "test ", .then = " and test it", .may_refuse = true};
@@ -37,7 +44,7 @@ inline constexpr UploadCheck kDizCheck = {.bit = 2,
                                           .then = " and read its FILE_ID.DIZ"};
 
 /// Every such check, in the order a run makes them on a file.
-inline constexpr UploadCheck kUploadChecks[] = {kTesterCheck, kDizCheck};
+inline constexpr UploadCheck kUploadChecks[] = {kContentCheck, kTesterCheck, kDizCheck};
 
 /// The bits of every check: a step that waits for any other is none that
 /// this program writes.

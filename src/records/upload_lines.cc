@@ -56,6 +56,14 @@ std::string DuplicateNotice(std::string_view name) {
   return std::string(name) + " is already on the BBS and was not added.";
 }
 
+std::string CopyLine(std::string_view name, std::string_view original, bool same_files,
+                     std::string_view outcome) {
+  std::string shown = Printable(original.substr(0, kShownOriginalWidth));
+  if (original.size() > kShownOriginalWidth) shown.replace(shown.size() - 3, 3, "...");
+  return RefusedLine(name, (same_files ? "the same files as " : "the same as ") + Quoted(shown),
+                     outcome);
+}
+
 std::string TestingNotice(std::string_view name) { return "Testing " + std::string(name) + "..."; }
 
 std::string FailedTestLine(std::string_view name, bool bad, std::string_view reason,

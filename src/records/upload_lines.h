@@ -1,6 +1,6 @@
 // What an upload run says, to the caller and in the sysop log: a received
-// file put in place, and the checks (the duplicate check, the upload tester
-// and the FILE_ID.DIZ import); and the rules of a received file's name and
+// file put in place, and the checks (the duplicate checks, the upload
+// tester and the FILE_ID.DIZ import); and the rules of a received file's name and
 // size that its records and lines keep (what a bare file name is, the DOS
 // name rule, is dos/dos_path.h's). Pure texts and rules, knowing
 // nothing of a run, so that a journal's lines can be checked against them.
@@ -31,6 +31,10 @@ inline constexpr std::string_view kBadNameTaken =
     "left in HS_UL_DIR, its name is taken in BAD_UL_DIR";
 /// A file that an earlier line of the same HS.LOG names already.
 inline constexpr std::string_view kSentTwice = "sent twice";
+/// A copy (the duplicate check by content) whose original changed before
+/// the copy was to be erased.
+inline constexpr std::string_view kOriginalChanged =
+    "left in HS_UL_DIR, the file on the BBS has changed since";
 
 /// The sysop log's line for a file that a check refused:
 /// ` - TOVRA refused "NAME": WHY; OUTCOME` (without "; OUTCOME" when it is
@@ -44,6 +48,15 @@ std::string WithOutcome(std::string_view refused_line, std::string_view outcome)
 /// and "NAME is already on the BBS and was not added." for the caller.
 std::string DuplicateLine(std::string_view name, std::string_view outcome);
 std::string DuplicateNotice(std::string_view name);
+
+/// The duplicate check by content: ` - TOVRA refused "NAME": the same as
+/// "OLD"; OUTCOME`, or `the same files as "OLD"` for an archive of the same
+/// files; OLD, the file on the BBS, as its directory spells it, control
+/// characters as "?", cut to kShownOriginalWidth characters. The caller is
+/// told DuplicateNotice's line.
+std::string CopyLine(std::string_view name, std::string_view original, bool same_files,
+                     std::string_view outcome);
+inline constexpr size_t kShownOriginalWidth = 40;
 
 /// The upload tester: "Testing NAME..." for the caller while it runs.
 std::string TestingNotice(std::string_view name);

@@ -9,12 +9,14 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: tovra  (run in the node directory that holds HS.LOG and tovra.cfg)\n"
+    "       tovra --index  (in the node directory: index the upload area's files\n"
+    "                      for DUPE_CONTENT; files already indexed are not read again)\n"
     "       tovra --admit NAME  (the sysop, in the node directory)\n"
     "TOVRA is a door for a TAG BBS: it moves the files a caller uploaded with\n"
     "HS/Link into the BBS upload directory, records them in the upload\n"
     "directory data file, writes the sysop log, credits the caller and asks\n"
     "him for the descriptions. Arguments are ignored (BBSes pass their own),\n"
-    "but for --help, -h and --version, and --admit as the first.\n"
+    "but for --help, -h, --version, --index, and --admit as the first.\n"
     "\n"
     "--admit NAME tests NAME, a file that a run on this node held in BAD_UL_DIR\n"
     "(the upload tester did not pass it), again with UL_TEST and, when it\n"
@@ -43,6 +45,14 @@ std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arg
     if (arg == "--version") return std::string("tovra " TOVRA_VERSION "\n");
   }
   return std::nullopt;
+}
+
+bool AsksForIndex(const std::vector<std::string>& args) {
+  if (CommandLineAnswer(args)) return false;
+  for (const std::string& arg : args) {
+    if (arg == "--index") return true;
+  }
+  return false;
 }
 
 }  // namespace tovra

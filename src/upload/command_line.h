@@ -1,7 +1,8 @@
 // The door's command line. BBSes pass doors arguments of their own, which
 // the door ignores; only --help, -h and --version are its own, answered
-// before any file is opened, and --admit NAME, the sysop's, as the first
-// argument.
+// before any file is opened; --index, the sysop's command that makes the
+// index by content (upload/index_command.h); and --admit NAME, the
+// sysop's, as the first argument.
 #ifndef TOVRA_UPLOAD_COMMAND_LINE_H_
 #define TOVRA_UPLOAD_COMMAND_LINE_H_
 
@@ -14,6 +15,9 @@ namespace tovra {
 /// What the door prints for its first --help, -h or --version argument
 /// (lines ended with LF), or nothing when it has none and runs.
 std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& args);
+
+/// Whether the arguments ask for --index, and not for an answer.
+bool AsksForIndex(const std::vector<std::string>& args);
 
 /// The exit code of a command line that cannot be used (sysexits' EX_USAGE).
 inline constexpr int kExitUsage = 64;

@@ -12,13 +12,18 @@
 #include "records/upload_lines.h"
 #include "upload/admission.h"
 #include "upload/check_time.h"
+#include "upload/content_check.h"
 #include "upload/diz_import.h"
 #include "upload/upload_testing.h"
 
 namespace tovra {
 
-JournalStep MakeChecks(UploadRun& run, const JournalStep& pending) {
+JournalStep MakeChecks(UploadRun& run, const std::vector<JournalStep>& steps, size_t index) {
+  const JournalStep& pending = steps[index];
   const Settings& settings = run.settings;
+  if (Asks(pending.checks, kContentCheck) && run.content != nullptr) {
+    if (std::optional<JournalStep> copy = run.content->Check(steps, index)) return *copy;
+  }
   TransferFile file;
   file.path = pending.CheckedPath();
   file.file_name = pending.record.FileName();
@@ -84,11 +89,12 @@ void DecidePendingSteps(UploadRun& run, JournalFile& journal) {
     if (ChecksTimeUp(run.kit)) LeaveTheRest(run, journal);
     std::optional<JournalStep> decided;
     try {
-      decided = MakeChecks(run, steps[i]);
+      decided = MakeChecks(run, steps, i);
     } catch (const ChecksOutOfTime&) {
       LeaveTheRest(run, journal);
     }
     journal.Decide(i, *decided);
+    if (run.content != nullptr) run.content->Decided(i, steps[i]);
   }
 }
 

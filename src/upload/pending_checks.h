@@ -6,20 +6,25 @@
 #ifndef TOVRA_UPLOAD_PENDING_CHECKS_H_
 #define TOVRA_UPLOAD_PENDING_CHECKS_H_
 
+#include <cstddef>
+#include <vector>
+
 #include "records/journal.h"
 #include "records/journal_file.h"
 #include "upload/upload_run.h"
 
 namespace tovra {
 
-/// What the checks of `pending` (a step still to check) decide: the
-/// tester first, when the step asks for it (a file that fails gets the
+/// What the checks of `steps[index]` (a step still to check) decide: the
+/// duplicate check by content first, when the step asks for it and
+/// `run.content` is there (a copy is neither tested nor read), then the
+/// tester (a file that fails gets the
 /// step of a refused file; one that passes is found again, as the tester
 /// may have put another file in its place), then the FILE_ID.DIZ import.
 /// Without UL_TEST (the sysop turned it off since the plan was made) a
 /// file that was to be tested is left where it is: no file that the
 /// tester has not passed is ever put in place.
-JournalStep MakeChecks(UploadRun& run, const JournalStep& pending);
+JournalStep MakeChecks(UploadRun& run, const std::vector<JournalStep>& steps, size_t index);
 
 /// Makes the checks of every step of the journal still to check, in the
 /// order of HS.LOG, and keeps each decision in the journal (synced) before

@@ -13,6 +13,7 @@
 #include "records/user_file.h"
 #include "textutil/crc32.h"
 #include "textutil/numbers.h"
+#include "upload/content_check.h"
 #include "upload/credit.h"
 #include "upload/duplicate_check.h"
 #include "upload/journal_lines.h"
@@ -28,17 +29,18 @@ namespace tovra {
 namespace {
 
 // Carries out step `i` of the journal where it is not done yet, its record
-// (when it still appends it) with the hold flag when `held`; returns whether
+// (when it still appends it) with the hold flag when `held`, with the
+// duplicate check by content's `content` when it is on; returns whether
 // its file is in place (and counts for the credit).
 bool FinishStep(Dos& dos, JournalFile& journal, size_t i, bool held, UploadDirectoryFile& uploads,
-                AppendFile& sysop_log, RecordsPresent& present) {
+                AppendFile& sysop_log, RecordsPresent& present, ContentCheck* content) {
   const JournalPlan& plan = journal.contents()->plan;
   JournalStep step = plan.steps[i];
   if (held) {
     step.record.SetUploadFlags(step.record.UploadFlags() | UploadRecord::kFlagAwaitsValidation);
   }
   return CarryOutStep(dos, plan.hs_ul_dir, step, i, AssessStep(dos, plan, step, present), uploads,
-                      sysop_log, &journal)
+                      sysop_log, &journal, content)
       .in_place;
 }
 
@@ -93,16 +95,13 @@ namespace {
 // Makes the checks that the journal's run had still to make, for its
 // caller: nothing of them goes to the caller on the line now, who is
 // someone else.
-void DecideForTheJournalsCaller(Dos& dos, DoorKit& kit, const Settings& settings,
-                                JournalFile& journal) {
+void DecideForTheJournalsCaller(Dos& dos, DoorKit& kit, const Settings& in_its_directories,
+                                JournalFile& journal, ContentCheck* content) {
   const JournalPlan& plan = journal.contents()->plan;
   auto pending = std::find_if(plan.steps.begin(), plan.steps.end(),
                               [](const JournalStep& s) { return s.Pending(); });
   if (pending == plan.steps.end()) return;
-  Settings in_its_directories = settings;
-  in_its_directories.tag_ul_dir = plan.tag_ul_dir;
-  in_its_directories.hs_ul_dir = plan.hs_ul_dir;
-  UploadRun run{dos, kit, in_its_directories, {}, pending->record};
+  UploadRun run{dos, kit, in_its_directories, {}, pending->record, content};
   const bool local_only = kit.settings.local_only;
   kit.settings.local_only = true;
   try {
@@ -119,7 +118,20 @@ void DecideForTheJournalsCaller(Dos& dos, DoorKit& kit, const Settings& settings
 JournalFinished CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
                                 JournalFile& journal_file) {
   JournalFile* journal = &journal_file;
-  DecideForTheJournalsCaller(dos, kit, settings, *journal);
+  // The current checks, in the journal's directories (they are those of
+  // tovra.cfg: the journal is checked against them first).
+  Settings in_its_directories = settings;
+  in_its_directories.tag_ul_dir = journal->contents()->plan.tag_ul_dir;
+  in_its_directories.hs_ul_dir = journal->contents()->plan.hs_ul_dir;
+  // An admission takes no part in the check by content: its file passed
+  // it when it was received, and the admission itself makes none (the
+  // index takes the file in at the next refresh).
+  std::optional<ContentCheck> content;
+  if (settings.dupe_content && !IsAdmission(journal->contents()->plan)) {
+    content.emplace(dos, kit, in_its_directories);
+  }
+  ContentCheck* checks = content ? &*content : nullptr;
+  DecideForTheJournalsCaller(dos, kit, in_its_directories, *journal, checks);
   const JournalPlan& plan = journal->contents()->plan;
 
   // The BBS may have held or renamed the caller since: he is still the
@@ -132,7 +144,7 @@ JournalFinished CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings
   RecordsPresent present(dos, plan, OpenMode::kReadWrite);
   TransferTotals totals;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
-    if (FinishStep(dos, *journal, i, held, uploads, sysop_log, present)) {
+    if (FinishStep(dos, *journal, i, held, uploads, sysop_log, present, checks)) {
       totals.files += 1;
       totals.kbytes += plan.steps[i].kbytes;
     }

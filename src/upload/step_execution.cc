@@ -23,24 +23,46 @@ void Record(UploadDirectoryFile& uploads, const UploadRecord& record, RecordsPre
   uploads.UnlockEnd();
 }
 
-// Moves the received file open as `received` to `target` and appends
-// `record` (unless `present` has it), both under the lock of the data
-// file's end: a lock that cannot be had leaves the file where it was. A
-// target name that is taken stops the run with 5, or, when
-// `taken_is_duplicate`, gives false with nothing moved or appended.
-bool MoveAndRecord(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
-                   std::string_view target, const UploadRecord& record, RecordsPresent* present,
-                   bool taken_is_duplicate) {
+// What MoveAndRecord came to.
+struct Moved {
+  bool moved = true;
+  /// Not moved: its content is on the BBS by now.
+  std::optional<ContentCheck::Original> same;
+};
+
+// Moves the received file open as `received` to the target of `step`,
+// `index` of its run, and appends its record (unless `present` has it),
+// both under the lock of the data file's end: a lock that cannot be had
+// leaves the file where it was. A target name that is taken stops the run
+// with 5, or, for the moves of the duplicate check, gives `moved` false
+// with nothing moved or appended. With `content`, its file's content found
+// on the BBS under the lock is not moved either, and the file moved goes
+// into the index under it.
+Moved MoveAndRecord(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
+                    const JournalStep& step, size_t index, RecordsPresent* present,
+                    ContentCheck* content) {
+  std::optional<FileContent> known;
+  if (content != nullptr) known = content->ContentForMove(index, received);
   uploads.LockEnd();
-  if (!taken_is_duplicate) {
-    dos.MoveReceived(received, target);
-  } else if (!dos.MoveReceivedIfFree(received, target)) {
-    uploads.UnlockEnd();
-    return false;
+  std::optional<FileStamp> before;
+  if (known) {
+    if (std::optional<ContentCheck::Original> same =
+            content->OnTheBbs(*known, {known->stamp.device, known->stamp.inode})) {
+      uploads.UnlockEnd();
+      return {false, same};
+    }
+    before = content->DirectoryNow();
   }
-  if (!Recorded(present, record)) uploads.Append(record);
+  if (!TakenNameIsDuplicate(step)) {
+    dos.MoveReceived(received, step.target);
+  } else if (!dos.MoveReceivedIfFree(received, step.target)) {
+    uploads.UnlockEnd();
+    return {false, std::nullopt};
+  }
+  if (!Recorded(present, step.record)) uploads.Append(step.record);
+  if (known) content->Placed(*known, received, SplitDosPath(step.target).name, before);
   uploads.UnlockEnd();
-  return true;
+  return {};
 }
 
 // A move made as a link and an unlink (where the file system lacks a
@@ -90,10 +112,17 @@ void KeepHeld(Dos& dos, const JournalStep& step, JournalFile* journal) {
 // The sysop log line that carrying out `step` to `outcome` writes, and
 // the line that a stopped run may have written instead (the planned one,
 // where this is another).
-std::string LineOf(const JournalStep& step, StepOutcome outcome, std::string& instead) {
+std::string LineOf(const JournalStep& step, StepOutcome outcome, const MoveAssessment& file,
+                   std::string& instead) {
   const std::string name = step.record.FileName();
   std::string line;
   switch (outcome) {
+    case StepOutcome::kCopyLeft:
+      line = CopyLine(name, file.same_as, file.same_files, kLeftInPlace);
+      break;
+    case StepOutcome::kCopyKept:
+      line = WithOutcome(step.log_line, kOriginalChanged);
+      break;
     case StepOutcome::kDuplicateErased:
       line = DuplicateLine(name, kErased);
       break;
@@ -118,16 +147,28 @@ std::string LineOf(const JournalStep& step, StepOutcome outcome, std::string& in
 
 CarriedOut CarryOutStep(Dos& dos, const std::string& hs_ul_dir, const JournalStep& step,
                         size_t index, StepAssessment found, UploadDirectoryFile& uploads,
-                        AppendFile& sysop_log, JournalFile* journal) {
+                        AppendFile& sysop_log, JournalFile* journal, ContentCheck* content) {
   MoveAssessment& file = found.file;
   StepOutcome outcome = OutcomeOf(step, file);
   // A move finds its target name taken only now: what that comes to.
   bool moved = true;
   if (outcome == StepOutcome::kMoveAndRecord) {
-    moved = MoveAndRecord(dos, uploads, file.source, step.target, step.record, found.records,
-                          TakenNameIsDuplicate(step));
+    Moved m = MoveAndRecord(dos, uploads, file.source, step, index, found.records, content);
+    moved = m.moved;
+    if (m.same) {
+      file.same_as = m.same->name;
+      file.same_files = m.same->same_files;
+      outcome = OutcomeOf(step, file);
+      moved = true;
+    }
   } else if (outcome == StepOutcome::kMoveToBad) {
     moved = dos.MoveReceivedIfFree(file.source, step.target);
+  } else if (outcome == StepOutcome::kEraseCopy) {
+    // Only evidence that holds erases: the two files compared once more.
+    if (content == nullptr || !content->StillSame(step, file.source)) {
+      file.original_changed = true;
+      outcome = OutcomeOf(step, file);
+    }
   }
   if (!moved) {
     file.state = MoveState::kTaken;
@@ -151,6 +192,7 @@ CarriedOut CarryOutStep(Dos& dos, const std::string& hs_ul_dir, const JournalSte
       break;
     case StepOutcome::kErase:
     case StepOutcome::kDuplicateErased:
+    case StepOutcome::kEraseCopy:
       // A duplicate's erasure may be what a stopped run did last.
       if (file.source >= 0) dos.EraseReceived(file.source);
       break;
@@ -160,7 +202,7 @@ CarriedOut CarryOutStep(Dos& dos, const std::string& hs_ul_dir, const JournalSte
   if (file.source >= 0) dos.Close(file.source);
 
   std::string instead;
-  std::string line = LineOf(step, outcome, instead);
+  std::string line = LineOf(step, outcome, file, instead);
   if (!line.empty()) WriteLineOnce(sysop_log, journal, index, line, instead);
   return {PutsInPlace(outcome), IsDuplicate(outcome)};
 }

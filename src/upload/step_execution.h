@@ -14,6 +14,7 @@
 #include "records/journal_file.h"
 #include "records/step_assessment.h"
 #include "records/upload_directory_file.h"
+#include "upload/content_check.h"
 
 namespace tovra {
 
@@ -35,11 +36,17 @@ struct CarriedOut {
 /// with 5, except for the moves of the duplicate check; a move that can
 /// never be done (its file gone, its name taken) is logged as such. A move
 /// found done but stopped between its two names has the old name taken
-/// away. What the step comes to is OutcomeOf's (records/step_assessment.h),
-/// asked again when a move finds its target name taken only then.
+/// away. With `content` (DUPE_CONTENT on), a move first looks, under the
+/// same lock, for its file's content on the BBS (another node may have put
+/// it in place since the check), and the file put in place goes into the
+/// index; an erasure of a copy is made only while the file it copies still
+/// holds the same (without `content`, never). What the step comes to is
+/// OutcomeOf's (records/step_assessment.h), asked again when a move finds
+/// its target name taken, or its content in place, only then.
 CarriedOut CarryOutStep(Dos& dos, const std::string& hs_ul_dir, const JournalStep& step,
                         size_t index, StepAssessment found, UploadDirectoryFile& uploads,
-                        AppendFile& sysop_log, JournalFile* journal);
+                        AppendFile& sysop_log, JournalFile* journal,
+                        ContentCheck* content = nullptr);
 
 }  // namespace tovra
 

@@ -48,7 +48,7 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
     // Nothing of it is done yet: its file, planned a moment ago, is there.
     FileHandle f = HasReceivedFile(ActionOf(step)) ? OpenPlanned(run, step) : -1;
     CarriedOut outcome = CarryOutStep(run.dos, run.settings.hs_ul_dir, step, i, NothingDone(f),
-                                      uploads, sysop_log, journal);
+                                      uploads, sysop_log, journal, run.content);
     if (outcome.in_place) {
       totals.files += 1;
       totals.kbytes += step.kbytes;

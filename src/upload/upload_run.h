@@ -20,6 +20,7 @@
 namespace tovra {
 
 class AppendFile;
+class ContentCheck;
 class UploadDirectoryFile;
 
 struct UploadRun {
@@ -28,6 +29,8 @@ struct UploadRun {
   const Settings& settings;
   UserRecord user;
   UploadRecord upload;  // the template of the new records; the description pass reads into it
+  /// The duplicate check by content, when DUPE_CONTENT is on.
+  ContentCheck* content = nullptr;
 };
 
 /// The counters of the transfer log pass, in 32 bits, so that a run of

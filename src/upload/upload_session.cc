@@ -14,6 +14,7 @@
 #include "textutil/numbers.h"
 #include "textutil/words.h"
 #include "upload/caller_identification.h"
+#include "upload/content_check.h"
 #include "upload/descriptions.h"
 #include "upload/journal_lines.h"
 #include "upload/pending_checks.h"
@@ -86,11 +87,17 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // Once begun, the work goes on without the caller: a hang-up or the time
   // used up from here to the credit ends the run only after it.
   kit.HoldCallerStops();
+  // The index by content's names are the program's, before any line of a
+  // journal or of HS.LOG is looked at.
+  ReserveIndexNames(dos, settings);
   // What a stopped run on this node began is finished first, for its own
   // caller, whoever the caller now is.
   Recovery recovered = FinishInterruptedRun(dos, kit, settings);
 
   UploadRun run{dos, kit, settings, {}, {}};
+  std::optional<ContentCheck> content;
+  if (settings.dupe_content) content.emplace(dos, kit, settings);
+  run.content = content ? &*content : nullptr;
 
   int16_t n = FindCallerRecordNumber(dos, settings);
 

@@ -13,11 +13,12 @@ from system_tools import tool, tool_env
 WHEN = (1995, 3, 5, 14, 5, 0)
 
 
-def zip_bytes(entries, method=zipfile.ZIP_DEFLATED):
+def zip_bytes(entries, method=zipfile.ZIP_DEFLATED, level=None):
     """A zip of (name, data) entries in order; data None makes a folder,
-    ("link", target) a symbolic link."""
+    ("link", target) a symbolic link; `level` the deflate level (zlib's
+    default when None)."""
     out = io.BytesIO()
-    with zipfile.ZipFile(out, "w", method) as z:
+    with zipfile.ZipFile(out, "w", method, compresslevel=level) as z:
         for name, data in entries:
             info = zipfile.ZipInfo(name + ("/" if data is None else ""), WHEN)
             info.compress_type = method
@@ -54,7 +55,7 @@ def tar_bytes(entries, compression=""):
 
 def tool_bytes(kind, entries):
     """An archive of plain (name, data) entries made by a Debian tool:
-    "7z", "zip-encrypted", "wim" (7zz), "lzh" (lha), "cab" (gcab), "arj",
+    "7z", "zip-7zz" (a zip by 7-Zip), "zip-encrypted", "wim" (7zz), "lzh" (lha), "cab" (gcab), "arj",
     "arj-m4" (arj, its default method or method 4), "arc" (arc; ARC keeps
     no folders and sorts its entries by name)."""
     with tempfile.TemporaryDirectory() as d:
@@ -68,6 +69,7 @@ def tool_bytes(kind, entries):
         made = os.path.join(d, "made." + kind.split("-")[0])
         command = {
             "7z": ["7zz", "a", "-t7z", made],
+            "zip-7zz": ["7zz", "a", "-tzip", "-mx=9", made],
             "zip-encrypted": ["7zz", "a", "-tzip", "-pSECRET", made],
             "lzh": ["lha", "a", made],
             "cab": ["gcab", "-c", made],
@@ -101,12 +103,14 @@ def repeated(kind, count, last):
 
 
 def archive(kind, entries):
-    """An archive of the kind ("zip", "zip-stored", "tar", "tar.gz",
+    """An archive of the kind ("zip", "zip-stored", "zip-level-N", "tar", "tar.gz",
     "tar.bz2", "tar.xz", or one of tool_bytes)."""
     if kind == "zip":
         return zip_bytes(entries)
     if kind == "zip-stored":
         return zip_bytes(entries, zipfile.ZIP_STORED)
+    if kind.startswith("zip-level-"):
+        return zip_bytes(entries, level=int(kind[len("zip-level-"):]))
     if kind.startswith("tar"):
         return tar_bytes(entries, kind[4:])
     return tool_bytes(kind, entries)

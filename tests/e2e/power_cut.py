@@ -30,7 +30,9 @@ This is the most that can be lost: a real disk may keep any part of what
 was not synced too (a run killed at the same call keeps all of it: the
 kill tests; `cut_tree` can also keep every change of names, or every byte,
 that was not synced). It never loses what was synced, nor half of a
-rename.
+rename. A file that a rename replaced (the program's own files are written
+anew under another name and put in place so) comes back, where the cut
+undoes the rename, as another inode with its bytes.
 
 The power cut is made in place, on the very tree the run was killed in (a
 copy would not do: the crash journal knows the received files by device
@@ -233,6 +235,7 @@ class FsModel:
     cwd: str = None                              # for the calls without a directory descriptor
     main_pid: int = None
     counts: dict = field(default_factory=dict)   # (pid, name) -> calls so far
+    replaced: set = field(default_factory=set)   # ids of the files a rename replaced
 
     @classmethod
     def of_tree(cls, root, cwd=None):
@@ -553,6 +556,10 @@ class FsModel:
         if old not in self.live:
             raise NotModelled(f"call {call.index}: rename of {old}, unknown to the model")
         inode = self.live.pop(old)
+        if new in self.live:
+            # Replaced (the program's own files only): gone from the host,
+            # it comes back, as another inode, where the cut leaves it.
+            self.replaced.add(self.live[new].id)
         self.live[new] = inode
         self.change(posixdir(new), [(old, None), (new, inode)])
 
@@ -727,9 +734,12 @@ def cut_power(model, staging, keep=()):
             os.rename(staged.pop(inode.id), real(p))
         else:
             kept = next((q for q, i in host.items() if i is inode and want.get(q) is i), None)
-            if kept is None:
+            if kept is not None:
+                os.link(real(kept), real(p))
+            elif inode.id in model.replaced:
+                open(real(p), "wb").close()  # its bytes are written below
+            else:
                 raise NotModelled(f"{p}: its file is gone from the host")
-            os.link(real(kept), real(p))
         placed[inode.id] = real(p)
     for leftover in staged.values():
         os.unlink(leftover)

@@ -19,6 +19,7 @@ import invariants
 from bbs import (BINARY, FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, StraceLog, crlf, describe,
                  faketime_env, held_list, held_list_bytes, hs_line, real6, split_records,
                  strace_wrapper, upload_record, user_record, wait_for)
+from test_content_duplicates import index_command
 from test_inspect_check import INSPECT, _config
 from test_journal_validation import ADMIT
 from test_journal_validation import journal as forged_journal
@@ -451,3 +452,31 @@ def test_a_list_and_a_journal_a_caller_sends_admit_nothing(bbs):
         "-- TOVRA: TOVRA.JNL in the node directory is not carried out: callers' files come "
         "there; a journal of an earlier release goes to .tovra\\TOVRA.JNL by hand.")
     assert after == before
+
+
+@pytest.mark.parametrize("killed", [False, True], ids=["whole", "killed at its move"])
+def test_an_admission_makes_no_check_by_content(tmp_path, bbs, killed):
+    """With DUPE_CONTENT on and the held file's bytes on the BBS by now
+    under another name (COPY.ZIP, indexed), the admission puts the file in
+    place as it does without the check, and so does the admission that
+    finishes one killed at its move: neither looks for its content."""
+    bbs.config["DUPE_CONTENT"] = "Y"
+    held_tree(bbs)
+    bbs.write("UL/COPY.ZIP", GAME)
+    bbs.write("UL/ULDIR.DAT", bbs.read("UL/ULDIR.DAT") + upload_record(
+        "COPY.ZIP", "The same bytes", BLOCKS, "Ada Lovelace", "03/06/95", 3716, 1))
+    index_command(bbs)
+    if killed:
+        log = tmp_path / "strace.log"
+        paths = [bbs.path("BAD"), bbs.path("UL"), bbs.path("DOOR", ".tovra", "TOVRA.JNL")]
+        first = admit(bbs, wrapper=strace_wrapper(log, paths, ["renameat2:signal=SIGKILL:when=1"],
+                                                  when=ADMITTED_AT))
+        assert first.returncode == -9 and StraceLog(log).injected_signal(), first.stderr
+    r = admit(bbs)
+    assert r.returncode == 0, r.stderr
+    assert bbs.read("UL/GAME.ZIP") == GAME
+    assert not os.path.exists(bbs.path("BAD", "GAME.ZIP"))
+    records = split_records(bbs.read("UL/ULDIR.DAT"), UPLOAD_SIZE)
+    assert records[-1] == upload_record("GAME.ZIP", "?", BLOCKS, "John Smith", "03/07/95", 3717, 1)
+    log = bbs.read("BBS/SYSOP.LOG").decode("latin-1").split("\r\n")
+    assert log.count(admitted_lines()[1]) == 1 and not [l for l in log if "copy" in l], log

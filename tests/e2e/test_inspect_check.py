@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from bbs import FAKETIME, ROOT, TIMEOUT, Bbs, upload_record, user_record
+from bbs import BINARY, FAKETIME, ROOT, TIMEOUT, Bbs, upload_record, user_record
 from system_tools import tool
 
 INSPECT = os.path.abspath(os.environ.get("TOVRA_INSPECT_BIN") or (
@@ -29,7 +29,7 @@ REPORT = (rb"^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n"
 
 KINDS = ("unrecorded_files", "missing_files", "duplicate_names", "partial_records", "waiting",
          "left_in_hs_ul_dir", "pending_journal", "sysop_log_problems")
-ALL_KINDS = KINDS + ("config_problems", "file_problems", "in_bad_ul_dir")
+ALL_KINDS = KINDS + ("config_problems", "file_problems", "in_bad_ul_dir", "index_problems")
 # The title with which the table begins each kind's section.
 TITLES = {
     "Files in the upload directory that no record names": "unrecorded_files",
@@ -43,6 +43,13 @@ TITLES = {
     "Problems of tovra.cfg": "config_problems",
     "Files that the door would stop on or misread": "file_problems",
     "Files in BAD_UL_DIR, waiting for the sysop's decision": "in_bad_ul_dir",
+    "The index by content (DUPE_CONTENT)": "index_problems",
+}
+# What the table says of each problem of the index by content.
+INDEX_PHRASES = {
+    "missing": "missing: run tovra --index in the node directory",
+    "damaged": "damaged: the next run makes it anew",
+    "stale": "stale: the upload directory changed since",
 }
 # What the table says of each problem of tovra.cfg.
 PHRASES = {
@@ -167,6 +174,8 @@ def digest(doc, kind):
         return [(i["problem"], i["key"], i["file"]) for i in items]
     if kind == "in_bad_ul_dir":
         return [(i["name"], i["days"]) for i in items]
+    if kind == "index_problems":
+        return [(i["problem"], i["file"]) for i in items]
     return [(i["problem"], i.get("offset")) for i in items]
 
 
@@ -180,6 +189,8 @@ def shown(kind, item):
         return FILE_PHRASES[item[0]]
     if kind == "in_bad_ul_dir":
         return f"{item[0]}  {item[1]}"
+    if kind == "index_problems":
+        return f"{item[1]}  {INDEX_PHRASES[item[0]]}"
     if kind == "waiting":
         # On a screen that is not UTF-8, bytes 128 to 159 show as "?".
         name = "".join("?" if 0x80 <= b <= 0x9F else chr(b) for b in item[2].encode("cp437"))
@@ -280,8 +291,29 @@ def _program(bbs, rel):
 
 # Every key that the door reads, each set to a value that works: the keys of
 # the sample tovra.cfg (test_the_sample_names_every_key below).
-EVERY_KEY = dict(DUPE_CHECK="Y", UL_TEST="C:\\BBS\\TEST.SH", UL_TEST_SECS="120",
+EVERY_KEY = dict(DUPE_CHECK="Y", DUPE_CONTENT="Y", UL_TEST="C:\\BBS\\TEST.SH", UL_TEST_SECS="120",
                  BAD_UL_DIR="C:\\BADUL\\", DIZ_IMPORT="Y", DIZ_READER_ZOO="C:\\BBS\\ZOO.SH")
+
+
+def _index(bbs):
+    """DUPE_CONTENT on, and the index made by tovra --index."""
+    _config(DUPE_CONTENT="Y")(bbs)
+    r = subprocess.run([BINARY, "--index"], cwd=bbs.path("DOOR"), env=bbs.env("none"),
+                       capture_output=True, timeout=TIMEOUT)
+    assert r.returncode == 0, r.stdout + r.stderr
+
+
+def _stale_index(bbs):
+    _index(bbs)
+    bbs.write("UL/NEW.ZIP", b"copied in by hand")
+
+
+def _damaged_index(bbs):
+    _index(bbs)
+    data = bytearray(bbs.read("UL/TOVRA.IDX"))
+    data[30] ^= 1  # both copies of the header
+    data[4096 + 30] ^= 1
+    bbs.write("UL/TOVRA.IDX", bytes(data))
 
 
 def _every_key(bbs):
@@ -289,6 +321,7 @@ def _every_key(bbs):
     _program(bbs, "BBS/ZOO.SH")
     os.makedirs(bbs.path("BADUL"))
     _config(**EVERY_KEY)(bbs)
+    _index(bbs)
 
 
 def _no_directory(name):
@@ -347,6 +380,17 @@ CONFIG_CASES = [
      {"in_bad_ul_dir": [("GAME.ZIP", 5), ("virus.exe", 0)]}),
     ("every path with a blank at its end",
      lambda bbs: _config(**{k: bbs.config[k] + " " for k in PATH_KEYS})(bbs), {}),
+    # The index by content, with DUPE_CONTENT on; its own files are no
+    # files of the area.
+    ("the index missing", _config(DUPE_CONTENT="Y"),
+     {"index_problems": [("missing", "C:\\UL\\TOVRA.IDX")]}),
+    ("the index in order", _index, {}),
+    ("the index stale", _stale_index,
+     {"index_problems": [("stale", "C:\\UL\\TOVRA.IDX")], "unrecorded_files": ["NEW.ZIP"]}),
+    ("the index damaged", _damaged_index,
+     {"index_problems": [("damaged", "C:\\UL\\TOVRA.IDX")]}),
+    ("the index with DUPE_CONTENT off", lambda bbs: (_index(bbs), _config(DUPE_CONTENT=None)(bbs)),
+     {}),
 ]
 
 

@@ -36,7 +36,7 @@ INSPECT = os.path.join(os.path.dirname(BINARY), "tovra-inspect")
 LEFT_ALONE = ("C:\\DOOR\\TOVRA.JNL", "C:\\DOOR\\TOVRA.DON", "C:\\DOOR\\tovra.j01",
               "C:\\DOOR\\TOVRA.HLD")
 
-MOVE, RECORD, ERASE, NOTE, ADMIT = 1, 2, 3, 4, 8
+MOVE, RECORD, ERASE, NOTE, ADMIT = 1, 2, 3, 4, 10
 
 
 def text(t):
@@ -153,7 +153,7 @@ CASES = [
     ("another format version", journal(version=VERSION + 1), {}, "it is of another format version"),
     ("the oldest format", journal([good_move(version=2)], version=1), {},
      "it is of another format version"),
-    ("no plan of this format", journal([b"\x09" + good_move()[1:]]), {},
+    ("no plan of this format", journal([b"\x0b" + good_move()[1:]]), {},
      "it holds no plan of this format"),
 ]
 

@@ -1,7 +1,9 @@
 """The shared libraries each program loads, as the dynamic linker finds them
 (ldd): the door and tovra-inspect never load libarchive (only tovra-diz,
-run in a confined child, reads archives), and tovra-inspect, which never
-talks to a caller, loads nothing of the caller's line (libtelnet)."""
+run in a confined child, reads archives), tovra-inspect, which never talks
+to a caller, loads nothing of the caller's line (libtelnet), and the door
+hashes with OpenSSL's libcrypto, which tovra-diz, that only reads, never
+loads."""
 import os
 import subprocess
 
@@ -18,9 +20,9 @@ LDD = tool("ldd") or "/usr/bin/ldd"
 # The program, the libraries it must load (so that the test sees what ldd
 # lists), and those it must not.
 PROGRAMS = [
-    ("tovra", BINARY, ["libtelnet"], ["libarchive"]),
+    ("tovra", BINARY, ["libtelnet", "libcrypto"], ["libarchive"]),
     ("tovra-inspect", INSPECT, [], ["libtelnet", "libarchive"]),
-    ("tovra-diz", DIZ, ["libarchive"], ["libtelnet"]),
+    ("tovra-diz", DIZ, ["libarchive"], ["libtelnet", "libcrypto"]),
 ]
 
 

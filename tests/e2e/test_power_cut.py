@@ -42,19 +42,23 @@ records, sysop log lines), never by the program's own files:
 - no journal left.
 
 Both layouts (HS_UL_DIR apart from TAG_UL_DIR, and the same directory),
-with the upload checks off and on.
+with the upload checks off and on, and with the duplicate check by content
+on too (DUPE_CONTENT = Y, a copy of a file of the upload directory among
+the received ones): whatever a cut leaves of the index, it never refuses
+a file that the complete run puts in place, nor fails to refuse the copy.
 """
 import concurrent.futures
 import os
 import re
 import shutil
+import subprocess
 
 import pytest
 
 import invariants
 import power_cut
-from bbs import (FAULT_USERS, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe, fault_tree, hs_line,
-                 real6, split_records, upload_record)
+from bbs import (BINARY, FAULT_USERS, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
+                 fault_tree, hs_line, real6, split_records, upload_record)
 from invariants import COMPLETED, JOURNAL
 
 WORKERS = max(2, os.cpu_count() or 2)
@@ -68,13 +72,25 @@ ARNOLD_LINES = [b' - TOVRA uploaded "C.ZIP" = 2K',
 # interrupted run completed, lines of HS.LOG skipped as done before.
 NOTICE = re.compile(rb"^(" + re.escape(COMPLETED) + rb"| - TOVRA skipped \d+ lines? of HS\.LOG\b)")
 DUPLICATE = b"Arnold's OTHER.ZIP, sent again" * 9
+KEPT = b"A file the sysop put in the upload directory, sent again. " * 11
 
 
-def power_cut_tree(bbs, same, checks):
+def power_cut_tree(bbs, same, checks, content=False):
     """The fault tree; with `checks`, the duplicate check and a tester that
     passes every file, and OTHER.ZIP received again (a name on the BBS:
-    refused and erased)."""
+    refused and erased); with `content`, the duplicate check by content
+    too, the index made by tovra --index, and COPY.ZIP received, the bytes
+    of KEPT.ZIP of the upload directory (refused, and erased as the two are
+    compared once more)."""
     fault_tree(bbs, same=same)
+    hs = "UL" if same else "HSUP"
+    if content:
+        bbs.config["DUPE_CONTENT"] = "Y"
+        bbs.write_config()
+        bbs.write("UL/KEPT.ZIP", KEPT)
+        bbs.write(f"{hs}/COPY.ZIP", KEPT)
+        bbs.write("DOOR/HS.LOG", bbs.read("DOOR/HS.LOG") + crlf(
+            hs_line("H", len(KEPT), f"C:\\{hs}\\COPY.ZIP")))
     if checks:
         hs = "UL" if same else "HSUP"
         bbs.config.update({"DUPE_CHECK": "Y", "UL_TEST": "C:\\BIN\\TEST.SH"})
@@ -85,6 +101,10 @@ def power_cut_tree(bbs, same, checks):
         lines = bbs.read("DOOR/HS.LOG") + crlf(
             hs_line("H", len(DUPLICATE), f"C:\\{hs}\\OTHER.ZIP"))
         bbs.write("DOOR/HS.LOG", lines)
+    if content:
+        r = subprocess.run([BINARY, "--index"], cwd=bbs.path("DOOR"), env=bbs.env("none"),
+                           capture_output=True, timeout=TIMEOUT)
+        assert r.returncode == 0, r.stdout + r.stderr
 
 
 def another_callers_upload(bbs, same):
@@ -95,24 +115,26 @@ def another_callers_upload(bbs, same):
     bbs.write("BBS/CALLER.LOG", crlf(f"03/05/95 14:30 1 Arnold Anders #{ARNOLD} Bonn"))
 
 
-@pytest.fixture(scope="module", params=[(False, False), (False, True), (True, False),
-                                        (True, True)],
+@pytest.fixture(scope="module", params=[(False, False, False), (False, True, False),
+                                        (True, False, False), (True, True, False),
+                                        (False, True, True), (True, True, True)],
                 ids=["two directories", "two directories, checks", "one directory",
-                     "one directory, checks"])
+                     "one directory, checks", "two directories, checks, content",
+                     "one directory, checks, content"])
 def mode(request, tmp_path_factory):
     """One layout: the tree before a run, after a complete one, and the
     sync points of a traced clean run."""
-    same, checks = request.param
+    same, checks, content = request.param
     d = tmp_path_factory.mktemp("power-cut")
     bbs = Bbs(d / "complete" / "c")
-    power_cut_tree(bbs, same, checks)
+    power_cut_tree(bbs, same, checks, content)
     before = bbs.snapshot()
     r = bbs.run_answering(describe)
     assert r.code == 0, r.screen
     complete = bbs.snapshot()
 
     traced = Bbs(d / "traced" / "c")
-    power_cut_tree(traced, same, checks)
+    power_cut_tree(traced, same, checks, content)
     model = power_cut.FsModel.of_tree(traced.root, traced.path("DOOR"))
     log = d / "traced" / "clean.strace"
     r = traced.run_answering(describe, wrapper=power_cut.strace_argv(log))
@@ -122,7 +144,7 @@ def mode(request, tmp_path_factory):
     seen = model.seen_tree()
     assert not differences(seen, complete, own_notes(seen, complete)), (
         "the traced run did not do what a complete run does")
-    return same, checks, before, complete, model.syncs
+    return same, (checks, content), before, complete, model.syncs
 
 
 def cut_after(case, mode, k, keep):
@@ -131,9 +153,9 @@ def cut_after(case, mode, k, keep):
     made in place, keeping `keep` of what was not synced. Returns the
     tree, the snapshot after the cut, and what the cut took away (for the
     messages)."""
-    same, checks, _, _, syncs = mode
+    same, (checks, content), _, _, syncs = mode
     bbs = Bbs(case / "c")
-    power_cut_tree(bbs, same, checks)
+    power_cut_tree(bbs, same, checks, content)
     model = power_cut.FsModel.of_tree(bbs.root, bbs.path("DOOR"))
     log = case / "run.strace"
     kill = [] if k == len(syncs) else [f"{syncs[k].call}:signal=KILL:when={syncs[k].nth}"]
@@ -173,9 +195,13 @@ def differences(after, want, skip):
 
 def own_notes(*trees):
     """The program's notes in the node's state directory (TOVRA.DON, what
-    was done of which HS.LOG, and its temporary names TOVRA.D??), not judged
-    here: their bytes are the program's own business."""
-    return {p for t in trees for p in t if re.fullmatch(r"DOOR/\.tovra/TOVRA\.D..", p)}
+    was done of which HS.LOG, and its temporary names TOVRA.D??) and its
+    index by content beside the data file (TOVRA.IDX, and TOVRA.IDN, its
+    name while it is written), not judged here: their bytes are the
+    program's own business. The index's verdicts are: the files it
+    refuses."""
+    return {p for t in trees for p in t
+            if re.fullmatch(r"DOOR/\.tovra/TOVRA\.D..|UL/TOVRA\.ID.", p)}
 
 
 def check_again(before, after, complete, trace):

@@ -53,6 +53,10 @@ struct Reproducer {
 };
 
 const Reproducer kReproducers[] = {
+    {"diz_scan", "arj_read_past_the_end_of_a_short_read",
+     "an ARJ entry whose packed data runs past the archive's end, read whole for its CRC-32: a "
+     "read that got nothing left the position past the end of a buffer cut shorter, and the "
+     "decoder read beyond it"},
     {"diz_scan", "arc_squash_cut_in_a_code",
      "a squashed ARC entry whose one byte holds less than a code: the code was read from "
      "bytes never filled, so a file and the same bytes in memory gave different outcomes"},

@@ -33,13 +33,14 @@ using Kind = JournalStep::Kind;
 
 // Where the received file GAME.ZIP stands when the next run comes.
 enum class Place {
-  kToDo,            // still in HS/Link's directory, its new name free
-  kDone,            // moved, not recorded yet
-  kDoneRecorded,    // moved and recorded
-  kGone,            // nowhere
-  kGoneNameTaken,   // nowhere, and another file has its new name
-  kNameTaken,       // still in HS/Link's directory, another file has its new name
-  kOtherInItsPlace  // another file of its name in HS/Link's directory
+  kToDo,             // still in HS/Link's directory, its new name free
+  kDone,             // moved, not recorded yet
+  kDoneRecorded,     // moved and recorded
+  kGone,             // nowhere
+  kGoneNameTaken,    // nowhere, and another file has its new name
+  kNameTaken,        // still in HS/Link's directory, another file has its new name
+  kOtherInItsPlace,  // another file of its name in HS/Link's directory
+  kOriginalChanged,  // still in HS/Link's directory; the file it copies has changed
 };
 
 // Where the file is after the recovery.
@@ -60,6 +61,17 @@ constexpr const char* kTaken =
     " - TOVRA could not complete \"GAME.ZIP\": its name is taken in the upload directory";
 constexpr const char* kErasedDuplicate =
     " - TOVRA refused \"GAME.ZIP\": already on the BBS; erased";
+// A copy of OLD.ZIP of the upload directory (the duplicate check by content).
+constexpr const char* kErasedCopy =
+    " - TOVRA refused \"GAME.ZIP\": the same as \"OLD.ZIP\"; erased";
+constexpr const char* kKeptCopy =
+    " - TOVRA refused \"GAME.ZIP\": the same as \"OLD.ZIP\"; left in HS_UL_DIR, the file on the "
+    "BBS has changed since";
+constexpr const char* kErasedFiles =
+    " - TOVRA refused \"GAME.ZIP\": the same files as \"OLD.ZIP\"; erased";
+constexpr const char* kKeptFiles =
+    " - TOVRA refused \"GAME.ZIP\": the same files as \"OLD.ZIP\"; left in HS_UL_DIR, the file "
+    "on the BBS has changed since";
 constexpr const char* kLeftDuplicate =
     " - TOVRA refused \"GAME.ZIP\": already on the BBS; left in HS_UL_DIR";
 constexpr const char* kToBad =
@@ -137,6 +149,22 @@ const Case kCases[] = {
      After::kNowhere, false},
     {Kind::kErase, Place::kOtherInItsPlace, "erase C:\\HSUP\\GAME.ZIP if it is still there",
      kErasedDuplicate, After::kHsUlDir, false},
+    // A copy of a file of the upload directory, erased only while that
+    // still holds the same; GAME.ZIP is no archive, so no files are the
+    // same as another's.
+    {Kind::kEraseSameBytes, Place::kToDo,
+     "erase C:\\HSUP\\GAME.ZIP if it still holds the same bytes as C:\\UL\\OLD.ZIP", kErasedCopy,
+     After::kNowhere, false},
+    {Kind::kEraseSameBytes, Place::kGone, "erase C:\\HSUP\\GAME.ZIP if it is still there",
+     kErasedCopy, After::kNowhere, false},
+    {Kind::kEraseSameBytes, Place::kOriginalChanged,
+     "erase C:\\HSUP\\GAME.ZIP if it still holds the same bytes as C:\\UL\\OLD.ZIP", kKeptCopy,
+     After::kHsUlDir, false},
+    {Kind::kEraseSameFiles, Place::kToDo,
+     "erase C:\\HSUP\\GAME.ZIP if it still holds the same files as C:\\UL\\OLD.ZIP", kKeptFiles,
+     After::kHsUlDir, false},
+    {Kind::kEraseSameFiles, Place::kGone, "erase C:\\HSUP\\GAME.ZIP if it is still there",
+     kErasedFiles, After::kNowhere, false},
     // Received into the upload directory itself (HS_UL_DIR is TAG_UL_DIR).
     {Kind::kRecord, Place::kDone, "GAME.ZIP: append its record", kUploaded, After::kUploadDir,
      true},
@@ -173,6 +201,10 @@ const char* Name(Kind kind) {
       return "move unless taken";
     case Kind::kMoveElseErase:
       return "move else erase";
+    case Kind::kEraseSameBytes:
+      return "erase if the same bytes";
+    case Kind::kEraseSameFiles:
+      return "erase if the same files";
     case Kind::kAdmit:
       return "admit";
   }
@@ -195,6 +227,8 @@ const char* Name(Place place) {
       return "its name taken";
     case Place::kOtherInItsPlace:
       return "another file in its place";
+    case Place::kOriginalChanged:
+      return "the file it copies changed";
   }
   return "?";
 }
@@ -222,6 +256,7 @@ class StepOutcomeAgreementTest : public ::testing::Test {
     settings_.hs_ul_dir = in_place ? "C:\\UL\\" : "C:\\HSUP\\";
     settings_.bad_ul_dir = "C:\\BAD\\";
     settings_.kill_bad_ul = true;
+    settings_.dupe_content = false;
 
     const bool admits = c.kind == Kind::kAdmit;  // from BAD_UL_DIR
     const std::string received = in_place ? "UL/GAME.ZIP"
@@ -247,6 +282,11 @@ class StepOutcomeAgreementTest : public ::testing::Test {
       step.log_line = FailedTestLine("GAME.ZIP", true, "exit code 1", "", kMovedToBad);
     } else if (c.kind == Kind::kErase) {
       step.log_line = DuplicateLine("GAME.ZIP", kErased);
+    } else if (c.kind == Kind::kEraseSameBytes || c.kind == Kind::kEraseSameFiles) {
+      settings_.dupe_content = true;
+      dir_.Write("UL/OLD.ZIP", std::string(100, 'g'));
+      step.target = "C:\\UL\\OLD.ZIP";
+      step.log_line = CopyLine("GAME.ZIP", "OLD.ZIP", c.kind == Kind::kEraseSameFiles, kErased);
     } else if (c.kind != Kind::kNote) {
       step.target = "C:\\UL\\GAME.ZIP";
       step.record.SetDescription("?");
@@ -295,6 +335,9 @@ class StepOutcomeAgreementTest : public ::testing::Test {
       case Place::kOtherInItsPlace:
         dir_.Write("HSUP/OTHER", "another file put in its place");
         std::filesystem::rename(dir_.Host("HSUP/OTHER"), dir_.Host(received));
+        break;
+      case Place::kOriginalChanged:
+        dir_.Write("UL/OLD.ZIP", std::string(99, 'g') + "h");
         break;
     }
 

@@ -14,7 +14,7 @@ import os
 import subprocess
 import time
 
-from bbs import TIMEOUT, crlf, describe, hs_line, real6, user_record, wait_for
+from bbs import FAKETIME, TIMEOUT, crlf, describe, hs_line, real6, user_record, wait_for
 from test_inspect_check import INSPECT
 from test_upload_checks import JOHN, content, kbytes, record, uploaded
 
@@ -105,9 +105,12 @@ def test_once_the_caller_is_gone_his_checks_get_60_seconds_and_the_rest_waits(bb
     have been decided: at least 9 are left, whatever the machine's load.
     The next run on the node, another caller's with nothing received, tests
     those alone (with the tester UL_TEST names then) and puts the 30 files
-    in place for the first caller, credited to him once. The 60 seconds
-    themselves are measured in check_time_test.cc on a clock of the test's
-    own."""
+    in place for the first caller, credited to him once. The first run's
+    clocks go ten times as fast (faketime's, which its tester inherits, so
+    that its 3 seconds and the run's 60 pass in a tenth of the time; a
+    tester slowed by a loaded machine only leaves more files). The 60
+    seconds themselves are measured in check_time_test.cc on a clock of the
+    test's own."""
     names = [f"F{i:02d}.ZIP" for i in range(30)]
     first_tested, next_tested = bbs.path("TESTED1"), bbs.path("TESTED2")
     every_file_tester(bbs, f'echo "$2" >> "{first_tested}"\nsleep 3')
@@ -115,7 +118,7 @@ def test_once_the_caller_is_gone_his_checks_get_60_seconds_and_the_rest_waits(bb
     arnold = user_record("ARNOLD ANDERS", kbytes=10, count=1)
     bbs.write("BBS/USERS.LST", JOHN + arnold)
     before = bbs.snapshot()
-    first = bbs.start()
+    first = bbs.start(wrapper=[FAKETIME, "-f", "@1995-03-05 14:05:00 x10"])
     first.caller.expect_exact(b"Testing F00.ZIP...\r\n")
     first.hang_up()
     began = time.monotonic()

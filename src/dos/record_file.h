@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "dos/console_break.h"
@@ -66,8 +67,7 @@ class RecordFile {
   /// records read ahead are dropped, so that what is read next comes from
   /// the file as it stands under the lock.
   void LockRecords(int64_t first, int64_t count, Site site = std::source_location::current());
-  void UnlockRecords(int64_t first, int64_t count,
-                     Site site = std::source_location::current());
+  void UnlockRecords(int64_t first, int64_t count, Site site = std::source_location::current());
 
   /// Counts the records and writes `record` after the last whole one, and
   /// leaves the position after it. Under a lock of the file's end
@@ -78,6 +78,11 @@ class RecordFile {
   /// Writes what was written through to the disk.
   void Sync(Site site = std::source_location::current());
   void Close(Site site = std::source_location::current());
+
+  /// The file operation `operation` ("reading", "writing", ...) on record
+  /// `index` of this file, as a run-time error stop names it: "reading
+  /// record 7 of" the file's DOS path, and its host path.
+  FailedCall OnRecord(std::string_view operation, int64_t index) const;
 
  private:
   // Whether the record at the position was read ahead. Eof and ReadInPlace
@@ -96,6 +101,7 @@ class RecordFile {
   void SeekFile(int64_t offset, Site site);
 
   Dos& dos_;
+  std::string dos_path_;  // for the report of a failure
   FileHandle file_;
   size_t record_size_;
   bool open_ = true;

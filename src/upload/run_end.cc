@@ -4,6 +4,8 @@
 #include <string>
 
 #include "dos/dos_path.h"
+#include "records/held_files.h"
+#include "records/step_assessment.h"
 #include "textutil/numbers.h"
 #include "upload/credit.h"
 #include "upload/journal_lines.h"
@@ -57,8 +59,19 @@ void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32
   // Every change on the disk, then the journal goes.
   sysop_log.Sync();
   dos.SyncDirectory(plan.tag_ul_dir);
-  if (!SameDosText(plan.hs_ul_dir, plan.tag_ul_dir)) dos.SyncDirectory(plan.hs_ul_dir);
   SyncBadUploadDirectories(dos, plan.steps);
+  if (IsAdmission(plan)) {
+    // The file is no longer held; what the last run did of its HS.LOG
+    // (TOVRA.DON) is left as it is.
+    const JournalStep& step = plan.steps.front();
+    HeldFile admitted;
+    admitted.name = step.record.FileName();
+    admitted.id = step.source_id;
+    HeldFiles::Release(dos, admitted);
+    journal.RemoveLeavingNote();
+    return;
+  }
+  if (!SameDosText(plan.hs_ul_dir, plan.tag_ul_dir)) dos.SyncDirectory(plan.hs_ul_dir);
   journal.Remove(
       JournalDone{plan.hs_log_bytes, plan.hs_log_crc, files_done, plan.hs_log_stamp, plan.caller});
 }

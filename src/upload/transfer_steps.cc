@@ -30,8 +30,10 @@ FileHandle OpenPlanned(UploadRun& run, const JournalStep& step) {
 void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps) {
   std::set<std::string> synced;
   for (const JournalStep& step : steps) {
-    if (ActionOf(step) != StepAction::kMoveToBad) continue;
-    std::string dir = TargetDirectory(step.target);
+    // An admission moves out of BAD_UL_DIR.
+    const bool admits = step.kind == JournalStep::Kind::kAdmit;
+    if (ActionOf(step) != StepAction::kMoveToBad && !admits) continue;
+    std::string dir = TargetDirectory(admits ? step.source : step.target);
     if (synced.insert(dir).second && dos.FileExists(dir)) dos.SyncDirectory(dir);
   }
 }

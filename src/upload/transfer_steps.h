@@ -26,7 +26,7 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
                    TransferTotals& totals);
 
 /// Writes through to the disk the directories that `steps` move failed
-/// uploads into (BAD_UL_DIR), each once.
+/// uploads into, or admitted ones out of (BAD_UL_DIR), each once.
 void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps);
 
 }  // namespace tovra

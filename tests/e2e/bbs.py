@@ -16,6 +16,7 @@ import subprocess
 import termios
 import time
 import tty
+import zlib
 
 import pexpect
 import pexpect.fdpexpect
@@ -99,6 +100,63 @@ def upload_record(file_name, description, blocks, uploader, date_text, day_numbe
 
 def split_records(data, size):
     return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+def held_list(data):
+    """The entries of TOVRA.HLD, the node's list of held files, decoded
+    with the test's own reader: (state, name, caller, caller name, blocks,
+    kbytes, day, reason, output) each, "held" or "released", in the order
+    written; the file's device, inode, size and modification time are left
+    out (another in every tree). None for no list."""
+    if data is None:
+        return None
+    assert data[:10] == b"TOVRAHLD\x01\x00", data[:10]
+    out, at = [], 10
+    while at + 8 <= len(data):
+        length, crc = struct.unpack_from("<II", data, at)
+        body = data[at + 8:at + 8 + length]
+        assert len(body) == length and zlib.crc32(body) == crc, "a torn entry"
+        at += 8 + length
+        state, pos = body[0], 1
+
+        def text():
+            nonlocal pos
+            n, = struct.unpack_from("<H", body, pos)
+            pos += 2 + n
+            return body[pos - n:pos].decode("latin-1")
+
+        name = text()
+        pos += 32  # device, inode, size and modification time
+        caller, = struct.unpack_from("<h", body, pos)
+        pos += 2
+        caller_name = text()
+        blocks, kb, day = struct.unpack_from("<HIH", body, pos)
+        pos += 8
+        reason, output = text(), text()
+        assert pos == len(body)
+        out.append(({1: "held", 2: "released"}[state], name, caller, caller_name, blocks, kb, day,
+                    reason, output))
+    assert at == len(data), "bytes after the last entry"
+    return out
+
+
+def held_list_bytes(entries):
+    """A list of held files as TOVRA.HLD keeps it, from the test's own
+    encoder: each entry a dict of state ("held" or "released"), name,
+    device, inode, size, modified_ns, caller, caller_name, blocks, kbytes,
+    day, reason and output."""
+    def text(t):
+        b = t.encode("latin-1")
+        return struct.pack("<H", len(b)) + b
+    out = b"TOVRAHLD\x01\x00"
+    for e in entries:
+        body = (bytes([{"held": 1, "released": 2}[e["state"]]]) + text(e["name"]) +
+                struct.pack("<QQQQh", e["device"], e["inode"], e["size"], e["modified_ns"],
+                            e["caller"]) + text(e["caller_name"]) +
+                struct.pack("<HIH", e["blocks"], e["kbytes"], e["day"]) + text(e["reason"]) +
+                text(e["output"]))
+        out += struct.pack("<II", len(body), zlib.crc32(body)) + body
+    return out
 
 
 def crlf(*lines):

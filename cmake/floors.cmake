@@ -26,7 +26,8 @@ set(TOVRA_FLOOR_USES_door dos textutil)
 set(TOVRA_FLOOR_USES_config records dos textutil)
 set(TOVRA_FLOOR_HEADERS_config door/kit_settings.h)
 set(TOVRA_FLOOR_USES_upload config door records process dos textutil)
-set(TOVRA_FLOOR_USES_inspect config records dos textutil)
+# tovra-inspect check tries the upload tester as the door runs it.
+set(TOVRA_FLOOR_USES_inspect config records process dos textutil)
 
 # Makes the library of every floor, in TOVRA_FLOORS' order, from the
 # sources under TOVRA_SRC (the src/ folder), with the libraries of other

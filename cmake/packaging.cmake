@@ -5,8 +5,10 @@
 #
 # bin/tovra, bin/tovra-inspect, libexec/tovra/tovra-diz, share/man/man1/tovra.1.gz and
 # tovra-inspect.1.gz (gzipped at build time when gzip is found, else plain),
-# share/doc/tovra/{README.md,formats.md,tovra.cfg} and the example upload
-# tester share/doc/tovra/examples/ul-test.sh.
+# share/doc/tovra/{README.md,formats.md,tovra.cfg,copyright} and the example
+# upload tester share/doc/tovra/examples/ul-test.sh. The installed README is
+# the package's own guide (share/README.md), which names only what the
+# package holds: the source tree's README is for those who build TOVRA.
 
 install(TARGETS tovra RUNTIME DESTINATION bin)
 # The reader of FILE_ID.DIZ, which the door runs confined, in a child.
@@ -45,7 +47,8 @@ endif()
 
 install(FILES
   ${CMAKE_SOURCE_DIR}/share/tovra.cfg
-  ${CMAKE_SOURCE_DIR}/README.md
+  ${CMAKE_SOURCE_DIR}/share/README.md
+  ${CMAKE_SOURCE_DIR}/share/copyright
   ${CMAKE_SOURCE_DIR}/docs/formats.md
   DESTINATION share/doc/tovra)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/share/ul-test.sh DESTINATION share/doc/tovra/examples)
@@ -74,9 +77,12 @@ to the upload directory data file, writes the sysop log, credits the
 caller's user record, and asks the caller for a description of each file.
 
 tovra-inspect shows the records of the BBS user list and upload directory
-data file, as a table or as JSON, and checks the file area of a node (files
-that no record names, records whose file is gone, a journal of a stopped
-run); it never writes to them.")
+data file, as a table or as JSON, and checks a node before its callers meet
+what is wrong: the files the door would stop on, its configuration, its
+upload tester, files that no record names, records whose file is gone, a
+journal of a stopped run, the files held for their uploaders; it never
+writes to them. tovra --admit puts a held file in place once the sysop has
+seen to it.")
 # The libraries the programs need: found by dpkg-shlibdeps where it is
 # installed (it then also finds every library a later build links), else
 # named here.

@@ -5,7 +5,9 @@
 #
 #   scripts/check-package.sh BUILD_DIR
 #
-# Checks: the control fields; the files; the unpacked tovra, run once in an
+# Checks: the control fields; the files; that the installed documents name
+# only files the package holds (scripts/check-package-docs.py); the
+# unpacked tovra, run once in an
 # empty directory (it must say "HS.LOG or TOVRA.CFG does not exist." and end
 # with exit code 0); the unpacked tovra-inspect, run on a small upload
 # directory data file, and its sample laid out, with tovra --version run in
@@ -25,9 +27,11 @@ step() { echo "== check-package: $*"; }
 }
 [ -f "$1/CMakeCache.txt" ] || fail "$1 is no CMake build directory (cmake -S . -B $1 first)"
 build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in cmake cpack dpkg dpkg-deb mandoc man timeout; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (Debian packages: cmake dpkg-dev mandoc man-db coreutils)"
+for tool in cmake cpack dpkg dpkg-deb mandoc man timeout python3; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is missing (Debian packages: cmake dpkg-dev mandoc man-db coreutils python3)"
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovra-check-package.XXXXXX")
@@ -89,11 +93,20 @@ done
 for f in usr/bin/tovra usr/bin/tovra-inspect usr/libexec/tovra/tovra-diz; do
   [ -x "$root/$f" ] || fail "the package holds no program /$f"
 done
-for f in tovra.cfg README.md formats.md; do
+for f in tovra.cfg README.md formats.md copyright; do
   [ -f "$root/usr/share/doc/tovra/$f" ] || fail "the package holds no /usr/share/doc/tovra/$f"
 done
 [ -x "$root/usr/share/doc/tovra/examples/ul-test.sh" ] ||
   fail "the package holds no example upload tester /usr/share/doc/tovra/examples/ul-test.sh"
+# The package's own README, not the source tree's.
+grep -qF "What the package holds" "$root/usr/share/doc/tovra/README.md" ||
+  fail "/usr/share/doc/tovra/README.md is not the package's guide (share/README.md)"
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" \
+  "$root/usr/share/doc/tovra/copyright" ||
+  fail "/usr/share/doc/tovra/copyright is not in the machine-readable copyright format"
+
+step "the installed documents name only what the package holds"
+python3 "$here/check-package-docs.py" "$root" || fail "a document names a file the package does not hold"
 
 step "tovra in an empty directory"
 mkdir "$scratch/run"

@@ -28,20 +28,38 @@ file=$1
 name=$2
 
 # A virus scanner: clamscan exits 0 when the file is clean, 1 when it finds
-# a virus, 2 on an error of its own (no signatures yet, say).
+# a virus, 2 on an error of its own (no signatures yet, say). It names the
+# file by its host path: each of its lines is shown with the name on the
+# BBS in its place (NAME: Win.Test.EICAR_HDB-1 FOUND), so that the sysop log
+# line keeps what it found, not the path.
 if command -v clamscan >/dev/null 2>&1; then
   set -- --no-summary --infected
   if [ -n "${UL_TEST_CLAMAV_DB-}" ]; then set -- "$@" --database="$UL_TEST_CLAMAV_DB"; fi
-  clamscan "$@" -- "$file"
-  case $? in
+  said=$(clamscan "$@" -- "$file" 2>&1)
+  status=$?
+  said=$(printf '%s\n' "$said" | UL_TEST_FILE=$file UL_TEST_NAME=$name awk '
+    NF == 0 { next }
+    {
+      f = ENVIRON["UL_TEST_FILE"]
+      while ((at = index($0, f)) > 0)
+        $0 = substr($0, 1, at - 1) ENVIRON["UL_TEST_NAME"] substr($0, at + length(f))
+      print
+    }')
+  [ -z "$said" ] || printf '%s\n' "$said"
+  case $status in
     0) ;;
     1) exit 1 ;;
-    *) echo "ul-test.sh: clamscan could not scan $name"; exit 2 ;;
+    *)
+      first=$(printf '%s\n' "$said" | head -n 1)
+      echo "ul-test.sh: clamscan could not scan $name (exit code $status)${first:+: $first}"
+      exit 2
+      ;;
   esac
 fi
 
 # An archive test by the name's extension: every kind of archive that
-# TOVRA's FILE_ID.DIZ import reads, with the name 7zz gives that format.
+# TOVRA's FILE_ID.DIZ import reads, with the name 7zz gives that format
+# (ARC: Debian's arc).
 case $(printf '%s' "$name" | tr '[:lower:]' '[:upper:]') in
   *.ZIP) format=zip ;;
   *.7Z) format=7z ;;
@@ -56,9 +74,28 @@ case $(printf '%s' "$name" | tr '[:lower:]' '[:upper:]') in
   *.LZMA) format=lzma ;;
   *.Z | *.TAZ) format=Z ;;
   *.ZST | *.TZST) format=zstd ;;
-  *.LZ | *.TLZ | *.LZ4 | *.ARC | *.PAK | *.ZOO) format=none ;;  # 7zz reads none of these
+  *.ARC) format=arc ;;
+  *.LZ | *.TLZ | *.LZ4 | *.PAK | *.ZOO) format=none ;;  # none of these is tested here
   *) exit 0 ;;
 esac
+
+# ARC, with Debian's arc where it is installed: arc t exits 1 for a file
+# that is no ARC archive or is cut short, 2 when an entry fails its CRC.
+# It takes no long path: it is given the file's own name, in its directory.
+if [ "$format" = arc ]; then
+  if ! command -v arc >/dev/null 2>&1; then
+    echo "ul-test.sh: no archive test for $name here"
+    exit 0
+  fi
+  case $file in */*) dir=${file%/*} ;; *) dir=. ;; esac
+  (cd -- "${dir:-/}" && arc t "./${file##*/}") >/dev/null 2>&1
+  case $? in
+    0) exit 0 ;;
+    1 | 2) echo "ul-test.sh: $name is a damaged archive"; exit 1 ;;
+    *) echo "ul-test.sh: arc could not test $name"; exit 2 ;;
+  esac
+fi
+
 command -v 7zz >/dev/null 2>&1 || exit 0
 # A kind that this 7zz cannot read (Debian's reads no RAR) is not tested:
 # the file passes, as it would without 7zz.

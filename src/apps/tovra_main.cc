@@ -1,7 +1,8 @@
 // TOVRA: the door that puts a caller's HS/Link uploads in place on a TAG BBS.
 // It runs in the directory that holds HS.LOG and tovra.cfg; of its
-// arguments, only --help, -h, --version and --index (the sysop's command
-// that indexes the upload area) mean anything.
+// arguments, only --help, -h, --version, --index (the sysop's command that
+// indexes the upload area) and --admit NAME (the sysop's, as the first)
+// mean anything.
 #include <unistd.h>
 
 #include <optional>
@@ -31,8 +32,19 @@ int main(int argc, char** argv) {
   }
   tovra::OpenClosedStandardDescriptors();
   tovra::SetErrorLineProgram("tovra");
+  std::optional<tovra::AdmitRequest> admit = tovra::AdmitRequested(args);
+  if (admit && !admit->usable) {
+    std::string usage = std::string(tovra::kAdmitUsage) + "\n";
+    return write(STDERR_FILENO, usage.data(), usage.size()) < 0 ? 1 : tovra::kExitUsage;
+  }
   tovra::InstallBreakHandlers();
   auto dos = tovra::MakePosixDos(tovra::PosixDosOptionsFromEnvironment());
+  if (admit) {
+    // The sysop's: no caller, no line; the local screen is standard output.
+    tovra::KitEnvironment env;
+    env.use_local_keyboard = false;
+    return tovra::RunAdmission(*dos, std::move(env), admit->name);
+  }
   if (tovra::AsksForIndex(args)) return tovra::RunIndexCommand(*dos, isatty(STDOUT_FILENO) == 1);
   return tovra::RunDoor(*dos, tovra::KitEnvironmentFromProcess());
 }

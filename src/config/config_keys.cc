@@ -16,11 +16,6 @@ Overloaded(F...) -> Overloaded<F...>;
 
 std::string Cut(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
 
-bool IsTextKind(KeyKind kind) {
-  return kind == KeyKind::kPrefixDirectory || kind == KeyKind::kDirectory ||
-         kind == KeyKind::kDataFile || kind == KeyKind::kFile || kind == KeyKind::kProgram;
-}
-
 // A kNumber value: below the range (or no number) the unset value, above
 // it the range's top.
 int RangedNumber(const ConfigKey& entry, std::string_view value) {
@@ -40,6 +35,9 @@ constexpr bool KindFitsTarget(const ConfigKey& k) {
   switch (k.kind) {
     case KeyKind::kPrefixDirectory:
     case KeyKind::kDirectory:
+      // The door makes and takes names in every directory it is given.
+      if (!k.writes) return false;
+      [[fallthrough]];
     case KeyKind::kDataFile:
     case KeyKind::kFile:
     case KeyKind::kProgram:
@@ -52,7 +50,8 @@ constexpr bool KindFitsTarget(const ConfigKey& k) {
       return std::holds_alternative<int Settings::*>(k.target) && k.range.min <= k.range.max;
     case KeyKind::kComPort:
     case KeyKind::kByte:
-      return std::holds_alternative<uint8_t KitSettings::*>(k.target);
+      return std::holds_alternative<uint8_t KitSettings::*>(k.target) &&
+             k.range.min <= k.range.max && k.range.max > 0;
     case KeyKind::kBaudText:
       return std::holds_alternative<std::string KitSettings::*>(k.target);
   }
@@ -71,6 +70,11 @@ constexpr bool TableIsSound() {
 static_assert(TableIsSound(), "a key of tovra.cfg whose kind, field or widths do not agree");
 
 }  // namespace
+
+bool IsPathKind(KeyKind kind) {
+  return kind == KeyKind::kPrefixDirectory || kind == KeyKind::kDirectory ||
+         kind == KeyKind::kDataFile || kind == KeyKind::kFile || kind == KeyKind::kProgram;
+}
 
 const ConfigKey* FindConfigKey(std::string_view key) {
   for (const ConfigKey& entry : kConfigKeys) {
@@ -103,7 +107,7 @@ void StoreConfigValue(const ConfigKey& entry, std::string_view key, std::string_
 std::vector<std::pair<std::string, std::string>> ConfigTexts(const ConfigKey& entry,
                                                              const Settings& settings) {
   std::vector<std::pair<std::string, std::string>> out;
-  if (!IsTextKind(entry.kind)) return out;
+  if (!IsPathKind(entry.kind)) return out;
   if (auto* field = std::get_if<std::string Settings::*>(&entry.target)) {
     out.emplace_back(entry.name, settings.**field);
   } else if (auto* family =

@@ -34,7 +34,7 @@ enum class KeyKind {
   kDataFile,         // a file name inside TAG_UL_DIR (TAG_UL_DIR is put right before it)
   kFile,             // the DOS path of a BBS file that the run opens; it must exist
   kProgram,          // the DOS path of a program of the sysop's that the run starts
-  kFlag,             // on when the value is exactly "Y"; any other value is off
+  kFlag,             // on when the value is exactly "Y"; any other value is off ("N" says so)
   kNumber,           // a whole number within ConfigKey::range
   kComPort,          // a port number, 1 for the first: kept less 1 in 8 bits (0 or no number: 255)
   kByte,             // a whole number kept in 8 bits (300 gives 44, -1 gives 255)
@@ -47,8 +47,10 @@ using KeyTarget = std::variant<std::string Settings::*, bool Settings::*, int Se
                                std::map<std::string, std::string> Settings::*,
                                uint8_t KitSettings::*, std::string KitSettings::*>;
 
-/// The values of a kNumber key: one below `min` (0 when the value is no
-/// number) gives the key's unset value; one above `max` gives `max`.
+/// The values of a number key (kNumber, kComPort, kByte) that mean what
+/// they say; check reports any other. Of a kNumber key, one below `min` (0
+/// when the value is no number) gives the key's unset value and one above
+/// `max` gives `max`; the other kinds keep the low 8 bits whatever it is.
 struct NumberRange {
   int32_t min = 0;
   int32_t max = 0;
@@ -71,6 +73,10 @@ struct ConfigKey {
   std::string_view meaning;
   /// Without it the door cannot do its work: check says when no line sets it.
   bool needed = false;
+  /// A file or directory kind that the door writes, not only reads: a
+  /// file it opens for reading and writing, a directory it makes, moves or
+  /// erases names in. check says when this user cannot.
+  bool writes = false;
   /// A key per file extension: the name followed by the extension (at most
   /// 15 characters in all), kept under the extension in upper case.
   bool family = false;
@@ -89,7 +95,8 @@ inline constexpr ConfigKey kConfigKeys[] = {
      .unset = "1",
      .read_by = "the door kit",
      .meaning = "the caller's serial port, 1 for the first: the line, /dev/ttyS<COMPORT - 1>, "
-                "when TOVRA_LINE is unset"},
+                "when TOVRA_LINE is unset",
+     .range = {1, 256}},
     {.name = "LOCKED_BAUD",
      .kind = KeyKind::kBaudText,
      .target = &KitSettings::locked_baud_text,
@@ -101,7 +108,8 @@ inline constexpr ConfigKey kConfigKeys[] = {
      .target = &KitSettings::inactivity_limit,
      .unset = "5",
      .read_by = "the door kit",
-     .meaning = "the minutes the caller may type nothing at a prompt"},
+     .meaning = "the minutes the caller may type nothing at a prompt",
+     .range = {1, 255}},
     {.name = "CALLER_LOG_PATH",
      .kind = KeyKind::kFile,
      .target = &Settings::caller_log_path,
@@ -113,33 +121,38 @@ inline constexpr ConfigKey kConfigKeys[] = {
      .target = &Settings::user_lst_path,
      .read_by = "the upload session, the recovery",
      .meaning = "the BBS user list, whose caller's record is credited",
-     .needed = true},
+     .needed = true,
+     .writes = true},
     {.name = "TAG_UL_DIR",
      .kind = KeyKind::kPrefixDirectory,
      .target = &Settings::tag_ul_dir,
      .read_by = "the upload session, the transfer log pass, the descriptions, the recovery",
      .meaning = "the BBS upload directory, written with its final \"\\\"; empty: the current "
                 "directory",
-     .needed = true},
+     .needed = true,
+     .writes = true},
     {.name = "ULDIR_DAT",
      .kind = KeyKind::kDataFile,
      .target = &Settings::uldir_dat,
      .width = 12,
      .read_by = "the upload session, the descriptions, the recovery",
      .meaning = "the file name of the upload directory data file, inside TAG_UL_DIR",
-     .needed = true},
+     .needed = true,
+     .writes = true},
     {.name = "SYSOP_LOG_PATH",
      .kind = KeyKind::kFile,
      .target = &Settings::sysop_log_path,
      .read_by = "the upload session, the recovery",
      .meaning = "the BBS sysop log, which the run's lines are appended to",
-     .needed = true},
+     .needed = true,
+     .writes = true},
     {.name = "HS_UL_DIR",
      .kind = KeyKind::kDirectory,
      .target = &Settings::hs_ul_dir,
      .read_by = "the transfer log pass, the recovery",
      .meaning = "where HS/Link leaves the files it receives; empty: the current directory",
-     .needed = true},
+     .needed = true,
+     .writes = true},
     {.name = "KILL_BAD_UL",
      .kind = KeyKind::kFlag,
      .target = &Settings::kill_bad_ul,
@@ -175,7 +188,8 @@ inline constexpr ConfigKey kConfigKeys[] = {
      .kind = KeyKind::kDirectory,
      .target = &Settings::bad_ul_dir,
      .read_by = "the upload tester",
-     .meaning = "where a file that the tester did not pass is moved; empty: none"},
+     .meaning = "where a file that the tester did not pass is moved; empty: none",
+     .writes = true},
     {.name = "DIZ_IMPORT",
      .kind = KeyKind::kFlag,
      .target = &Settings::diz_import,
@@ -189,6 +203,10 @@ inline constexpr ConfigKey kConfigKeys[] = {
                 "extension EXT whose bytes tovra-diz reads no format of",
      .family = true},
 };
+
+/// Whether a key of `kind` holds a DOS path or a file name (whose blanks
+/// at the end, by the DOS name rule, are no part of it).
+bool IsPathKind(KeyKind kind);
 
 /// The key of the table that the key word `key` (cut to 15 characters) is,
 /// or the family it belongs to; nothing for none.

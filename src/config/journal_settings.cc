@@ -18,6 +18,16 @@ JournalSettings JournalSettingsOf(const Settings& settings) {
   return s;
 }
 
+JournalPlan PlanOfSettings(const Settings& settings) {
+  JournalPlan plan;
+  plan.uploads_path = settings.UploadsPath();
+  plan.users_path = settings.user_lst_path;
+  plan.sysop_log_path = settings.sysop_log_path;
+  plan.tag_ul_dir = settings.tag_ul_dir;
+  plan.hs_ul_dir = settings.hs_ul_dir;
+  return plan;
+}
+
 uint8_t UploadChecksTurnedOn(const Settings& settings) {
   uint8_t bits = 0;
   for (const UploadCheck& check : kUploadChecks) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "config/settings.h"
+#include "records/journal.h"
 #include "records/journal_validation.h"
 
 namespace tovra {
@@ -14,6 +15,11 @@ namespace tovra {
 /// The data file, user list, sysop log, TAG_UL_DIR, HS_UL_DIR, BAD_UL_DIR,
 /// KILL_BAD_UL and DUPE_CONTENT of `settings`.
 JournalSettings JournalSettingsOf(const Settings& settings);
+
+/// A plan of a run of `settings`, its files and directories filled in (the
+/// data file, the user list, the sysop log, TAG_UL_DIR, HS_UL_DIR), the rest
+/// for the run to fill.
+JournalPlan PlanOfSettings(const Settings& settings);
 
 /// The upload checks that `settings` turn on (records/upload_checks.h:
 /// each by its key of tovra.cfg, a flag set to Y or a program named), as

@@ -122,7 +122,8 @@ struct EntryInfo {
   bool writable = false;       // this process may write it (a directory: make names in it)
   bool executable = false;     // this process may run it (a directory: search it)
   int64_t size = 0;
-  LocalTime modified;  // the local date and time of its last change
+  LocalTime modified;       // the local date and time of its last change
+  int64_t modified_ns = 0;  // the same, st_mtim in nanoseconds since 1970
 };
 
 class Dos : public Clock {
@@ -208,7 +209,10 @@ class Dos : public Clock {
   /// across file systems). The handle stays open.
   void MoveReceived(FileHandle f, std::string_view to,
                     Site site = std::source_location::current()) {
-    if (!MoveReceivedIfFree(f, to, site)) RunTimeError(kAccessDenied, site);
+    if (!MoveReceivedIfFree(f, to, site)) {
+      RunTimeError(kAccessDenied,
+                   {"moving the received file to", std::string(to), HostPathForReport(to)}, site);
+    }
   }
   /// MoveReceived, except that a target name that is taken (also in another
   /// letter case, also when it is taken between a test and the move) moves

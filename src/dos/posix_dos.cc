@@ -1043,6 +1043,7 @@ std::optional<EntryInfo> PosixDos::LookAt(std::string_view dos_path) {
   info.id = IdOf(st);
   info.directory = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
+  info.readable = access(host.path.c_str(), R_OK) == 0;
   struct stat link;
   info.symbolic_link = lstat(host.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   info.readable = access(host.path.c_str(), R_OK) == 0;
@@ -1050,6 +1051,7 @@ std::optional<EntryInfo> PosixDos::LookAt(std::string_view dos_path) {
   info.executable = access(host.path.c_str(), X_OK) == 0;
   info.size = static_cast<int64_t>(st.st_size);
   info.modified = LocalTimeOf(st.st_mtime);
+  info.modified_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
   return info;
 }
 

@@ -15,7 +15,15 @@ constexpr size_t kReadAheadBytes = 128 * 1024;
 
 RecordFile::RecordFile(Dos& dos, std::string_view dos_path, size_t record_size, OpenMode mode,
                        Site site)
-    : dos_(dos), file_(dos.Open(dos_path, mode, site)), record_size_(record_size) {}
+    : dos_(dos),
+      dos_path_(dos_path),
+      file_(dos.Open(dos_path, mode, site)),
+      record_size_(record_size) {}
+
+FailedCall RecordFile::OnRecord(std::string_view operation, int64_t index) const {
+  return {std::string(operation) + " record " + std::to_string(index) + " of", dos_path_,
+          dos_.HostPathForReport(dos_path_)};
+}
 
 int64_t RecordFile::Length(Site site) { return dos_.Size(file_, site); }
 
@@ -56,16 +64,16 @@ size_t RecordFile::ReadBlock(Site site) {
 void RecordFile::ReadAheadAt(Site site) {
   int64_t rs = static_cast<int64_t>(record_size_);
   if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
-    RunTimeError(kDiskReadError, site);
+    RunTimeError(kDiskReadError, OnRecord("reading", index_), site);
   }
   ReadBlock(site);
-  if (block_count_ == 0) RunTimeError(kDiskReadError, site);
+  if (block_count_ == 0) RunTimeError(kDiskReadError, OnRecord("reading", index_), site);
 }
 
 void RecordFile::Write(const uint8_t* record, Site site) {
   int64_t rs = static_cast<int64_t>(record_size_);
   if (index_ < 0 || index_ > std::numeric_limits<int64_t>::max() / rs) {
-    RunTimeError(kDiskWriteError, site);
+    RunTimeError(kDiskWriteError, OnRecord("writing", index_), site);
   }
   SeekFile(index_ * rs, site);
   // The records read ahead are dropped, so that what is read after a write

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "dos/console_break.h"
@@ -80,6 +81,11 @@ class RecordFile {
   void StartSync() { dos_.StartSync(file_); }
   void Close(Site site = std::source_location::current());
 
+  /// The file operation `operation` ("reading", "writing", ...) on record
+  /// `index` of this file, as a run-time error stop names it: "reading
+  /// record 7 of" the file's DOS path, and its host path.
+  FailedCall OnRecord(std::string_view operation, int64_t index) const;
+
  private:
   // Whether the record at the position was read ahead. Eof and ReadInPlace
   // answer such a record inline (the description pass reads every record).
@@ -97,6 +103,7 @@ class RecordFile {
   void SeekFile(int64_t offset, Site site);
 
   Dos& dos_;
+  std::string dos_path_;  // for the report of a failure
   FileHandle file_;
   size_t record_size_;
   bool open_ = true;

@@ -66,6 +66,33 @@ TEST_F(RecordFileTest, PositionsAtTheEndAndPastIt) {
   file.Close();
 }
 
+TEST_F(RecordFileTest, AStopOfARecordNamesTheFileAndTheRecord) {
+  RecordFile file(*dos_, "data.dat", kSize);
+  for (int64_t index : {int64_t{3}, int64_t{7}, int64_t{-1}}) {
+    SCOPED_TRACE(index);
+    file.Seek(index);
+    try {
+      ReadOne(file);
+      FAIL() << "no stop";
+    } catch (const Stop& stop) {
+      EXPECT_EQ(stop.error_number(), kDiskReadError);
+      EXPECT_EQ(stop.call().operation, "reading record " + std::to_string(index) + " of");
+      EXPECT_EQ(stop.call().dos_path, "data.dat");
+      EXPECT_EQ(stop.call().host_path, dir_.Host("DATA.DAT"));
+    }
+  }
+  const uint8_t rec[kSize] = {'x', 'y', 'z', 'w'};
+  file.Seek(-2);
+  try {
+    file.Write(rec);
+    FAIL() << "no stop";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.error_number(), kDiskWriteError);
+    EXPECT_EQ(stop.call().operation, "writing record -2 of");
+  }
+  file.Close();
+}
+
 TEST_F(RecordFileTest, WriteReachesTheFileAtOnce) {
   RecordFile file(*dos_, "DATA.DAT", kSize);
   const uint8_t rec[kSize] = {'x', 'y', 'z', 'w'};

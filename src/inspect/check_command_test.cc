@@ -65,6 +65,9 @@ TEST(CheckCommandTest, RefusesBadCheckCommandLinesWithExitCode64) {
       {{"--help=me"}, "--help takes no value"},
       {{"--re", "1", "users", "U"}, ""},  // --record: fine
       {{"check", "--bogus=1"}, "unknown option '--bogus'"},
+      {{"--no-tester", "check"}, ""},
+      {{"--no-tester", "users", "U"}, "--no-tester is an option of check"},
+      {{"--no-tester", "sample", "D"}, "sample takes no options"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -97,6 +100,7 @@ TEST(CheckCommandTest, TheCheckEndsWithOneWhenItFindsSomething) {
   WriteTreeFile(dir.path(), "DOOR/tovra.cfg", CrLfLines(config));
   WriteTreeFile(dir.path(), "BBS/USERS.LST", UserRecordBytes({"JOHN DOE"}));
   WriteTreeFile(dir.path(), "BBS/SYSOP.LOG", "Earlier line\r\n");
+  WriteTreeFile(dir.path(), "BBS/CALLER.LOG", "03/05/95 14:00 1 John Doe #0\r\n");
   UploadFields upload;
   upload.file_name = "A.ZIP";
   upload.description = "Done";

@@ -77,22 +77,62 @@ struct ConfigProblem {
     kLfLineEnds,              // every line ends with LF alone: the door reads one line
     kMixedLineEnds,           // some lines end with LF alone: each joins the next
     kLinesAfterEmptyLine,     // an empty line ends the reading before these lines
+    kByteOrderMark,           // the file begins with a UTF-8 byte-order mark
     kMissingKey,              // a key the door needs that no line sets
     kUnknownKey,              // the first word of a line is no key (nor a comment)
     kValueCut,                // a value longer than the door reads of it
+    kTrailingBlanks,          // blanks at the end of a value that change what the door holds
+    kFlagNotY,                // a flag neither Y nor N: off
+    kNotANumber,              // a number key's value that is no number
+    kOutOfRange,              // ... a number outside the key's range
+    kNoFinalSeparator,        // TAG_UL_DIR without its final "\": names are joined to it
     kNoDirectory,             // TAG_UL_DIR, HS_UL_DIR or BAD_UL_DIR: no such directory
     kNotWritable,             // ... a directory this user cannot write
+    kOtherFileSystem,         // HS_UL_DIR or BAD_UL_DIR on another file system than TAG_UL_DIR
     kHsUlDirIsNodeDirectory,  // HS_UL_DIR is the node directory itself
     // The node's state directory (.tovra) is no directory of the program's
     // (a file, a symbolic link), or one that `key` lets callers' files into:
     // the door stops with 5 until the sysop mends it.
     kStateDirectoryUnusable,
     kUlTestNotExecutable,  // UL_TEST: no program this user can run
+    kUlTestFails,          // UL_TEST does not pass a harmless file
   };
   Kind kind = Kind::kMissingKey;
   std::string key;    // the key concerned; empty for the whole file
   std::string value;  // the value as written; the line ends: the first line the door reads
-  std::string read;   // kValueCut: what the door keeps; kLinesAfterEmptyLine: their count
+  /// kValueCut: what the door keeps; kLinesAfterEmptyLine: their count;
+  /// kTrailingBlanks, kNotANumber, kOutOfRange: what the door holds;
+  /// kFlagNotY: "N"; kNoFinalSeparator: the data file the door opens;
+  /// kOtherFileSystem: TAG_UL_DIR; kUlTestFails: why it did not pass.
+  std::string read;
+  /// kValueCut: what the value kept names ("C:\UL\ULDIR.DA: no such
+  /// file"); kTrailingBlanks: what the door would hold without them;
+  /// kOutOfRange: the range; kUlTestFails: the tester's last output line.
+  std::string detail;
+};
+
+/// A file that the door opens (as tovra.cfg names it, or one of its own)
+/// which it would stop on or read wrongly.
+struct FileProblem {
+  enum class Kind {
+    kMissing,        // no such file (or one on its way cannot be looked at): error 2
+    kNoPath,         // a directory on its way is missing, or its drive is not mapped: error 3
+    kNotAFile,       // a directory, a FIFO, a device: error 5
+    kNotReadable,    // this user cannot read it: error 5
+    kNotWritable,    // this user cannot write it (or make names in it): error 5
+    kLfLineEnds,     // HS.LOG: every line ends with LF alone, read as one line
+    kMixedLineEnds,  // HS.LOG: some lines end with LF alone, each joined to the next
+    kStopped,        // reading it stopped the check's look at it (`detail` says how)
+  };
+  Kind kind = Kind::kMissing;
+  std::string key;   // the setting that names it; empty for tovra.cfg, HS.LOG, the node directory
+  std::string file;  // its DOS path as the door opens it ("." the node directory)
+  /// The run-time error the door stops with (0: it does not stop for it);
+  /// kStopped: the stop's number.
+  int error = 0;
+  /// kStopped: the stop's line ("error 5 (access denied) opening ..."); the
+  /// line ends: the first line the door reads.
+  std::string detail;
 };
 
 /// What is wrong with the index by content (DUPE_CONTENT = Y): the door
@@ -114,7 +154,16 @@ struct IndexProblem {
 /// A file in BAD_UL_DIR, which waits for the sysop's decision.
 struct BadUpload {
   std::string name;
-  int64_t days = 0;  // its age: today's day number less that of its last change
+  /// Its age: today's day number less that of the day it was held, or of
+  /// its last change when it is none held by this node.
+  int64_t days = 0;
+  /// Held by a run on this node (records/held_files.h), which tovra --admit
+  /// can put in place: for its uploader (his record and name), and why.
+  bool held = false;
+  int16_t caller = 0;
+  std::string uploader;
+  std::string reason;
+  std::string output;  // the tester's last line, when it printed one
 };
 
 struct CheckFindings {
@@ -142,6 +191,7 @@ struct CheckFindings {
 
   // The findings, kind by kind.
   std::vector<ConfigProblem> config_problems;  // of tovra.cfg
+  std::vector<FileProblem> file_problems;      // of the files the door opens
   std::vector<std::string> unrecorded_files;   // in the upload directory, named by no record
   // Of the three kinds found in the data file's records, the first
   // kMostListed in file order (duplicate names in the order of their first
@@ -168,10 +218,10 @@ struct CheckFindings {
   int64_t Waiting() const { return Total(waiting, waiting_count); }
 
   int64_t Count() const {
-    return static_cast<int64_t>(config_problems.size() + in_bad_ul_dir.size() +
-                                index_problems.size() + unrecorded_files.size() +
-                                partial_records.size() + left_in_hs_ul_dir.size() +
-                                pending_journal.size() + sysop_log_problems.size()) +
+    return static_cast<int64_t>(
+               config_problems.size() + file_problems.size() + in_bad_ul_dir.size() +
+               index_problems.size() + unrecorded_files.size() + partial_records.size() +
+               left_in_hs_ul_dir.size() + pending_journal.size() + sysop_log_problems.size()) +
            MissingFiles() + DuplicateNames() + Waiting();
   }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_path.h"
 #include "inspect/display_text.h"
 #include "inspect/json_layout.h"
 #include "inspect/text_table.h"
@@ -34,22 +35,101 @@ const char* ProblemName(ConfigKind kind) {
       return "mixed_line_ends";
     case ConfigKind::kLinesAfterEmptyLine:
       return "lines_after_empty_line";
+    case ConfigKind::kByteOrderMark:
+      return "byte_order_mark";
     case ConfigKind::kMissingKey:
       return "missing_key";
     case ConfigKind::kUnknownKey:
       return "unknown_key";
     case ConfigKind::kValueCut:
       return "value_cut";
+    case ConfigKind::kTrailingBlanks:
+      return "trailing_blanks";
+    case ConfigKind::kFlagNotY:
+      return "flag_not_y";
+    case ConfigKind::kNotANumber:
+      return "not_a_number";
+    case ConfigKind::kOutOfRange:
+      return "out_of_range";
+    case ConfigKind::kNoFinalSeparator:
+      return "no_final_backslash";
     case ConfigKind::kNoDirectory:
       return "no_directory";
     case ConfigKind::kNotWritable:
       return "not_writable";
+    case ConfigKind::kOtherFileSystem:
+      return "other_file_system";
     case ConfigKind::kHsUlDirIsNodeDirectory:
       return "hs_ul_dir_is_node_directory";
     case ConfigKind::kStateDirectoryUnusable:
       return "state_directory_unusable";
     case ConfigKind::kUlTestNotExecutable:
       return "ul_test_not_executable";
+    case ConfigKind::kUlTestFails:
+      return "ul_test_fails";
+  }
+  return "";
+}
+
+using FileKind = FileProblem::Kind;
+
+const char* ProblemName(FileKind kind) {
+  switch (kind) {
+    case FileKind::kMissing:
+      return "missing";
+    case FileKind::kNoPath:
+      return "no_path";
+    case FileKind::kNotAFile:
+      return "not_a_file";
+    case FileKind::kNotReadable:
+      return "not_readable";
+    case FileKind::kNotWritable:
+      return "not_writable";
+    case FileKind::kLfLineEnds:
+      return "lf_line_ends";
+    case FileKind::kMixedLineEnds:
+      return "mixed_line_ends";
+    case FileKind::kStopped:
+      return "stopped";
+  }
+  return "";
+}
+
+// What a problem of a file the door opens means, for the table; `shown`
+// turns its texts into the table's.
+template <typename Shown>
+std::string ProblemText(const FileProblem& p, Shown shown) {
+  const std::string stops = ": the door stops with run-time error " + std::to_string(p.error);
+  switch (p.kind) {
+    case FileKind::kMissing:
+      if (p.key.empty() && p.error == 0) {
+        return "no such file: the door does nothing (\"HS.LOG or TOVRA.CFG does not exist.\")";
+      }
+      return "no such file" + stops;
+    case FileKind::kNoPath:
+      return "a directory on its way is missing, or its drive is not mapped" + stops;
+    case FileKind::kNotAFile:
+      return "not a regular file" + stops;
+    case FileKind::kNotReadable:
+      return "this user cannot read it" + stops;
+    case FileKind::kNotWritable:
+      if (p.file == ".") {
+        return "this user cannot make files in the node directory" + stops +
+               " before it makes its state directory (.tovra)";
+      }
+      if (p.file == kNodeStateDirectory) {
+        return "this user cannot make files in the node's state directory" + stops +
+               " before it writes its journal (.tovra\\TOVRA.JNL)";
+      }
+      return "this user cannot write it" + stops;
+    case FileKind::kLfLineEnds:
+      return "its lines end with LF alone: the door reads them as one line, \"" + shown(p.detail) +
+             "\", and acts on its first file line only";
+    case FileKind::kMixedLineEnds:
+      return "some lines end with LF alone: the door joins each to the next, as in \"" +
+             shown(p.detail) + "\", and acts on none of the lines joined";
+    case FileKind::kStopped:
+      return "looking at it stopped: " + shown(p.detail);
   }
   return "";
 }
@@ -68,16 +148,38 @@ std::string ProblemText(const ConfigProblem& p, Shown shown) {
     case ConfigKind::kLinesAfterEmptyLine:
       return "an empty line ends the reading: " + p.read +
              (p.read == "1" ? " line after it is not read" : " lines after it are not read");
+    case ConfigKind::kByteOrderMark:
+      return "it begins with a UTF-8 byte-order mark, which the door reads as part of the first "
+             "line's key: that line does nothing (save tovra.cfg without it)";
     case ConfigKind::kMissingKey:
       return "not set";
     case ConfigKind::kUnknownKey:
       return "no key of the door: the line does nothing (a comment starts with ;)";
     case ConfigKind::kValueCut:
-      return "\"" + value + "\" is cut to \"" + shown(p.read) + "\"";
+      return "\"" + value + "\" is cut to \"" + shown(p.read) + "\"" +
+             (p.detail.empty() ? "" : ", which names " + shown(p.detail));
+    case ConfigKind::kTrailingBlanks:
+      return "\"" + value +
+             "\" ends with a blank, which the door keeps (the value runs to the end of its "
+             "line): it holds " +
+             shown(p.read) + ", without it " + shown(p.detail);
+    case ConfigKind::kFlagNotY:
+      return "\"" + value + "\" is not Y: the door takes it as off (only Y turns it on)";
+    case ConfigKind::kNotANumber:
+      return "\"" + value + "\" is no number: the door holds " + shown(p.read);
+    case ConfigKind::kOutOfRange:
+      return "\"" + value + "\" is outside " + p.detail + ": the door holds " + shown(p.read);
+    case ConfigKind::kNoFinalSeparator:
+      return value + " has no final backslash: the door puts names right after it, so it opens " +
+             shown(p.read) + " and moves an upload GAME.ZIP to " +
+             shown(AfterPrefix(p.value, "GAME.ZIP"));
     case ConfigKind::kNoDirectory:
       return value + ": no such directory";
     case ConfigKind::kNotWritable:
       return value + ": the directory cannot be written";
+    case ConfigKind::kOtherFileSystem:
+      return value + ": on another file system than TAG_UL_DIR (" + shown(p.read) +
+             "): every move between them stops the door with run-time error 17";
     case ConfigKind::kHsUlDirIsNodeDirectory:
       return value + ": the node directory itself (HS/Link's files lie beside tovra.cfg)";
     case ConfigKind::kStateDirectoryUnusable:
@@ -87,6 +189,9 @@ std::string ProblemText(const ConfigProblem& p, Shown shown) {
              ", where the door keeps its journal: it stops with error 5";
     case ConfigKind::kUlTestNotExecutable:
       return value + ": not a program that can be run" + (p.read.empty() ? "" : " (not found)");
+    case ConfigKind::kUlTestFails:
+      return value + " does not pass a harmless file (" + shown(p.read) + ")" +
+             (p.detail.empty() ? "" : ": " + shown(p.detail));
   }
   return "";
 }
@@ -135,6 +240,7 @@ class TableReport {
 
   std::string Format() {
     Config();
+    FileProblems();
     Files(f_.unrecorded_files, "Files in the upload directory that no record names", f_.tag_ul_dir);
     Records();
     Duplicates();
@@ -282,13 +388,32 @@ class TableReport {
     Section(f_.config_problems.size(), "Problems of tovra.cfg", "", table);
   }
 
+  void FileProblems() {
+    if (f_.file_problems.empty()) return;
+    TextTable table(utf8_);
+    table.AddColumn("Key", Align::kLeft);
+    table.AddColumn("File", Align::kLeft);
+    table.AddColumn("Problem", Align::kLeft);
+    for (const FileProblem& p : f_.file_problems) {
+      table.AddRow({Plain(p.key), Plain(p.file),
+                    ProblemText(p, [this](std::string_view t) { return Plain(t); })});
+    }
+    Section(f_.file_problems.size(), "Files that the door would stop on or misread", "", table);
+  }
+
   void BadUploads() {
     if (f_.in_bad_ul_dir.empty()) return;
     TextTable table(utf8_);
     table.AddColumn("File", Align::kLeft);
     table.AddColumn("Days", Align::kRight);
-    for (const BadUpload& b : f_.in_bad_ul_dir)
-      table.AddRow({Shown(b.name), std::to_string(b.days)});
+    table.AddColumn("Uploader", Align::kLeft);
+    table.AddColumn("Held", Align::kLeft);
+    for (const BadUpload& b : f_.in_bad_ul_dir) {
+      table.AddRow({Shown(b.name), std::to_string(b.days),
+                    b.held ? Shown(b.uploader) + " #" + std::to_string(b.caller) : "",
+                    b.held ? Shown(b.reason) + " (tovra --admit " + Shown(b.name) + ")"
+                           : "by no run of this node"});
+    }
     Section(f_.in_bad_ul_dir.size(), "Files in BAD_UL_DIR, waiting for the sysop's decision",
             f_.bad_ul_dir, table);
   }
@@ -312,7 +437,9 @@ class TableReport {
     int64_t n = f_.Count();
     std::string line = n == 0 ? "Nothing found" : Counted(n, "finding");
     if (!f_.upload_area_checked) {
-      return line + "; the upload area is not checked until tovra.cfg names it.\n";
+      return line +
+             "; the upload area is not checked until tovra.cfg names it and the door "
+             "can read its data file.\n";
     }
     line += " in " + Counted(f_.record_count, "record") + " of " + Plain(f_.data_file) + ", " +
             Counted(f_.upload_dir_names, "name") + " in " + Plain(f_.tag_ul_dir);
@@ -425,7 +552,16 @@ std::string FormatCheckJson(const CheckFindings& f) {
     json.Element({{"problem", ProblemName(p.kind)},
                   {"key", p.key},
                   {"value", Cp437ToUtf8(p.value)},
-                  {"read", Cp437ToUtf8(p.read)}});
+                  {"read", Cp437ToUtf8(p.read)},
+                  {"detail", Cp437ToUtf8(p.detail)}});
+  }
+  json.StartList("file_problems");
+  for (const FileProblem& p : f.file_problems) {
+    json.Element({{"problem", ProblemName(p.kind)},
+                  {"key", p.key},
+                  {"file", Cp437ToUtf8(p.file)},
+                  {"error", p.error},
+                  {"detail", Cp437ToUtf8(p.detail)}});
   }
   json.StartList("index_problems");
   for (const IndexProblem& p : f.index_problems) {
@@ -437,6 +573,13 @@ std::string FormatCheckJson(const CheckFindings& f) {
   for (const BadUpload& b : f.in_bad_ul_dir) {
     Json o = NameJson(b.name);
     o["days"] = b.days;
+    o["held"] = b.held;
+    if (b.held) {
+      o["caller"] = b.caller;
+      PutText(o, "uploader", b.uploader);
+      PutText(o, "reason", b.reason);
+      PutText(o, "output", b.output);
+    }
     json.Element(o);
   }
   return json.Finish();

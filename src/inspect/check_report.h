@@ -12,7 +12,8 @@
 // "hs_ul_dir_names", "finding_count", then an array for each kind, empty
 // when nothing of it was found: "unrecorded_files", "missing_files",
 // "duplicate_names", "partial_records", "waiting", "left_in_hs_ul_dir",
-// "pending_journal", "sysop_log_problems"}, one finding a line. Texts are
+// "pending_journal", "sysop_log_problems", "config_problems",
+// "file_problems", "in_bad_ul_dir"}, one finding a line. Texts are
 // translated from code page 437 to UTF-8, with their raw bytes in "_hex"
 // fields beside those that come from records and directories.
 #ifndef TOVRA_INSPECT_CHECK_REPORT_H_

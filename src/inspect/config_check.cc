@@ -9,8 +9,8 @@
 #include "config/journal_settings.h"
 #include "dos/text_file.h"
 #include "inspect/name_prefix.h"
+#include "inspect/value_check.h"
 #include "records/node_state.h"
-#include "textutil/day_number.h"
 #include "textutil/words.h"
 
 namespace tovra {
@@ -34,16 +34,29 @@ void CheckLineEnds(const std::vector<std::string>& lines, std::vector<ConfigProb
   });
   if (joined == lines.end()) return;
   out.push_back({lines.size() == 1 ? Kind::kLfLineEnds : Kind::kMixedLineEnds, "",
-                 Cut(*joined, kConfigLineWidth), ""});
+                 Cut(*joined, kConfigLineWidth), "", ""});
 }
 
-// The directory that the names of a setting go into.
-std::string DirectoryOf(const NamePrefix& where) { return where.dir.empty() ? "." : where.dir; }
+// A UTF-8 byte-order mark, which an editor may put before the first line:
+// the door reads it as characters of the first line's key.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Where the names of a directory key's value go: right after it, or into
-// the directory it names.
-NamePrefix WhereNamesGo(const ConfigKey& entry, std::string_view value) {
-  return entry.kind == KeyKind::kPrefixDirectory ? SplitPrefix(value) : DirectoryPrefix(value);
+// What the DOS path `path` names, for the sysop.
+std::string WhatItNames(Dos& dos, const std::string& path) {
+  std::optional<EntryInfo> there = dos.LookAt(path);
+  if (!there) return path + ": no such file or directory";
+  return path + (there->directory ? ": a directory" : ": a file");
+}
+
+// What a value cut at its width names, where it is a path.
+void SayWhatCutValuesName(Dos& dos, const Settings& settings, std::vector<ConfigProblem>& out) {
+  for (ConfigProblem& p : out) {
+    if (p.kind != Kind::kValueCut) continue;
+    const ConfigKey* entry = FindConfigKey(p.key);
+    if (entry != nullptr && IsPathKind(entry->kind) && !p.read.empty()) {
+      p.detail = WhatItNames(dos, ConfigPath(*entry, settings, p.read));
+    }
+  }
 }
 
 void CheckDirectory(Dos& dos, const std::string& key, const std::string& value,
@@ -51,9 +64,9 @@ void CheckDirectory(Dos& dos, const std::string& key, const std::string& value,
   if (value.empty()) return;
   std::optional<EntryInfo> dir = dos.LookAt(DirectoryOf(where));
   if (!dir || !dir->directory) {
-    out.push_back({Kind::kNoDirectory, key, value, ""});
+    out.push_back({Kind::kNoDirectory, key, value, "", ""});
   } else if (!dir->writable || !dir->executable) {
-    out.push_back({Kind::kNotWritable, key, value, ""});
+    out.push_back({Kind::kNotWritable, key, value, "", ""});
   }
 }
 
@@ -64,7 +77,7 @@ void CheckStateDirectory(Dos& dos, const Settings& settings, std::vector<ConfigP
   std::optional<EntryInfo> state = dos.LookAt(kNodeStateDirectory);
   if (!state) return;
   if (!state->directory || state->symbolic_link) {
-    out.push_back({Kind::kStateDirectoryUnusable, "", std::string(kNodeStateDirectory), ""});
+    out.push_back({Kind::kStateDirectoryUnusable, "", std::string(kNodeStateDirectory), "", ""});
     return;
   }
   std::string_view key = CallersDirectories(dos, JournalSettingsOf(settings)).At(state->id);
@@ -75,7 +88,7 @@ void CheckStateDirectory(Dos& dos, const Settings& settings, std::vector<ConfigP
         if (name == key) value = text;
       }
     }
-    out.push_back({Kind::kStateDirectoryUnusable, std::string(key), value, ""});
+    out.push_back({Kind::kStateDirectoryUnusable, std::string(key), value, "", ""});
   }
 }
 
@@ -103,32 +116,48 @@ std::vector<ConfigProblem> ReadAndCheckConfig(Dos& dos, Settings& settings) {
     }
   }
   file.Close();
+  if (!lines.empty() && lines.front().starts_with(kByteOrderMark)) {
+    out.push_back({Kind::kByteOrderMark, "", Cut(lines.front(), kConfigLineWidth), "", ""});
+  }
   CheckLineEnds(lines, out);
   if (after_empty > 0) {
-    out.push_back({Kind::kLinesAfterEmptyLine, "", "", std::to_string(after_empty)});
+    out.push_back({Kind::kLinesAfterEmptyLine, "", "", std::to_string(after_empty), ""});
   }
 
-  for (const std::string& whole : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& whole = lines[i];
     const std::string line = Cut(whole, kConfigLineWidth);
     const std::string key = Cut(ExtractWords(line, 1, 1), kConfigKeyWidth);
     if (key.empty() || key.front() == ';') continue;  // a comment
     const ConfigKey* entry = FindConfigKey(key);
     if (entry == nullptr) {
-      out.push_back({Kind::kUnknownKey, key, "", ""});
+      // The byte-order mark's finding tells of the first line's.
+      if (i != 0 || !whole.starts_with(kByteOrderMark)) {
+        out.push_back({Kind::kUnknownKey, key, "", "", ""});
+      }
       continue;
     }
     // LOCKED_BAUD is shown by no operation: its cut changes nothing.
     if (entry->kind == KeyKind::kBaudText) continue;
     std::string written = ExtractWords(whole, 3, 1);
-    std::string kept = Cut(ExtractWords(line, 3, 1), entry->width);
-    if (written != kept) out.push_back({Kind::kValueCut, key, written, kept});
+    std::string value = Cut(ExtractWords(line, 3, 1), kConfigValueWidth);
+    std::string kept = Cut(value, entry->width);
+    if (written != kept) {
+      out.push_back({Kind::kValueCut, key, written, kept, ""});
+    } else if (whole.find('\n') != std::string::npos) {
+      // Its value runs on into the next line: the line ends' finding.
+    } else if (std::optional<ConfigProblem> p = CheckValue(*entry, key, value)) {
+      out.push_back(std::move(*p));
+    }
   }
+  SayWhatCutValuesName(dos, settings, out);
 
   for (const ConfigKey& entry : kConfigKeys) {
     if (entry.needed && !ConfigKeyIsSet(entry, settings, kit)) {
-      out.push_back({Kind::kMissingKey, std::string(entry.name), "", ""});
+      out.push_back({Kind::kMissingKey, std::string(entry.name), "", "", ""});
     }
   }
+  for (ConfigProblem& p : CheckPrefixDirectories(settings)) out.push_back(std::move(p));
   for (const ConfigKey& entry : kConfigKeys) {
     if (entry.kind != KeyKind::kDirectory && entry.kind != KeyKind::kPrefixDirectory) continue;
     for (const auto& [key, value] : ConfigTexts(entry, settings)) {
@@ -139,7 +168,7 @@ std::vector<ConfigProblem> ReadAndCheckConfig(Dos& dos, Settings& settings) {
     std::optional<EntryInfo> hs = dos.LookAt(DirectoryOf(DirectoryPrefix(settings.hs_ul_dir)));
     std::optional<EntryInfo> node = dos.LookAt(".");
     if (hs && node && hs->id == node->id) {
-      out.push_back({Kind::kHsUlDirIsNodeDirectory, "HS_UL_DIR", settings.hs_ul_dir, ""});
+      out.push_back({Kind::kHsUlDirIsNodeDirectory, "HS_UL_DIR", settings.hs_ul_dir, "", ""});
     }
   }
   CheckStateDirectory(dos, settings, out);
@@ -147,27 +176,8 @@ std::vector<ConfigProblem> ReadAndCheckConfig(Dos& dos, Settings& settings) {
     std::optional<EntryInfo> tester = dos.LookAt(settings.ul_test);
     if (!tester || !tester->regular || !tester->executable) {
       out.push_back(
-          {Kind::kUlTestNotExecutable, "UL_TEST", settings.ul_test, tester ? "" : "not found"});
+          {Kind::kUlTestNotExecutable, "UL_TEST", settings.ul_test, tester ? "" : "not found", ""});
     }
-  }
-  return out;
-}
-
-std::vector<BadUpload> ListBadUploads(Dos& dos, const Settings& settings, uint16_t today) {
-  std::vector<BadUpload> out;
-  if (settings.bad_ul_dir.empty()) return out;
-  NamePrefix where = DirectoryPrefix(settings.bad_ul_dir);
-  std::string dir = where.dir.empty() ? "." : where.dir;
-  std::optional<EntryInfo> info = dos.LookAt(dir);
-  if (!info || !info->directory) return out;  // a finding of tovra.cfg
-  for (const std::string& name : dos.ListDirectory(dir)) {
-    if (!name.starts_with(where.start)) continue;
-    std::optional<EntryInfo> file = dos.LookAt(where.dir + name);
-    if (!file || file->directory) continue;
-    const LocalTime& m = file->modified;
-    uint16_t day = DateToDayNumber(static_cast<int16_t>(m.month), static_cast<int16_t>(m.day),
-                                   static_cast<int16_t>(m.year));
-    out.push_back({name.substr(where.start.size()), int64_t{today} - int64_t{day}});
   }
   return out;
 }

@@ -11,10 +11,16 @@
 #include "dos/dos_path.h"
 #include "dos/folded_names.h"
 #include "dos/record_file.h"
+#include "inspect/bad_uploads.h"
 #include "inspect/config_check.h"
+#include "inspect/file_access_check.h"
+#include "inspect/file_systems_check.h"
 #include "inspect/name_prefix.h"
 #include "inspect/sysop_log_end.h"
+#include "inspect/tester_trial.h"
+#include "inspect/transfer_log_check.h"
 #include "inspect/upload_area_check.h"
+#include "records/journal_file.h"
 #include "records/upload_index.h"
 #include "records/upload_record.h"
 #include "records/user_record.h"
@@ -170,57 +176,153 @@ void CheckHsUlDir(Dos& dos, CheckFindings& findings) {
       WithoutDirectories(dos, where, FilesUnder(dos, where, &findings.hs_ul_dir_names));
 }
 
+// Runs `look` (a part of the check that reads the files of `key` at
+// `file`) and turns a run-time error stop of it into the finding that the
+// door would meet there: the check itself never stops for one.
+template <typename Look>
+void Guarded(CheckFindings& findings, const Settings& settings, const std::string& key,
+             const std::string& file, Look look) {
+  try {
+    look();
+  } catch (const Stop& stop) {
+    if (stop.kind() != Stop::Kind::kRuntimeError) throw;
+    const std::string setting =
+        stop.call().operation.empty() ? "" : SettingOfPath(settings, stop.call().dos_path);
+    // The stop's line as the door would write it, without the program's
+    // name in front.
+    const std::string line = ErrorLine("", stop, setting);
+    findings.file_problems.push_back(
+        {FileProblem::Kind::kStopped, key, file, stop.error_number(), line.substr(2)});
+  }
+}
+
+// Whether a file problem keeps the check from reading `path`.
+bool CannotRead(const CheckFindings& findings, std::string_view path) {
+  return std::any_of(findings.file_problems.begin(), findings.file_problems.end(),
+                     [&](const FileProblem& p) {
+                       return p.file == path && p.kind != FileProblem::Kind::kNotWritable;
+                     });
+}
+
+bool HasConfigProblem(const CheckFindings& findings, ConfigProblem::Kind kind,
+                      std::string_view key) {
+  return std::any_of(findings.config_problems.begin(), findings.config_problems.end(),
+                     [&](const ConfigProblem& p) { return p.kind == kind && p.key == key; });
+}
+
+template <typename Problem>
+void AddAll(std::vector<Problem>& to, std::vector<Problem> from) {
+  for (Problem& p : from) to.push_back(std::move(p));
+}
+
 }  // namespace
 
-CheckFindings CheckFileArea(Dos& dos) {
-  Settings settings;
-  std::vector<ConfigProblem> config_problems = ReadAndCheckConfig(dos, settings);
-  NameSettingsInStops(settings);
+CheckFindings CheckFileArea(Dos& dos, bool try_tester) {
   CheckFindings findings;
+  LocalTime now = dos.Now();
+  findings.today = DateToDayNumber(static_cast<int16_t>(now.month), static_cast<int16_t>(now.day),
+                                   static_cast<int16_t>(now.year));
+  Settings settings;
+  // tovra.cfg first: without it the door does nothing, and nothing else
+  // is known.
+  if (std::optional<FileProblem> p = CheckFile(dos, "", "tovra.cfg", false)) {
+    // Without it the door ends at once, with exit code 0.
+    if (p->kind == FileProblem::Kind::kMissing) p->error = 0;
+    findings.file_problems.push_back(std::move(*p));
+    findings.upload_area_checked = false;
+    return findings;
+  }
+  bool read = false;
+  Guarded(findings, settings, "", "tovra.cfg", [&] {
+    findings.config_problems = ReadAndCheckConfig(dos, settings);
+    read = true;
+  });
+  if (!read) {
+    findings.upload_area_checked = false;
+    return findings;
+  }
+  NameSettingsInStops(settings);
   findings.tag_ul_dir = settings.tag_ul_dir;
   findings.uldir_dat = settings.uldir_dat;
   findings.data_file = settings.UploadsPath();
   findings.user_lst_path = settings.user_lst_path;
   findings.sysop_log_path = settings.sysop_log_path;
   findings.hs_ul_dir = settings.hs_ul_dir;
-  LocalTime now = dos.Now();
-  findings.today = DateToDayNumber(static_cast<int16_t>(now.month), static_cast<int16_t>(now.day),
-                                   static_cast<int16_t>(now.year));
-
   findings.bad_ul_dir = settings.bad_ul_dir;
   // Only looked at: the check never waits for a run, nor holds one up.
   findings.run_in_progress = dos.DirectoryLockHeld("");
-  findings.config_problems = std::move(config_problems);
-  // What tovra.cfg leaves unset or names wrongly is its finding; the
-  // files it would lead to are then not looked at.
-  auto no_directory = [&](std::string_view key) {
-    return std::any_of(findings.config_problems.begin(), findings.config_problems.end(),
-                       [&](const ConfigProblem& p) {
-                         return p.kind == ConfigProblem::Kind::kNoDirectory && p.key == key;
-                       });
-  };
+
   // With LF line ends, the settings the door reads are not the ones
   // written: nothing they name is looked at.
-  const bool line_ends = std::any_of(findings.config_problems.begin(),
-                                     findings.config_problems.end(), [](const ConfigProblem& p) {
-                                       return p.kind == ConfigProblem::Kind::kLfLineEnds ||
-                                              p.kind == ConfigProblem::Kind::kMixedLineEnds;
-                                     });
-  findings.upload_area_checked = !line_ends && !settings.tag_ul_dir.empty() &&
-                                 !settings.uldir_dat.empty() && !no_directory("TAG_UL_DIR");
-  if (findings.upload_area_checked) CheckUploadArea(dos, settings, findings);
-  if (!line_ends && !settings.user_lst_path.empty()) CheckUserList(dos, findings);
-  if (!line_ends && !settings.sysop_log_path.empty()) {
-    findings.sysop_log_problems = CheckSysopLogEnd(dos, findings.sysop_log_path);
-  }
-  if (findings.upload_area_checked && !no_directory("HS_UL_DIR")) CheckHsUlDir(dos, findings);
-  if (!line_ends) findings.in_bad_ul_dir = ListBadUploads(dos, settings, findings.today);
-  if (findings.upload_area_checked && settings.dupe_content) {
-    if (std::optional<IndexProblem> problem = CheckIndex(dos, settings)) {
-      findings.index_problems.push_back(std::move(*problem));
+  const bool line_ends = HasConfigProblem(findings, ConfigProblem::Kind::kLfLineEnds, "") ||
+                         HasConfigProblem(findings, ConfigProblem::Kind::kMixedLineEnds, "");
+  Guarded(findings, settings, "", ".", [&] {
+    if (!line_ends) {
+      AddAll(findings.file_problems, CheckFileAccess(dos, settings));
+      AddAll(findings.config_problems, CheckFileSystems(dos, settings));
+    } else if (dos.FileExists("HS.LOG")) {
+      if (std::optional<FileProblem> p = CheckFile(dos, "", "HS.LOG", false)) {
+        findings.file_problems.push_back(std::move(*p));
+      }
     }
+  });
+  if (!CannotRead(findings, "HS.LOG")) {
+    Guarded(findings, settings, "", "HS.LOG", [&] {
+      if (!dos.FileExists("HS.LOG")) return;
+      if (std::optional<FileProblem> p = CheckTransferLogLineEnds(dos)) {
+        findings.file_problems.push_back(std::move(*p));
+      }
+    });
   }
-  findings.pending_journal = DescribePendingJournals(dos, settings);
+  // What tovra.cfg leaves unset or names wrongly is its finding; the
+  // files it would lead to are then not looked at.
+  findings.upload_area_checked =
+      !line_ends && !settings.tag_ul_dir.empty() && !settings.uldir_dat.empty() &&
+      !HasConfigProblem(findings, ConfigProblem::Kind::kNoDirectory, "TAG_UL_DIR") &&
+      !CannotRead(findings, findings.data_file);
+  if (findings.upload_area_checked) {
+    Guarded(findings, settings, "ULDIR_DAT", findings.data_file,
+            [&] { CheckUploadArea(dos, settings, findings); });
+  }
+  if (!line_ends && !settings.user_lst_path.empty() &&
+      !CannotRead(findings, settings.user_lst_path)) {
+    Guarded(findings, settings, "USER_LST_PATH", settings.user_lst_path,
+            [&] { CheckUserList(dos, findings); });
+  }
+  if (!line_ends && !settings.sysop_log_path.empty() &&
+      !CannotRead(findings, settings.sysop_log_path)) {
+    Guarded(findings, settings, "SYSOP_LOG_PATH", settings.sysop_log_path,
+            [&] { findings.sysop_log_problems = CheckSysopLogEnd(dos, findings.sysop_log_path); });
+  }
+  if (findings.upload_area_checked &&
+      !HasConfigProblem(findings, ConfigProblem::Kind::kNoDirectory, "HS_UL_DIR")) {
+    Guarded(findings, settings, "HS_UL_DIR", settings.hs_ul_dir,
+            [&] { CheckHsUlDir(dos, findings); });
+  }
+  if (!line_ends) {
+    Guarded(findings, settings, "BAD_UL_DIR", settings.bad_ul_dir,
+            [&] { findings.in_bad_ul_dir = ListBadUploads(dos, settings, findings.today); });
+  }
+  if (findings.upload_area_checked && settings.dupe_content) {
+    // Beside the data file: the index by content.
+    Guarded(findings, settings, "ULDIR_DAT", UploadIndex::PathFor(findings.data_file), [&] {
+      if (std::optional<IndexProblem> problem = CheckIndex(dos, settings)) {
+        findings.index_problems.push_back(std::move(*problem));
+      }
+    });
+  }
+  Guarded(findings, settings, "", std::string(JournalFile::kPath),
+          [&] { findings.pending_journal = DescribePendingJournals(dos, settings); });
+  // The tester last: it may take its time limit. One that is no program
+  // is a finding already.
+  if (try_tester && !line_ends &&
+      !HasConfigProblem(findings, ConfigProblem::Kind::kUlTestNotExecutable, "UL_TEST")) {
+    Guarded(findings, settings, "UL_TEST", settings.ul_test, [&] {
+      if (std::optional<ConfigProblem> p = TryTheTester(dos, settings)) {
+        findings.config_problems.push_back(std::move(*p));
+      }
+    });
+  }
   return findings;
 }
 

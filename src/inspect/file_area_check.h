@@ -32,7 +32,7 @@ namespace tovra {
 /// failed file operation (tovra.cfg, the data file, the user list or the
 /// sysop log missing, a directory refused) stops with its DOS error
 /// number, as it would stop the door.
-CheckFindings CheckFileArea(Dos& dos);
+CheckFindings CheckFileArea(Dos& dos, bool try_tester = true);
 
 }  // namespace tovra
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,7 +27,9 @@ std::string Upload(std::string_view file, std::string_view description = "A file
 
 // The kinds of finding that `f` holds, with their counts.
 Counts KindsOf(const CheckFindings& f) {
-  Counts counts = {{"unrecorded_files", f.unrecorded_files.size()},
+  Counts counts = {{"config_problems", f.config_problems.size()},
+                   {"file_problems", f.file_problems.size()},
+                   {"unrecorded_files", f.unrecorded_files.size()},
                    {"missing_files", f.missing_files.size()},
                    {"duplicate_names", f.duplicate_names.size()},
                    {"partial_records", f.partial_records.size()},
@@ -46,6 +49,7 @@ class FileAreaCheckTest : public ::testing::Test {
     WriteConfig(StandardConfig());
     Write("BBS/USERS.LST", UserRecordBytes({"JOHN DOE"}) + UserRecordBytes({"MARY ROE"}));
     Write("BBS/SYSOP.LOG", "Earlier line\r\n");
+    Write("BBS/CALLER.LOG", "03/05/95 14:00 1 John Doe #0\r\n");
     Write("UL/ULDIR.DAT", Upload("A.ZIP") + Upload("B.ZIP"));
     Write("UL/A.ZIP", "a");
     Write("UL/B.ZIP", "b");
@@ -212,7 +216,7 @@ TEST_F(FileAreaCheckTest, OpensForReadingOnlyAndListsEachDirectoryOnce) {
   EXPECT_EQ(SnapshotTree(dir_.path()), before);
 }
 
-TEST_F(FileAreaCheckTest, AFailedCallStopsWithItsError) {
+TEST_F(FileAreaCheckTest, AFailedCallIsAFindingNeverAStop) {
   CheckFileArea(dos_);
   int64_t calls = dos_.operations();
   ASSERT_GT(calls, 10);
@@ -220,20 +224,31 @@ TEST_F(FileAreaCheckTest, AFailedCallStopsWithItsError) {
     SCOPED_TRACE(n);
     dos_.ClearFaults();
     dos_.FailAt(n, kDeviceError);
-    EXPECT_EQ(RunTimeErrorOf([&] { CheckFileArea(dos_); }), kDeviceError);
+    CheckFindings f;
+    EXPECT_EQ(RunTimeErrorOf([&] { f = CheckFileArea(dos_); }), 0);
+    ASSERT_EQ(f.file_problems.size(), 1u);
+    const FileProblem& p = f.file_problems[0];
+    EXPECT_EQ(p.kind, FileProblem::Kind::kStopped);
+    EXPECT_EQ(p.error, kDeviceError);
+    EXPECT_TRUE(p.detail.starts_with("error 162 (device error)")) << p.detail;
   }
 }
 
-TEST_F(FileAreaCheckTest, AMissingFileStopsAsItWouldStopTheDoor) {
+TEST_F(FileAreaCheckTest, AMissingFileIsTheDoorsStop) {
   static const struct {
     const char* name;
     const char* remove;
+    const char* key;
+    const char* file;
     int error;
   } cases[] = {
-      {"no tovra.cfg", "DOOR/tovra.cfg", kFileNotFound},
-      {"no data file", "UL/ULDIR.DAT", kFileNotFound},
-      {"no user list", "BBS/USERS.LST", kFileNotFound},
-      {"no sysop log", "BBS/SYSOP.LOG", kFileNotFound},
+      {"no tovra.cfg", "DOOR/tovra.cfg", "", "tovra.cfg", 0},  // the door does nothing
+      {"no data file", "UL/ULDIR.DAT", "ULDIR_DAT", "C:\\UL\\ULDIR.DAT", kFileNotFound},
+      {"no user list", "BBS/USERS.LST", "USER_LST_PATH", "C:\\BBS\\USERS.LST", kFileNotFound},
+      {"no sysop log", "BBS/SYSOP.LOG", "SYSOP_LOG_PATH", "C:\\BBS\\SYSOP.LOG", kFileNotFound},
+      {"no caller log", "BBS/CALLER.LOG", "CALLER_LOG_PATH", "C:\\BBS\\CALLER.LOG", kFileNotFound},
+      {"no directory of the user list", "BBS", "USER_LST_PATH", "C:\\BBS\\USERS.LST",
+       kPathNotFound},
   };
   std::string clean = dir_.path() + ".clean";
   CopyTree(dir_.path(), clean);
@@ -241,7 +256,17 @@ TEST_F(FileAreaCheckTest, AMissingFileStopsAsItWouldStopTheDoor) {
     SCOPED_TRACE(c.name);
     CopyTree(clean, dir_.path());
     std::filesystem::remove_all(dir_.Host(c.remove));
-    EXPECT_EQ(RunTimeErrorOf([&] { CheckFileArea(dos_); }), c.error);
+    CheckFindings f;
+    EXPECT_EQ(RunTimeErrorOf([&] { f = CheckFileArea(dos_); }), 0);
+    auto named = std::find_if(f.file_problems.begin(), f.file_problems.end(),
+                              [&](const FileProblem& p) { return p.key == c.key; });
+    ASSERT_NE(named, f.file_problems.end());
+    const FileProblem& p = *named;
+    EXPECT_EQ(p.kind,
+              c.error == kPathNotFound ? FileProblem::Kind::kNoPath : FileProblem::Kind::kMissing);
+    EXPECT_EQ(p.key, c.key);
+    EXPECT_EQ(p.file, c.file);
+    EXPECT_EQ(p.error, c.error);
   }
   // A directory that tovra.cfg names and that is not there is its finding.
   for (const char* dir : {"UL", "HSUP"}) {
@@ -265,7 +290,10 @@ TEST_F(FileAreaCheckTest, HsUlDirThatIsTheUploadDirectoryIsNotListedAgain) {
     dos_.ClearLog();
     CheckFindings f = CheckFileArea(dos_);
     EXPECT_FALSE(f.hs_ul_dir_listed);
-    EXPECT_EQ(KindsOf(f), (Counts{{"unrecorded_files", 1}}));  // EXTRA.ZIP, once
+    // EXTRA.ZIP, once; an empty HS_UL_DIR is a key not set too.
+    Counts want = {{"unrecorded_files", 1}};
+    if (*hs == '\0') want["config_problems"] = 1;
+    EXPECT_EQ(KindsOf(f), want);
     int listings = 0;
     for (const DosCall& call : dos_.log()) listings += call.op == DosOp::kListDirectory;
     EXPECT_EQ(listings, 1);

@@ -28,7 +28,7 @@ InspectOutput RunInspect(Dos& dos, const std::vector<std::string>& args, bool ut
     return output;
   }
   if (options.kind == InspectKind::kCheck) {
-    CheckFindings findings = CheckFileArea(dos);
+    CheckFindings findings = CheckFileArea(dos, !options.no_tester);
     output.out = options.json ? FormatCheckJson(findings) : FormatCheckTable(findings, utf8);
     output.exit_code = findings.Count() == 0 ? 0 : kFoundSomethingExitCode;
     return output;

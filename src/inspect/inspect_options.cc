@@ -18,7 +18,7 @@ const char kInspectVersion[] = "tovra-inspect " TOVRA_VERSION;
 namespace {
 
 // getopt_long's codes for the long options without a short one.
-enum : int { kJson = 256, kWaiting, kRecord, kUploader, kVersion };
+enum : int { kJson = 256, kWaiting, kRecord, kUploader, kVersion, kNoTester };
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -27,6 +27,7 @@ const option kLongOptions[] = {
     {"waiting", no_argument, nullptr, kWaiting},
     {"record", required_argument, nullptr, kRecord},
     {"uploader", required_argument, nullptr, kUploader},
+    {"no-tester", no_argument, nullptr, kNoTester},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -81,7 +82,8 @@ void ReadOperands(std::vector<std::string>& operands, InspectOptions& options) {
   }
   if (!operands.empty() && operands[0] == "sample") {
     if (operands.size() != 2) UsageError("sample takes one DIR, where the sample BBS is laid out");
-    if (options.json || options.record || options.waiting || options.uploader) {
+    if (options.json || options.record || options.waiting || options.uploader ||
+        options.no_tester) {
       UsageError("sample takes no options");
     }
     options.kind = InspectKind::kSample;
@@ -92,6 +94,7 @@ void ReadOperands(std::vector<std::string>& operands, InspectOptions& options) {
   if (!operands.empty() && operands[0] == "check") {
     UsageError("check takes no PATH: it checks the node directory it is run in");
   }
+  if (options.no_tester) UsageError("--no-tester is an option of check");
   if (operands.size() != 2) {
     UsageError("expected users or uploads, then a PATH, or check, or sample DIR");
   }
@@ -150,6 +153,9 @@ InspectOptions ParseInspectOptions(const std::vector<std::string>& args) {
         break;
       case kUploader:
         options.uploader = optarg;
+        break;
+      case kNoTester:
+        options.no_tester = true;
         break;
       case ':':
         UsageError(LongName(optopt) + " needs a value");

@@ -1,6 +1,6 @@
 // The command line of tovra-inspect:
 //   tovra-inspect [--json] [--record N] [--waiting] [--uploader NAME] users|uploads PATH
-//   tovra-inspect [--json] check
+//   tovra-inspect [--json] [--no-tester] check
 //   tovra-inspect sample DIR
 //   tovra-inspect --help|--version
 #ifndef TOVRA_INSPECT_INSPECT_OPTIONS_H_
@@ -19,7 +19,8 @@ inline constexpr int kUsageExitCode = 64;
 /// The usage, one line.
 inline constexpr char kInspectUsage[] =
     "usage: tovra-inspect [--json] [--record N] [--waiting] [--uploader NAME] users|uploads PATH,"
-    " tovra-inspect [--json] check, tovra-inspect sample DIR, tovra-inspect --help|--version";
+    " tovra-inspect [--json] [--no-tester] check, tovra-inspect sample DIR,"
+    " tovra-inspect --help|--version";
 
 /// What --version prints, without its line end.
 extern const char kInspectVersion[];
@@ -38,6 +39,7 @@ struct InspectOptions {
   std::optional<int64_t> record;        // --record N
   bool waiting = false;                 // --waiting (uploads only)
   std::optional<std::string> uploader;  // --uploader NAME (uploads only)
+  bool no_tester = false;               // --no-tester (check only): UL_TEST is not tried
   InspectKind kind = InspectKind::kUsers;
   // A DOS path, or a host path off the mapped drives; empty for check; the
   // host directory for sample.

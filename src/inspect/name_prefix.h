@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_keys.h"
 #include "dos/dos_path.h"
 
 namespace tovra {
@@ -29,6 +30,18 @@ inline NamePrefix SplitPrefix(std::string_view setting) {
 // directory it names, whether or not it ends with its separator.
 inline NamePrefix DirectoryPrefix(std::string_view setting) {
   return {InDirectory(setting, ""), ""};
+}
+
+// The directory that the names of a setting go into ("." for the current
+// one).
+inline std::string DirectoryOf(const NamePrefix& where) {
+  return where.dir.empty() ? "." : where.dir;
+}
+
+// Where the names of a directory key's value go: right after it, or into
+// the directory it names, as its kind says.
+inline NamePrefix WhereNamesGo(const ConfigKey& entry, std::string_view value) {
+  return entry.kind == KeyKind::kPrefixDirectory ? SplitPrefix(value) : DirectoryPrefix(value);
 }
 
 }  // namespace tovra

@@ -21,7 +21,10 @@ RecordSnapshot ReadRecordSnapshot(Dos& dos, std::string_view dos_path, size_t re
   size_t got = 0;
   while (got < wanted) {
     size_t n = dos.Read(f, snap.bytes.data() + got, std::min(kChunkBytes, wanted - got), site);
-    if (n == 0) RunTimeError(kDiskReadError, site);
+    if (n == 0) {
+      RunTimeError(kDiskReadError,
+                   {"reading", std::string(dos_path), dos.HostPathForReport(dos_path)}, site);
+    }
     got += n;
   }
   dos.Close(f, site);

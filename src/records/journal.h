@@ -19,7 +19,8 @@
 //     64-bit hs_log_bytes, 32-bit hs_log_crc, stamp hs_log_stamp
 //     64-bit first_record, 8-bit hour, 8-bit minute
 //     32-bit step count, then per step:
-//       8-bit kind (1 to 9), 8-bit checks, text source, text target,
+//       8-bit kind (1 to 10; 1 to 7 in version 2), 8-bit checks, text
+//       source, text target,
 //       64-bit device, 64-bit inode, 147-byte record, 32-bit kbytes,
 //       text log_line, 32-bit earlier_records
 //   (at most Journal::kMaxPlanBytes bytes, Journal::kMaxSteps steps)
@@ -76,8 +77,15 @@ struct JournalStep {
     // when the erasure comes; then left where it is. No record.
     kEraseSameBytes = 8,
     kEraseSameFiles = 9,
+    // A file held in BAD_UL_DIR that the sysop admits (tovra --admit):
+    // moved from there (`source`, directly inside BAD_UL_DIR) to `target`
+    // in the upload directory, `record` appended; the one step of a plan
+    // made of no HS.LOG.
+    kAdmit = 10,
   };
-  static constexpr uint8_t kLastKind = 9;
+  static constexpr uint8_t kLastKind = 10;
+  /// Kinds 8 to 10 came with version 3: a journal of version 2 has none.
+  static constexpr uint8_t kLastKindOfVersion2 = 7;
 
   Kind kind = Kind::kNote;
   /// The checks still to make before the step is decided, a bit each

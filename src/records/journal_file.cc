@@ -20,7 +20,8 @@ JournalFile JournalFile::Write(Dos& dos, const JournalPlan& plan, Site site) {
   // stops before it changes anything.
   if (plan.steps.size() > Journal::kMaxSteps ||
       static_cast<size_t>(contents.marks_start) - Journal::kHeaderSize > Journal::kMaxPlanBytes) {
-    RunTimeError(kDiskWriteError, site);
+    RunTimeError(kDiskWriteError, {"writing", std::string(kPath), dos.HostPathForReport(kPath)},
+                 site);
   }
   contents.decisions_end = static_cast<int64_t>(bytes.size());
   FileHandle f = dos.Create(kPath, site);
@@ -78,6 +79,7 @@ void JournalFile::ReserveNames(Dos& dos, Site site) {
   dos.ReserveName(kNodeStateDirectory, site);
   dos.ReserveName("TOVRA.J??", site);
   dos.ReserveName("TOVRA.D??", site);
+  dos.ReserveName("TOVRA.H??", site);  // a list of held files (records/held_files.h)
 }
 
 namespace {
@@ -108,7 +110,10 @@ std::string JournalFile::SetAside(Site site) {
       return name;
     }
   }
-  RunTimeError(kAccessDenied, site);
+  const std::string last = SetAsideNameAt(kSetAsideNames);
+  RunTimeError(kAccessDenied,
+               {"renaming " + std::string(kPath) + " to", last, dos_.HostPathForReport(last)},
+               site);
 }
 
 JournalFile::JournalFile(JournalFile&& other) noexcept
@@ -136,7 +141,8 @@ void JournalFile::Decide(size_t index, const JournalStep& step, Site site) {
   int64_t at = contents_->decisions_end;
   // A journal larger than its format allows would not be read back.
   if (at + static_cast<int64_t>(bytes.size()) > Journal::kMaxFileSize) {
-    RunTimeError(kDiskWriteError, site);
+    RunTimeError(kDiskWriteError, {"writing", std::string(kPath), dos_.HostPathForReport(kPath)},
+                 site);
   }
   if (dos_.Size(file_, site) > at) dos_.Truncate(file_, at, site);
   WriteAt(at, bytes, site);

@@ -40,10 +40,10 @@ class JournalFile {
   static Reading Read(Dos& dos, FileHandle f, Site site = std::source_location::current());
 
   /// Keeps the names of the run's own files in the node directory (the
-  /// state directory, and TOVRA.J??, TOVRA.D??: the journal, the note and
-  /// the journals set aside of an earlier release, which kept them there),
-  /// so that no line of a transfer log acts on a file of such a name there,
-  /// whether or not it exists.
+  /// state directory, and TOVRA.J??, TOVRA.D??, TOVRA.H??: the journal, the
+  /// note, the journals set aside and the list of held files of an earlier
+  /// release, which kept them there), so that no line of a transfer log
+  /// acts on a file of such a name there, whether or not it exists.
   static void ReserveNames(Dos& dos, Site site = std::source_location::current());
   /// The name that the journal would be set aside under now: the first
   /// free one of TOVRA.J01 ... in the state directory; nothing when none is.
@@ -91,6 +91,10 @@ class JournalFile {
   /// Erases a torn journal, which nothing was done of (unsynced too: back
   /// after a power cut, it is torn still).
   void RemoveTorn(Site site = std::source_location::current());
+  /// Closes and erases the journal of an admission (a plan made of no
+  /// HS.LOG), and syncs the state directory: TOVRA.DON, the note of the
+  /// last run's HS.LOG, stays as it is.
+  void RemoveLeavingNote(Site site = std::source_location::current()) { RemoveTorn(site); }
   /// Closes the journal and gives it the first free name of TOVRA.J01 ...
   /// in the state directory, never replacing one set aside before; returns
   /// that name (a DOS path). Stops with 5 when every one is taken.

@@ -97,6 +97,23 @@ TEST(JournalTest, DecisionsAfterTheMarks) {
   EXPECT_EQ(twice->decisions_end, static_cast<int64_t>(bytes.size() + first.size()));
 }
 
+// The kinds that came with version 3 (the erasures of a copy, the
+// admission of a held file) are no step of a journal of version 2.
+TEST(JournalTest, AVersion2JournalHoldsTheKindsOfItsVersion) {
+  using Kind = JournalStep::Kind;
+  for (const Kind kind : {Kind::kMove, Kind::kMoveElseErase, Kind::kEraseSameBytes,
+                          Kind::kEraseSameFiles, Kind::kAdmit}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    JournalPlan plan = TwoPending();
+    plan.steps[0].kind = kind;
+    plan.steps[0].checks = 0;
+    int64_t marks = 0;
+    EXPECT_TRUE(Journal::Decode(Journal::Encode(plan, &marks)));
+    const bool of_version_2 = static_cast<uint8_t>(kind) <= 7;
+    EXPECT_EQ(Journal::Decode(Journal::Encode(plan, &marks, 2)).has_value(), of_version_2);
+  }
+}
+
 TEST(JournalTest, OnlyAStepThatReceivesWaitsForChecks) {
   JournalPlan plan = TwoPending();
   plan.steps[0].kind = JournalStep::Kind::kErase;

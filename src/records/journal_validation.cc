@@ -4,12 +4,13 @@
 #include <utility>
 
 #include "dos/dos_path.h"
+#include "dos/folded_names.h"
 #include "dos/record_file.h"
+#include "records/held_files.h"
 #include "records/step_assessment.h"
 #include "records/upload_checks.h"
 #include "records/upload_lines.h"
 #include "records/upload_record.h"
-#include "records/user_record.h"
 #include "textutil/printable.h"
 #include "textutil/words.h"
 
@@ -59,7 +60,37 @@ std::optional<std::string> WhyNotReceived(const JournalSettings& settings, const
     return "its record is not one the run would have written for its caller";
   }
   const std::string uploaded = UploadedLine(name, step.kbytes);
+  if (step.kind == JournalStep::Kind::kAdmit) return std::nullopt;  // WhyNotAdmitted's
   if (step.log_line != uploaded && step.log_line != uploaded + "\r\n" + DizLine(name)) {
+    return "its sysop log line is not the program's";
+  }
+  return std::nullopt;
+}
+
+// Why the admission `step` of `plan` is none that tovra --admit could
+// have made: its plan of that one step and no HS.LOG, its file directly in
+// BAD_UL_DIR and one that the list of held files holds (or held) for the
+// plan's caller, with the size it was held with, and its lines the
+// program's for it.
+std::optional<std::string> WhyNotAdmitted(Dos& dos, const JournalSettings& settings,
+                                          const JournalPlan& plan, const JournalStep& step) {
+  if (!IsAdmission(plan) || plan.hs_log_bytes != 0 || step.Pending()) {
+    return "an admission with other steps, checks, or an HS.LOG";
+  }
+  if (settings.bad_ul_dir.empty() || !IsDirectlyIn(step.source, settings.bad_ul_dir)) {
+    return "its file is not in BAD_UL_DIR";
+  }
+  const std::string name = step.record.FileName();
+  const std::vector<HeldEntry> entries = HeldFiles::Read(dos);
+  const HeldEntry* held =
+      HeldFiles::FindFile(entries, SplitDosPath(DosName(step.source)).name, step.source_id);
+  if (held == nullptr || held->file.caller != plan.caller ||
+      held->file.caller_name != plan.caller_name || !FoldedEqual(held->file.name, name) ||
+      held->file.size_blocks != step.record.SizeBlocks() || held->file.kbytes != step.kbytes) {
+    return "its file is none held for its caller";
+  }
+  if (step.log_line !=
+      UploadedLine(name, step.kbytes) + "\r\n" + AdmittedLine(name, held->file.reason)) {
     return "its sysop log line is not the program's";
   }
   return std::nullopt;
@@ -71,14 +102,18 @@ std::optional<std::string> WhyNotStep(Dos& dos, const JournalSettings& settings,
                                       const JournalPlan& plan, const JournalStep& step) {
   const StepAction action = ActionOf(step);
   const bool erases = action == StepAction::kErase || ErasesDuplicate(step);
-  if (HasReceivedFile(action)) {
+  const bool admits = step.kind == JournalStep::Kind::kAdmit;
+  if (admits) {
+    if (std::optional<std::string> why = WhyNotAdmitted(dos, settings, plan, step)) return why;
+    if (dos.IsReservedName(step.source)) return "it names a file of the run's own";
+  } else if (HasReceivedFile(action)) {
     if (!IsDirectlyIn(step.source, settings.hs_ul_dir)) return "its file is not in HS_UL_DIR";
     if (dos.IsReservedName(step.source)) return "it names a file of the run's own";
   } else if (!step.source.empty()) {
     return "it names a file it does not act on";
   }
   const bool one_directory = SameDosText(settings.tag_ul_dir, settings.hs_ul_dir);
-  if (action == StepAction::kPlace && one_directory) {
+  if (action == StepAction::kPlace && one_directory && !admits) {
     return "a move where HS_UL_DIR is TAG_UL_DIR";
   }
   if (action == StepAction::kRecord && !one_directory) {

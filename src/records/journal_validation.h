@@ -42,9 +42,13 @@ struct JournalSettings {
 /// size in blocks and kilobytes from one byte count; every sysop log line
 /// must be the one the program writes for its step (a received file's) or
 /// a line of the program's with no control character; a step's count of
-/// earlier records no more than the data file had. What the BBS may have
-/// changed since (the caller's record held or renamed, the data file
-/// packed) is no reason: the recovery meets it. Changes nothing.
+/// earlier records no more than the data file had. An admission (tovra
+/// --admit) is a plan of one step and no HS.LOG that moves a file directly
+/// in BAD_UL_DIR which the list of held files holds, or held, for the
+/// plan's caller with the size it was held with (records/held_files.h).
+/// What the BBS may have changed since (the caller's record held or
+/// renamed, the data file packed) is no reason: the recovery meets it.
+/// Reads the list of held files; changes nothing.
 std::optional<std::string> WhyNotGenuine(Dos& dos, const JournalSettings& settings,
                                          const JournalPlan& plan);
 

@@ -9,11 +9,13 @@
 // any of those the state directory. So a journal found there is the
 // program's own, and only such a journal is carried out.
 //
-// An earlier release kept TOVRA.JNL and TOVRA.DON in the node directory
-// itself. What such a file means now depends on whether a caller's file can
-// be there (CallersDirectories::ReachNodeDirectory): where none can, it is the
+// An earlier release kept TOVRA.JNL, TOVRA.DON and TOVRA.HLD (the list of
+// held files) in the node directory itself. What such a file means now
+// depends on whether a caller's file can be there
+// (CallersDirectories::ReachNodeDirectory): where none can, it is the
 // program's, and moves into the state directory; where one can, it may be a
-// caller's upload, and is never carried out (upload/node_state_setup.h).
+// caller's upload, and is never carried out nor read as the program's
+// (upload/node_state_setup.h).
 #ifndef TOVRA_RECORDS_NODE_STATE_H_
 #define TOVRA_RECORDS_NODE_STATE_H_
 
@@ -33,10 +35,11 @@ inline constexpr std::string_view kNodeStateDirectory = ".tovra";
 /// `name` in the state directory, as a DOS path.
 std::string NodeStatePath(std::string_view name);
 
-/// The journal and the note as an earlier release kept them, in the node
-/// directory itself.
+/// The journal, the note and the list of held files as an earlier release
+/// kept them, in the node directory itself.
 inline constexpr std::string_view kOldJournalPath = "TOVRA.JNL";
 inline constexpr std::string_view kOldDonePath = "TOVRA.DON";
+inline constexpr std::string_view kOldHeldPath = "TOVRA.HLD";
 
 /// The directories that callers' files come into: HS_UL_DIR, where HS/Link
 /// receives them, and the directories that TAG_UL_DIR and BAD_UL_DIR put

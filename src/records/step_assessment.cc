@@ -20,6 +20,7 @@ StepOutcome OutcomeOf(const JournalStep& step, const MoveAssessment& file) {
     case Kind::kMove:
     case Kind::kMoveUnlessTaken:
     case Kind::kMoveElseErase:
+    case Kind::kAdmit:
       if (file.state == MoveState::kDone) return StepOutcome::kRecordMoved;
       if (file.state == MoveState::kToDo) {
         return file.same_as.empty() ? StepOutcome::kMoveAndRecord : StepOutcome::kCopyLeft;
@@ -126,6 +127,14 @@ bool ErasesDuplicate(const JournalStep& step) {
   return OutcomeOf(step, TargetTaken()) == StepOutcome::kDuplicateErased;
 }
 
+bool IsAdmission(const JournalPlan& plan) {
+  return plan.steps.size() == 1 && plan.steps.front().kind == JournalStep::Kind::kAdmit;
+}
+
+std::string SourceDirectory(const std::string& hs_ul_dir, const JournalStep& step) {
+  return step.kind == JournalStep::Kind::kAdmit ? TargetDirectory(step.source) : hs_ul_dir;
+}
+
 MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
                           OpenMode mode) {
   MoveAssessment a;
@@ -139,8 +148,9 @@ MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& 
     return a;
   }
   a.target_taken = target_there;
-  if (!DirectoryThere(dos, plan.hs_ul_dir)) return a;
-  ReceivedFile found = dos.OpenReceived(step.source, plan.hs_ul_dir, mode);
+  const std::string source_dir = SourceDirectory(plan.hs_ul_dir, step);
+  if (!DirectoryThere(dos, source_dir)) return a;
+  ReceivedFile found = dos.OpenReceived(step.source, source_dir, mode);
   if (found.status == Received::kOpen && found.id == step.source_id) {
     a.state = target_there ? MoveState::kTaken : MoveState::kToDo;
     a.source = found.handle;
@@ -151,9 +161,8 @@ MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& 
 }
 
 bool HasRecord(const JournalStep& step) {
-  using Kind = JournalStep::Kind;
-  return step.kind == Kind::kMove || step.kind == Kind::kRecord ||
-         step.kind == Kind::kMoveUnlessTaken || step.kind == Kind::kMoveElseErase;
+  const StepAction action = ActionOf(step);
+  return action == StepAction::kPlace || action == StepAction::kRecord;
 }
 
 namespace {

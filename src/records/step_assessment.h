@@ -107,6 +107,15 @@ bool Receives(const JournalStep& step);
 bool TakenNameIsDuplicate(const JournalStep& step);
 bool ErasesDuplicate(const JournalStep& step);
 
+/// Whether `plan` is the admission of a held file (tovra --admit): its one
+/// step a kAdmit, made of no HS.LOG.
+bool IsAdmission(const JournalPlan& plan);
+
+/// The directory that holds the received file of `step` before it is
+/// moved: BAD_UL_DIR for an admission (the directory of its source), else
+/// `hs_ul_dir`.
+std::string SourceDirectory(const std::string& hs_ul_dir, const JournalStep& step);
+
 /// Where the move of `step` of `plan` stands; reads, changes nothing.
 MoveAssessment AssessMove(Dos& dos, const JournalPlan& plan, const JournalStep& step,
                           OpenMode mode);

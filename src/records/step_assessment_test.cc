@@ -26,8 +26,9 @@ TEST(StepAssessmentTest, TargetDirectories) {
   for (const auto& c : kCases) EXPECT_EQ(TargetDirectory(c.target), c.dir) << c.target;
 }
 
-// A run's records are found by their identity anywhere in the data file,
-// beyond those of the same identity that were there before it.
+// A run's records (and an admission's) are found by their identity
+// anywhere in the data file, beyond those of the same identity that were
+// there before it.
 TEST(StepAssessmentTest, TheRunsRecordsAreThoseBeyondTheEarlierOnes) {
   auto record = [](const std::string& name, const std::string& description,
                    const std::string& uploader) {
@@ -59,26 +60,30 @@ TEST(StepAssessmentTest, TheRunsRecordsAreThoseBeyondTheEarlierOnes) {
       {"a twin from before, and the run's", twin, twin + game, true},
       {"a twin from before, packed after the run's", old + twin, twin + game, true},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    dir.Write("UL/ULDIR.DAT", c.before);
-    std::unique_ptr<Dos> dos = dir.MakeDos();
-    JournalStep step;
-    step.kind = JournalStep::Kind::kMove;
-    std::copy(game.begin(), game.end(), step.record.bytes.begin());
-    JournalPlan plan;
-    plan.uploads_path = "C:\\UL\\ULDIR.DAT";
-    plan.steps = {step};
-    {
-      UploadDirectoryFile uploads(*dos, plan.uploads_path);
-      CountEarlierRecords(uploads, uploads.Count(), plan.steps);
-      uploads.Close();
+  using Kind = JournalStep::Kind;
+  for (const Kind kind :
+       {Kind::kMove, Kind::kRecord, Kind::kMoveUnlessTaken, Kind::kMoveElseErase, Kind::kAdmit}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", step kind " + std::to_string(static_cast<int>(kind)));
+      ScratchDir dir;
+      dir.Write("UL/ULDIR.DAT", c.before);
+      std::unique_ptr<Dos> dos = dir.MakeDos();
+      JournalStep step;
+      step.kind = kind;
+      std::copy(game.begin(), game.end(), step.record.bytes.begin());
+      JournalPlan plan;
+      plan.uploads_path = "C:\\UL\\ULDIR.DAT";
+      plan.steps = {step};
+      {
+        UploadDirectoryFile uploads(*dos, plan.uploads_path);
+        CountEarlierRecords(uploads, uploads.Count(), plan.steps);
+        uploads.Close();
+      }
+      dir.Write("UL/ULDIR.DAT", c.now);
+      RecordsPresent present(*dos, plan, OpenMode::kRead);
+      EXPECT_EQ(present.Take(plan.steps[0].record), c.recorded);
+      EXPECT_FALSE(present.Take(plan.steps[0].record));  // each found record answers once
     }
-    dir.Write("UL/ULDIR.DAT", c.now);
-    RecordsPresent present(*dos, plan, OpenMode::kRead);
-    EXPECT_EQ(present.Take(plan.steps[0].record), c.recorded);
-    EXPECT_FALSE(present.Take(plan.steps[0].record));  // each found record answers once
   }
 }
 

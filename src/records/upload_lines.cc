@@ -83,6 +83,27 @@ std::string FailedTestNotice(std::string_view name, bool bad) {
                                   : " could not be tested and was not added.");
 }
 
+FailedTestSaid ReadFailedTestLine(std::string_view line) {
+  FailedTestSaid said;
+  const size_t first_end = line.find(kLineEnd);
+  std::string_view first = line.substr(0, first_end);
+  // The name is quoted and holds no blank: the reason follows it.
+  const size_t why = first.find("\": ");
+  if (why == std::string_view::npos) return said;
+  first.remove_prefix(why + 3);
+  said.why = first.substr(0, first.rfind(kOutcomeSeparator));
+  if (first_end != std::string_view::npos) {
+    std::string_view second = line.substr(first_end + kLineEnd.size());
+    const size_t output = second.find("\": ");
+    if (output != std::string_view::npos) said.output = second.substr(output + 3);
+  }
+  return said;
+}
+
+std::string AdmittedLine(std::string_view name, std::string_view why) {
+  return " - TOVRA admitted " + Quoted(name) + " from BAD_UL_DIR (held: " + std::string(why) + ")";
+}
+
 std::string DizLine(std::string_view name) {
   return " - TOVRA described " + Quoted(name) + " from its FILE_ID.DIZ";
 }

@@ -74,6 +74,20 @@ inline constexpr size_t kLogLineWidth = 79;
 /// (bad), "NAME could not be tested and was not added." (not tested).
 std::string FailedTestNotice(std::string_view name, bool bad);
 
+/// What a FailedTestLine says: why the file was refused ("upload test,
+/// exit code 1", "could not be tested, exit code 2") and the tester's line
+/// (empty when it printed nothing).
+struct FailedTestSaid {
+  std::string why;
+  std::string output;
+};
+FailedTestSaid ReadFailedTestLine(std::string_view line);
+
+/// The sysop log's line for a held file that the sysop admitted (tovra
+/// --admit), after its "uploaded" line:
+/// ` - TOVRA admitted "NAME" from BAD_UL_DIR (held: WHY)`.
+std::string AdmittedLine(std::string_view name, std::string_view why);
+
 /// The FILE_ID.DIZ import: ` - TOVRA described "NAME" from its FILE_ID.DIZ`
 /// after the file's "uploaded" line, and "The description of NAME is taken
 /// from its FILE_ID.DIZ." for the caller.

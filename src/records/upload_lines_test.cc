@@ -40,6 +40,31 @@ TEST(UploadLinesTest, SysopLogLines) {
   for (const auto& c : kCases) EXPECT_EQ(c.line, c.want);
 }
 
+TEST(UploadLinesTest, AFailedTestLineReadBack) {
+  static const struct {
+    std::string line;
+    std::string why;
+    std::string output;
+  } kCases[] = {
+      {FailedTestLine("GAME.ZIP", false, "exit code 2", "no db; at all", kMovedToBad),
+       "could not be tested, exit code 2", "no db; at all"},
+      {FailedTestLine("GAME.ZIP", true, "exit code 1", "", kMovedToBad), "upload test, exit code 1",
+       ""},
+      {FailedTestLine("A.ZIP", false, "file removed", "", ""), "could not be tested, file removed",
+       ""},
+      {"no line of the tester's", "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    FailedTestSaid said = ReadFailedTestLine(c.line);
+    EXPECT_EQ(said.why, c.why);
+    EXPECT_EQ(said.output, c.output);
+  }
+  EXPECT_EQ(AdmittedLine("GAME.ZIP", "could not be tested, exit code 2"),
+            " - TOVRA admitted \"GAME.ZIP\" from BAD_UL_DIR (held: could not be tested, exit code "
+            "2)");
+}
+
 TEST(UploadLinesTest, CallersLines) {
   EXPECT_EQ(DuplicateNotice("GAME.ZIP"), "GAME.ZIP is already on the BBS and was not added.");
   EXPECT_EQ(TestingNotice("GAME.ZIP"), "Testing GAME.ZIP...");

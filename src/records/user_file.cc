@@ -19,4 +19,15 @@ void UserFile::Sync(Site site) { file_.Sync(site); }
 
 void UserFile::Close(Site site) { file_.Close(site); }
 
+std::optional<UserRecord> ReadUserRecordIfThere(Dos& dos, std::string_view dos_path, int16_t n) {
+  RecordFile users(dos, dos_path, UserRecord::kSize, OpenMode::kRead);
+  std::optional<UserRecord> user;
+  if (n >= 0 && n < users.Count()) {
+    users.Seek(n);
+    users.Read(user.emplace().bytes.data());
+  }
+  users.Close();
+  return user;
+}
+
 }  // namespace tovra

@@ -5,6 +5,7 @@
 #define TOVRA_RECORDS_USER_FILE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "dos/dos.h"
@@ -37,9 +38,19 @@ class UserFile {
   void StartSync() { file_.StartSync(); }
   void Close(Site site = std::source_location::current());
 
+  /// The file operation `operation` on record `n`, as a run-time error stop
+  /// names it (RecordFile::OnRecord).
+  FailedCall OnRecord(std::string_view operation, int16_t n) const {
+    return file_.OnRecord(operation, n);
+  }
+
  private:
   RecordFile file_;
 };
+
+/// Record `n` of the user list at `dos_path`, read only; nothing when the
+/// file holds no whole record `n` (a negative one included).
+std::optional<UserRecord> ReadUserRecordIfThere(Dos& dos, std::string_view dos_path, int16_t n);
 
 }  // namespace tovra
 

@@ -59,6 +59,8 @@ int16_t TextToInt(std::string_view text) {
   return static_cast<int16_t>(static_cast<uint16_t>(ReadNumber(text).value_or(0)));
 }
 
+bool IsNumber(std::string_view text) { return ReadNumber(text).has_value(); }
+
 int32_t TextToLongInt(std::string_view text) {
   return static_cast<int32_t>(ReadNumber(text).value_or(0));
 }

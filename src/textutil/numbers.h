@@ -22,6 +22,10 @@ std::string IntToText(int32_t v);
 /// number. So 40000 gives -25536, 65536 gives 0, $FFFF gives -1.
 int16_t TextToInt(std::string_view text);
 
+/// Whether the whole text is a number by the rules of TextToInt (so that
+/// TextToInt's 0 for "0" can be told from its 0 for no number).
+bool IsNumber(std::string_view text);
+
 /// The same reading with all 32 bits kept: a hexadecimal value is read as a
 /// 32-bit two's complement ($FFFFFFFF gives -1) and "-" negates it modulo
 /// 2^32. The magnitude limit holds for either sign, so "-2147483648" is no

@@ -78,6 +78,15 @@ TEST(NumbersTest, TextToIntAndLongInt) {
   }
 }
 
+TEST(NumbersTest, IsNumberTellsZeroFromNoNumber) {
+  for (std::string text : {"0", " 0", "-0", "+00", "$0", "12", "$FFFFFFFF", "-$80000000"}) {
+    EXPECT_TRUE(IsNumber(text)) << text;
+  }
+  for (std::string text : {"", " ", "0 ", "abc", "1.5", "2147483648", "$", "- 1", "\t0", "y"}) {
+    EXPECT_FALSE(IsNumber(text)) << text;
+  }
+}
+
 TEST(NumbersTest, TextIsCutTo255First) {
   std::string text(253, ' ');
   EXPECT_EQ(TextToInt(text + "12"), 12);

@@ -24,7 +24,15 @@ void CreditCaller(UserFile& users, int16_t n, const TransferTotals& totals, Jour
   JournalCredit credit;
   credit.kbytes_before = now.UploadKbytes();
   credit.count_before = now.UploadCount();
-  now.SetUploadKbytes(RealAdd(RealFromUnsigned(totals.kbytes), now.UploadKbytes()));
+  Real6 kbytes;
+  try {
+    kbytes = RealAdd(RealFromUnsigned(totals.kbytes), now.UploadKbytes());
+  } catch (const Stop& stop) {
+    // An overflow of the record's own UploadKbytes: the stop names it.
+    if (stop.kind() != Stop::Kind::kRuntimeError) throw;
+    throw Stop::RuntimeError(stop.error_number(), stop.site(), users.OnRecord("crediting", n));
+  }
+  now.SetUploadKbytes(kbytes);
   now.SetUploadCount(static_cast<uint16_t>(now.UploadCount() + totals.files));
   credit.kbytes_after = now.UploadKbytes();
   credit.count_after = now.UploadCount();

@@ -5,6 +5,7 @@
 
 #include "config/journal_settings.h"
 #include "dos/text_file.h"
+#include "records/held_files.h"
 #include "records/journal_file.h"
 #include "records/node_state.h"
 
@@ -77,8 +78,12 @@ NodeStateFound PrepareNodeState(Dos& dos, DoorKit& kit, const Settings& settings
               std::string(JournalFile::kPath) + ".");
     }
     TakeIn(dos, kOldDonePath, JournalFile::kDonePath);
+    TakeIn(dos, kOldHeldPath, HeldFiles::kPath);
     return found;
   }
+  // A list of held files there may be a caller's too: it would name files
+  // in BAD_UL_DIR as his.
+  found.old_held_left = dos.FileExists(kOldHeldPath);
   // A caller may have sent a file of that name: it is his, never the
   // program's state.
   if (dos.FileExists(kOldJournalPath)) {

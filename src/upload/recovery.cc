@@ -1,6 +1,7 @@
 #include "upload/recovery.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dos/record_file.h"
 #include "dos/text_file.h"
@@ -43,11 +44,14 @@ bool FinishStep(Dos& dos, JournalFile& journal, size_t i, bool held, UploadDirec
       .in_place;
 }
 
-// The line that says the journal's run is completed; it names the caller
-// as the journal does, and as the user list does now when he was renamed
-// since.
+// The line that says the journal's run (or admission) is completed; it
+// names the caller as the journal does, and as the user list does now when
+// he was renamed since.
 std::string CompletedLine(const JournalPlan& plan, const CallerNow& caller) {
-  std::string line = "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
+  std::string line = IsAdmission(plan)
+                         ? "-- TOVRA: Completed the interrupted admission of \"" +
+                               plan.steps.front().record.FileName() + "\" for " + plan.caller_name
+                         : "-- TOVRA: Completed the interrupted run of " + plan.caller_name;
   if (caller.there && caller.name != plan.caller_name) {
     line += " (caller #" + std::to_string(plan.caller) + ", now " + caller.name + ")";
   }
@@ -111,16 +115,21 @@ void DecideForTheJournalsCaller(Dos& dos, DoorKit& kit, const Settings& in_its_d
 
 // Carries out the journal's plan where it is not done yet, then removes
 // it.
-Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
-                         JournalFile& journal_file) {
+JournalFinished CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
+                                JournalFile& journal_file) {
   JournalFile* journal = &journal_file;
   // The current checks, in the journal's directories (they are those of
   // tovra.cfg: the journal is checked against them first).
   Settings in_its_directories = settings;
   in_its_directories.tag_ul_dir = journal->contents()->plan.tag_ul_dir;
   in_its_directories.hs_ul_dir = journal->contents()->plan.hs_ul_dir;
+  // An admission takes no part in the check by content: its file passed
+  // it when it was received, and the admission itself makes none (the
+  // index takes the file in at the next refresh).
   std::optional<ContentCheck> content;
-  if (settings.dupe_content) content.emplace(dos, kit, in_its_directories);
+  if (settings.dupe_content && !IsAdmission(journal->contents()->plan)) {
+    content.emplace(dos, kit, in_its_directories);
+  }
   ContentCheck* checks = content ? &*content : nullptr;
   DecideForTheJournalsCaller(dos, kit, in_its_directories, *journal, checks);
   const JournalPlan& plan = journal->contents()->plan;
@@ -140,13 +149,19 @@ Recovery CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings,
       totals.kbytes += plan.steps[i].kbytes;
     }
   }
-  JournalDone done{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
-                   plan.caller};
+  JournalFinished finished;
+  if (IsAdmission(plan)) {
+    finished.admitted = plan.steps.front();
+  } else {
+    finished.done = JournalDone{plan.hs_log_bytes, plan.hs_log_crc, totals.files, plan.hs_log_stamp,
+                                plan.caller};
+  }
   EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr,
          CreditOf(*journal->contents(), caller), CompletedLine(plan, caller), true);
   uploads.Close();
   sysop_log.Close();
-  return AlreadyDone(dos, done);
+  finished.completed = true;
+  return finished;
 }
 
 }  // namespace
@@ -172,8 +187,9 @@ void SayNotCompleted(Dos& dos, DoorKit& kit, const JournalPlan& plan, const Stop
 
 }  // namespace
 
-Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
-  const NodeStateFound state = PrepareNodeState(dos, kit, settings);
+JournalFinished FinishInterruptedJournal(Dos& dos, DoorKit& kit, const Settings& settings) {
+  JournalFinished finished;
+  finished.state = PrepareNodeState(dos, kit, settings);
   std::optional<JournalFile> journal = JournalFile::Open(dos);
   if (journal && journal->contents()) {
     // Checked against the configuration, then completed; a failure of
@@ -181,14 +197,18 @@ Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) 
     const JournalPlan& plan = journal->contents()->plan;
     try {
       if (!SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
-        kit.WriteLocalLine("Completing the interrupted run of " + plan.caller_name + "...");
-        return CompleteJournal(dos, kit, settings, *journal);
+        kit.WriteLocalLine((IsAdmission(plan) ? "Completing the interrupted admission of \"" +
+                                                    plan.steps.front().record.FileName() + "\" for "
+                                              : std::string("Completing the interrupted run of ")) +
+                           plan.caller_name + "...");
+        JournalFinished completed = CompleteJournal(dos, kit, settings, *journal);
+        completed.state = std::move(finished.state);
+        return completed;
       }
     } catch (const Stop& stop) {
       if (stop.kind() == Stop::Kind::kRuntimeError) SayNotCompleted(dos, kit, plan, stop);
       throw;
     }
-    journal.reset();
   } else if (journal && !SetAsideUnlessGenuine(dos, kit, settings, *journal)) {
     // Written whole and synced before the first change: a torn journal
     // belongs to a run that had changed no BBS file.
@@ -196,8 +216,14 @@ Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) 
                        " is torn: its run had changed nothing yet. It is removed.");
     journal->RemoveTorn();
   }
+  return finished;
+}
+
+Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings) {
+  JournalFinished finished = FinishInterruptedJournal(dos, kit, settings);
+  if (finished.done) return AlreadyDone(dos, finished.done);
   std::optional<JournalDone> note = JournalFile::ReadDone(dos);
-  Recovery done = AlreadyDone(dos, note ? note : state.old_note);
+  Recovery done = AlreadyDone(dos, note ? note : finished.state.old_note);
   done.done_before = done.hs_log_done > 0;
   return done;
 }

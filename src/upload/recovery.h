@@ -1,9 +1,10 @@
-// Finishing what a stopped run began: the crash journal it left in the node
-// directory carried out, each step only if it is not done yet.
+// Finishing what a stopped run began: the crash journal it left in the
+// node's state directory carried out, each step only if it is not done yet.
 #ifndef TOVRA_UPLOAD_RECOVERY_H_
 #define TOVRA_UPLOAD_RECOVERY_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "door/door_kit.h"
 #include "dos/dos.h"
 #include "records/journal.h"
+#include "upload/node_state_setup.h"
 
 namespace tovra {
 
@@ -42,10 +44,30 @@ struct HsLogSeen {
   bool long_enough = false;
 };
 
+/// What finishing the node's journal came to.
+struct JournalFinished {
+  /// What making the node's state ready found (PrepareNodeState).
+  NodeStateFound state;
+  /// A journal was carried out.
+  bool completed = false;
+  /// Of a run's journal: what it did of its HS.LOG (TOVRA.DON holds it
+  /// now).
+  std::optional<JournalDone> done;
+  /// Of an admission's (tovra --admit): its step, the held file put in
+  /// place.
+  std::optional<JournalStep> admitted;
+};
+
+/// Makes the node's state ready, then carries out or sets aside the
+/// journal .tovra\TOVRA.JNL, when there is one, as FinishInterruptedRun
+/// says, and nothing more: HS.LOG is not looked at (tovra --admit finishes
+/// a journal first, in a node directory that may hold no HS.LOG).
+JournalFinished FinishInterruptedJournal(Dos& dos, DoorKit& kit, const Settings& settings);
+
 /// Makes the node's state ready first (upload/node_state_setup.h: the
-/// state directory made, an earlier release's journal and note there taken
-/// in or left alone), then finishes the work of the journal
-/// .tovra\TOVRA.JNL, when there is one: every
+/// state directory made, an earlier release's journal, note and list of
+/// held files there taken in or left alone), then finishes the work of the
+/// journal .tovra\TOVRA.JNL, when there is one: every
 /// received file it planned moved and recorded, the caller credited for the
 /// files that got in place, the sysop log lines written, each only if not
 /// done yet; a step that can never be done (its file gone, its name taken)
@@ -67,7 +89,10 @@ struct HsLogSeen {
 /// the line.
 /// A journal that a run of `settings` could not have written, or that this
 /// program cannot read, is set aside and not carried out
-/// (records/journal_validation.h, upload/journal_set_aside.h).
+/// (records/journal_validation.h, upload/journal_set_aside.h). The
+/// journal of an interrupted admission (tovra --admit) is finished the same
+/// way, with its own line ("Completed the interrupted admission of
+/// \"NAME\" for John Smith"); it did nothing of any HS.LOG.
 Recovery FinishInterruptedRun(Dos& dos, DoorKit& kit, const Settings& settings);
 
 /// What `done` (the note of the last complete run on the node, or of the

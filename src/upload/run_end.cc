@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "records/held_files.h"
+#include "records/step_assessment.h"
 #include "textutil/numbers.h"
 #include "upload/credit.h"
 #include "upload/journal_lines.h"
@@ -69,6 +71,17 @@ void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32
   sysop_log.Sync();
   if (recovery) SyncDirectoriesOfSteps(dos, plan.hs_ul_dir, plan.steps);
   dos.SyncChangedDirectories();
+  if (IsAdmission(plan)) {
+    // The file is no longer held; what the last run did of its HS.LOG
+    // (TOVRA.DON) is left as it is.
+    const JournalStep& step = plan.steps.front();
+    HeldFile admitted;
+    admitted.name = step.record.FileName();
+    admitted.id = step.source_id;
+    HeldFiles::Release(dos, admitted);
+    journal.RemoveLeavingNote();
+    return;
+  }
   journal.Remove(
       JournalDone{plan.hs_log_bytes, plan.hs_log_crc, files_done, plan.hs_log_stamp, plan.caller});
 }

@@ -32,7 +32,9 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute);
 /// the user list and the sysop log synced, and the directories whose
 /// entries the run changed (with `recovery`, every directory the plan's
 /// steps may have changed), and the journal removed, its note saying that
-/// `files_done` files of its HS.LOG got in place.
+/// `files_done` files of its HS.LOG got in place. The journal of an
+/// admission (tovra --admit) leaves the note as it is: its file is marked
+/// released in the list of held files instead, before the journal goes.
 void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
             UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users, CreditNow credit,
             std::string_view last_line = {}, bool recovery = false);

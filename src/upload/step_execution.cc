@@ -1,7 +1,9 @@
 #include "upload/step_execution.h"
 
 #include "dos/dos_path.h"
+#include "records/held_files.h"
 #include "records/upload_lines.h"
+#include "textutil/day_number.h"
 #include "upload/journal_lines.h"
 
 namespace tovra {
@@ -68,12 +70,43 @@ Moved MoveAndRecord(Dos& dos, UploadDirectoryFile& uploads, FileHandle received,
 // both names: the old one, a second link to the very file now in place, is
 // taken away.
 void RemoveSecondName(Dos& dos, const std::string& hs_ul_dir, const JournalStep& step) {
-  if (!DirectoryThere(dos, hs_ul_dir)) return;
-  ReceivedFile old_name = dos.OpenReceived(step.source, hs_ul_dir, OpenMode::kRead);
+  const std::string dir = SourceDirectory(hs_ul_dir, step);
+  if (!DirectoryThere(dos, dir)) return;
+  ReceivedFile old_name = dos.OpenReceived(step.source, dir, OpenMode::kRead);
   if (old_name.status == Received::kOpen) dos.Close(old_name.handle);
   if (old_name.status == Received::kOtherLinks && old_name.id == step.source_id) {
-    dos.Erase(InDirectory(hs_ul_dir, old_name.name));
+    dos.Erase(InDirectory(dir, old_name.name));
   }
+}
+
+// Keeps what is needed to put the file that `step` moved to BAD_UL_DIR in
+// place later for its uploader, the caller of `journal`'s plan, in the
+// list of held files; nothing without a journal.
+void KeepHeld(Dos& dos, const JournalStep& step, JournalFile* journal) {
+  if (journal == nullptr) return;
+  // The file as it lies there now, moved.
+  ReceivedFile there = dos.OpenReceived(step.target, TargetDirectory(step.target), OpenMode::kRead);
+  if (there.status != Received::kOpen) return;
+  const FileStamp stamp = dos.Stamp(there.handle);
+  dos.Close(there.handle);
+  if (there.id != step.source_id) return;
+  const JournalPlan& plan = journal->contents()->plan;
+  const LocalTime now = dos.Now();
+  FailedTestSaid said = ReadFailedTestLine(step.log_line);
+  HeldFile held;
+  held.name = step.record.FileName();
+  held.id = step.source_id;
+  held.bytes = stamp.size;
+  held.modified_ns = stamp.modified_ns;
+  held.caller = plan.caller;
+  held.caller_name = plan.caller_name;
+  held.size_blocks = step.record.SizeBlocks();
+  held.kbytes = step.kbytes;
+  held.day = DateToDayNumber(static_cast<int16_t>(now.month), static_cast<int16_t>(now.day),
+                             static_cast<int16_t>(now.year));
+  held.reason = std::move(said.why);
+  held.output = std::move(said.output);
+  HeldFiles::Hold(dos, held);
 }
 
 // The sysop log line that carrying out `step` to `outcome` writes, and
@@ -150,8 +183,12 @@ CarriedOut CarryOutStep(Dos& dos, const std::string& hs_ul_dir, const JournalSte
     case StepOutcome::kRecord:
       Record(uploads, step.record, found.records);
       break;
+    case StepOutcome::kMoveToBad:
+      KeepHeld(dos, step, journal);
+      break;
     case StepOutcome::kMovedToBad:
       RemoveSecondName(dos, hs_ul_dir, step);
+      KeepHeld(dos, step, journal);
       break;
     case StepOutcome::kErase:
     case StepOutcome::kDuplicateErased:

@@ -43,7 +43,10 @@ void SyncDirectoriesOfSteps(Dos& dos, const std::string& hs_ul_dir,
     const StepAction action = ActionOf(step);
     if (action == StepAction::kPlace) add(TargetDirectory(step.target), false);
     if (action == StepAction::kMoveToBad) add(TargetDirectory(step.target), true);
-    if (HasReceivedFile(action)) add(hs_ul_dir, false);
+    // The received file's own directory: an admission's is BAD_UL_DIR.
+    if (HasReceivedFile(action)) {
+      add(SourceDirectory(hs_ul_dir, step), step.kind == JournalStep::Kind::kAdmit);
+    }
   }
   for (const auto& [dir, may_be_missing] : dirs) {
     if (!may_be_missing || dos.FileExists(dir)) dos.SyncDirectory(dir);

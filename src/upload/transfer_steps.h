@@ -27,8 +27,8 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
 
 /// Writes through to the disk every directory whose entries `steps` may
 /// have changed, each once: the target directory of each move (those of
-/// BAD_UL_DIR where they are there) and `hs_ul_dir`, which each move or
-/// erasure takes a file from (a move of a file system without a rename
+/// BAD_UL_DIR where they are there) and `hs_ul_dir` (an admission's
+/// BAD_UL_DIR), which each move or erasure takes a file from (a move of a file system without a rename
 /// that never replaces is a link and an erasure). For the recovery, which
 /// cannot know what the stopped run did.
 void SyncDirectoriesOfSteps(Dos& dos, const std::string& hs_ul_dir,

@@ -68,6 +68,21 @@ std::string UploadDateText(const LocalTime& date) {
   return text;
 }
 
+UploadRecord NewUploadRecord(const LocalTime& date, std::string uploader, bool held) {
+  UploadRecord r;
+  r.SetDateText(UploadDateText(date));
+  r.SetWord92(0);
+  if (uploader.size() > UploadRecord::kUploaderWidth) uploader.resize(UploadRecord::kUploaderWidth);
+  r.SetUploader(uploader);
+  r.SetDayNumber(DateToDayNumber(static_cast<int16_t>(date.month), static_cast<int16_t>(date.day),
+                                 static_cast<int16_t>(date.year)));
+  r.SetUploadFlags(held ? (UploadRecord::kFlagAlwaysSet | UploadRecord::kFlagAwaitsValidation)
+                        : UploadRecord::kFlagAlwaysSet);
+  r.SetByte146(0);
+  r.SetDescription("?");
+  return r;
+}
+
 void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // Once begun, the work goes on without the caller: a hang-up or the time
   // used up from here to the credit ends the run only after it.
@@ -97,23 +112,9 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   AppendFile sysop_log(dos, settings.sysop_log_path);
 
   LocalTime date = dos.Now();
-  run.upload.SetDateText(UploadDateText(date));
-  run.upload.SetWord92(0);
-  std::string uploader = ProperName(run.user.UserName());
-  if (uploader.size() > UploadRecord::kUploaderWidth) uploader.resize(UploadRecord::kUploaderWidth);
-  run.upload.SetUploader(uploader);
-  run.upload.SetDayNumber(DateToDayNumber(static_cast<int16_t>(date.month),
-                                          static_cast<int16_t>(date.day),
-                                          static_cast<int16_t>(date.year)));
-  run.upload.SetUploadFlags(UploadRecord::kFlagAlwaysSet);
-  run.upload.SetByte146(0);
-  run.upload.SetDescription("?");
-
   LocalTime time = dos.Now();
   bool held = run.user.UploadsAwaitValidation();
-  uint8_t flags = run.upload.UploadFlags();
-  run.upload.SetUploadFlags(held ? (flags | UploadRecord::kFlagAwaitsValidation)
-                                 : (flags & ~UploadRecord::kFlagAwaitsValidation));
+  run.upload = NewUploadRecord(date, ProperName(run.user.UserName()), held);
 
   // The rest of an HS.LOG begun for another caller (a run stopped with a
   // run-time error while it read it) is his, never this caller's: it is
@@ -130,12 +131,7 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings) {
   // next one.
   std::optional<JournalFile> journal;
   if (plan.Receives() || plan.Pending() || (UploadChecksOn(settings) && plan.Changes())) {
-    JournalPlan written;
-    written.uploads_path = settings.UploadsPath();
-    written.users_path = settings.user_lst_path;
-    written.sysop_log_path = settings.sysop_log_path;
-    written.tag_ul_dir = settings.tag_ul_dir;
-    written.hs_ul_dir = settings.hs_ul_dir;
+    JournalPlan written = PlanOfSettings(settings);
     written.caller = n;
     written.caller_name = ProperName(run.user.UserName());
     written.held = held;

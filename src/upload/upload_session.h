@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "door/door_kit.h"
 #include "dos/dos.h"
+#include "records/upload_record.h"
 
 namespace tovra {
 
@@ -20,6 +21,11 @@ void RunUploadSession(Dos& dos, DoorKit& kit, const Settings& settings);
 /// The date as the upload records carry it: month/day/year, two digits each
 /// for month and day.
 std::string UploadDateText(const LocalTime& date);
+
+/// The record of a new upload on `date` by `uploader` (his proper name, cut
+/// to the field), whose uploads wait for validation when `held`: everything
+/// but its FileName and SizeBlocks, the description "?".
+UploadRecord NewUploadRecord(const LocalTime& date, std::string uploader, bool held);
 
 }  // namespace tovra
 

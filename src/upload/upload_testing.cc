@@ -63,6 +63,9 @@ JournalStep RefuseFailedUpload(UploadRun& run, const TransferFile& file,
     } else {
       step.kind = JournalStep::Kind::kMoveToBad;
       step.target = target;
+      // Its size as HS/Link gave it, for the list of held files.
+      step.record.SetSizeBlocks(file.size_blocks);
+      step.kbytes = file.kbytes;
       outcome = kMovedToBad;
     }
   } else if (bad && settings.kill_bad_ul) {

@@ -20,7 +20,8 @@ UploadTestVerdict TestUpload(UploadRun& run, const TransferFile& file);
 
 /// The step for a file that did not pass: not recorded, not counted; moved
 /// to BAD_UL_DIR when that is set (never replacing a file there: a name
-/// taken there leaves it where it is), else, when the tester found it bad,
+/// taken there leaves it where it is), with its size in blocks and
+/// kilobytes for the list of held files (records/held_files.h), else, when the tester found it bad,
 /// erased when KILL_BAD_UL is on; else left where it is. A file that could
 /// not be tested is never erased. The file as it is after the test (the
 /// tester may have replaced it), and nothing when it is gone or no regular

@@ -34,6 +34,7 @@
 #include "config/settings.h"
 #include "door_run.h"
 #include "fault_dos.h"
+#include "records/held_files.h"
 #include "records/journal_file.h"
 #include "records/journal_validation.h"
 #include "scratch_dir.h"
@@ -267,6 +268,18 @@ Judged Judge(const std::string& root) {
   Judged j;
   j.files = SnapshotTree(root);
   j.files.erase("DOOR/.tovra/TOVRA.DON");
+  // The held files by what they say, not by the inodes of each tree's own.
+  if (j.files.erase("DOOR/.tovra/TOVRA.HLD") != 0) {
+    std::unique_ptr<Dos> dos = MakePosixDos(BbsDosOptions(root));
+    std::string& held = j.files["DOOR/.tovra/TOVRA.HLD"];
+    for (const HeldEntry& e : HeldFiles::Read(*dos)) {
+      const HeldFile& f = e.file;
+      held += f.name + "|" + std::to_string(f.caller) + "|" + f.caller_name + "|" +
+              std::to_string(f.size_blocks) + "|" + std::to_string(f.kbytes) + "|" +
+              std::to_string(f.day) + "|" + f.reason + "|" + f.output +
+              (e.released ? "|released\n" : "\n");
+    }
+  }
   j.sysop_log = j.files["BBS/SYSOP.LOG"];
   j.files.erase("BBS/SYSOP.LOG");
   std::string& data = j.files["UL/ULDIR.DAT"];

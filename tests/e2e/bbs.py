@@ -16,6 +16,7 @@ import subprocess
 import termios
 import time
 import tty
+import zlib
 
 import pexpect
 import pexpect.fdpexpect
@@ -23,7 +24,10 @@ from system_tools import LOCALE, SYSTEM_PATH, tool
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BINARY = os.path.abspath(os.environ.get("TOVRA_BIN", os.path.join(ROOT, "build", "tovra")))
-FAKETIME = tool("faketime") or "/usr/bin/faketime"
+# The faketime wrapper's command line, run as the program itself with the
+# tests' one shared clock segment (see fixed-clock for why).
+FAKETIME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixed-clock")
+FAKETIME_WRAPPER = tool("faketime") or "/usr/bin/faketime"
 # The faketime library itself, for runs where the process must be the
 # program (signals, strace): LD_PRELOAD it instead of using the wrapper.
 FAKETIME_LIB = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))),
@@ -117,6 +121,63 @@ def split_records(data, size):
     return [data[i:i + size] for i in range(0, len(data), size)]
 
 
+def held_list(data):
+    """The entries of TOVRA.HLD, the node's list of held files, decoded
+    with the test's own reader: (state, name, caller, caller name, blocks,
+    kbytes, day, reason, output) each, "held" or "released", in the order
+    written; the file's device, inode, size and modification time are left
+    out (another in every tree). None for no list."""
+    if data is None:
+        return None
+    assert data[:10] == b"TOVRAHLD\x01\x00", data[:10]
+    out, at = [], 10
+    while at + 8 <= len(data):
+        length, crc = struct.unpack_from("<II", data, at)
+        body = data[at + 8:at + 8 + length]
+        assert len(body) == length and zlib.crc32(body) == crc, "a torn entry"
+        at += 8 + length
+        state, pos = body[0], 1
+
+        def text():
+            nonlocal pos
+            n, = struct.unpack_from("<H", body, pos)
+            pos += 2 + n
+            return body[pos - n:pos].decode("latin-1")
+
+        name = text()
+        pos += 32  # device, inode, size and modification time
+        caller, = struct.unpack_from("<h", body, pos)
+        pos += 2
+        caller_name = text()
+        blocks, kb, day = struct.unpack_from("<HIH", body, pos)
+        pos += 8
+        reason, output = text(), text()
+        assert pos == len(body)
+        out.append(({1: "held", 2: "released"}[state], name, caller, caller_name, blocks, kb, day,
+                    reason, output))
+    assert at == len(data), "bytes after the last entry"
+    return out
+
+
+def held_list_bytes(entries):
+    """A list of held files as TOVRA.HLD keeps it, from the test's own
+    encoder: each entry a dict of state ("held" or "released"), name,
+    device, inode, size, modified_ns, caller, caller_name, blocks, kbytes,
+    day, reason and output."""
+    def text(t):
+        b = t.encode("latin-1")
+        return struct.pack("<H", len(b)) + b
+    out = b"TOVRAHLD\x01\x00"
+    for e in entries:
+        body = (bytes([{"held": 1, "released": 2}[e["state"]]]) + text(e["name"]) +
+                struct.pack("<QQQQh", e["device"], e["inode"], e["size"], e["modified_ns"],
+                            e["caller"]) + text(e["caller_name"]) +
+                struct.pack("<HIH", e["blocks"], e["kbytes"], e["day"]) + text(e["reason"]) +
+                text(e["output"]))
+        out += struct.pack("<II", len(body), zlib.crc32(body)) + body
+    return out
+
+
 def crlf(*lines):
     return b"".join((l.encode("latin-1") if isinstance(l, str) else l) + b"\r\n" for l in lines)
 
@@ -130,6 +191,36 @@ def faketime_env(when):
 _clock_keeper = None
 
 
+def _start_clock_keeper():
+    """Starts a faketime wrapper whose child waits for the end of its
+    standard input: (the wrapper, its FAKETIME_SHARED), or (None, None)
+    where the wrapper ended first."""
+    wrapper = subprocess.Popen([FAKETIME_WRAPPER, "1995-03-05 14:05:00", "sh", "-c", "read _"],
+                               env={"PATH": SYSTEM_PATH, "TZ": "UTC", **LOCALE},
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    children = f"/proc/{wrapper.pid}/task/{wrapper.pid}/children"
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        assert time.monotonic() < deadline, "the faketime wrapper started nothing"
+        if wrapper.poll() is not None:
+            return None, None
+        with open(children) as f:
+            pids = f.read().split()
+        # The wrapper may first run a short-lived child of its own (the
+        # date's parser): a child gone meanwhile is passed over.
+        for pid in pids:
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+            except (ProcessLookupError, FileNotFoundError):
+                continue
+            shared = env.get(b"FAKETIME_SHARED")
+            if shared is not None:
+                return wrapper, shared
+        time.sleep(0.01)  # then looks again: the loop waits for the child's start
+
+
 def _shared_clock():
     """FAKETIME_SHARED of one faketime wrapper kept running while the tests
     run. The library preloaded on its own makes a shared memory segment and
@@ -140,31 +231,14 @@ def _shared_clock():
     however they end, and the wrapper then removes its own."""
     global _clock_keeper
     if _clock_keeper is None:
-        wrapper = subprocess.Popen([FAKETIME, "1995-03-05 14:05:00", "sh", "-c", "read _"],
-                                   env={"PATH": SYSTEM_PATH, "TZ": "UTC", **LOCALE},
-                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        children = f"/proc/{wrapper.pid}/task/{wrapper.pid}/children"
-        deadline = time.monotonic() + TIMEOUT
-        shared = None
-        while shared is None:
-            assert time.monotonic() < deadline, "the faketime wrapper started nothing"
-            assert wrapper.poll() is None, "the faketime wrapper ended"
-            with open(children) as f:
-                pids = f.read().split()
-            # The wrapper may first run a short-lived child of its own (the
-            # date's parser): a child gone meanwhile is passed over.
-            for pid in pids:
-                try:
-                    with open(f"/proc/{pid}/environ", "rb") as f:
-                        env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
-                except (ProcessLookupError, FileNotFoundError):
-                    continue
-                shared = env.get(b"FAKETIME_SHARED")
-                if shared is not None:
-                    break
-            if shared is None:
-                time.sleep(0.01)  # then looks again: the loop waits for the child's start
+        # The wrapper refuses to start where an earlier one of the same
+        # process number left its names behind: another, with another
+        # number, is tried.
+        for _ in range(20):
+            wrapper, shared = _start_clock_keeper()
+            if shared is not None:
+                break
+        assert shared is not None, "no faketime wrapper started"
 
         def stop():
             wrapper.stdin.close()
@@ -253,7 +327,7 @@ class Bbs:
         # own offset, another in every run; the program tells one HS.LOG
         # file from another by them.
         env.update({"TOVRA_DRIVE_C": self.root, "TOVRA_LINE": line, "TZ": "UTC",
-                    "PATH": SYSTEM_PATH, **LOCALE, "NO_FAKE_STAT": "1"})
+                    "PATH": SYSTEM_PATH, **LOCALE, "NO_FAKE_STAT": "1", **_shared_clock()})
         env.pop("OUTBUFF", None)
         return env
 

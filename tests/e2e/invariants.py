@@ -32,7 +32,7 @@ import posixpath
 import re
 from dataclasses import dataclass, field
 
-from bbs import UPLOAD_SIZE, USER_SIZE, split_records, text_field
+from bbs import UPLOAD_SIZE, USER_SIZE, held_list, split_records, text_field
 
 CTRL_Z = b"\x1a"
 APPEND_TAIL = 128  # appending cuts at the first Ctrl-Z within this tail
@@ -82,6 +82,7 @@ class Broken(AssertionError):
 
 JOURNAL = "DOOR/.tovra/TOVRA.JNL"
 DONE = "DOOR/.tovra/TOVRA.DON"  # what the last complete run did of HS.LOG
+HELD = "DOOR/.tovra/TOVRA.HLD"  # the files held in BAD_UL_DIR for their uploaders
 
 
 def check(before, after, reference, *, data_file="UL/ULDIR.DAT", user_list="BBS/USERS.LST",
@@ -388,9 +389,11 @@ SKIPPED = re.compile(rb" - TOVRA skipped \d+ lines? of HS\.LOG: done by an earli
 
 
 def comparable(tree):
-    """The tree, with TOVRA.DON as done_note gives it: two trees that one
+    """The tree, with TOVRA.DON as done_note gives it and TOVRA.HLD as
+    held_list reads it (without the held files' inodes): two trees that one
     run each left alike compare equal."""
-    return {k: done_note(v) if k == DONE else v for k, v in tree.items()}
+    return {k: done_note(v) if k == DONE else held_list(v) if k == HELD else v
+            for k, v in tree.items()}
 
 
 def done_note(data):

@@ -156,7 +156,7 @@ def one_kill_point(tmp_path, mode, syscall, n, index):
     for follow in ("again", "other", "packed"):
         bbs, r, killed = killed_run(str(case / follow / "c"), same, syscall, n)
         assert killed, f"{trace}: no kill (the clean run made this call)"
-        assert r.code == -9, (trace, r.code, r.screen)
+        assert r.code == -9, (trace, r.code, r.screen, r.errors)
         trees.append((bbs, bbs.snapshot()))
     (again, at_kill), (other, at_kill_too), (repacked, _) = trees
     # The journal and the note of what was done know files by their inodes
@@ -175,13 +175,13 @@ def one_kill_point(tmp_path, mode, syscall, n, index):
     # The first caller's HS.LOG again: the journal is finished and the run
     # goes on after the part it covered.
     r = again.run_answering(describe)
-    assert r.code == 0, (trace, r.code, r.screen)
+    assert r.code == 0, (trace, r.code, r.screen, r.errors)
     invariants.check_finished(before, again.snapshot(), complete, trace + ", the same HS.LOG again")
 
     # Another caller on the node.
     another_callers_upload(other, same)
     r = other.run_answering(describe)
-    assert r.code == 0, (trace, r.screen)
+    assert r.code == 0, (trace, r.screen, r.errors)
     check_other_caller(before, at_kill, other.snapshot(), complete, same,
                        trace + ", another caller")
 
@@ -191,7 +191,7 @@ def one_kill_point(tmp_path, mode, syscall, n, index):
     repacked.write("UL/ULDIR.DAT",
                    invariants.packed(repacked.snapshot(), names)["UL/ULDIR.DAT"])
     r = repacked.run_answering(describe)
-    assert r.code == 0, (trace, r.code, r.screen)
+    assert r.code == 0, (trace, r.code, r.screen, r.errors)
     assert b"set aside" not in r.screen, (trace, r.screen)
     invariants.check_finished(before, repacked.snapshot(), invariants.packed(complete, names),
                               f"{trace}, {' and '.join(names)} packed away, the same HS.LOG again")
@@ -233,7 +233,7 @@ def one_full_disk(tmp_path, mode, n):
     # Space back: the next run, with the same HS.LOG, finishes the work.
     if JOURNAL in at_stop or at_stop.get("UL/ULDIR.DAT") == before.get("UL/ULDIR.DAT"):
         r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.screen)
+        assert r.code == 0, (trace, r.screen, r.errors)
         invariants.check_finished(before, bbs.snapshot(), complete, trace + ", space back")
     shutil.rmtree(case)
     return hit

@@ -10,7 +10,7 @@ import subprocess
 import pexpect
 import pytest
 
-from bbs import (BINARY, TIMEOUT, USER_SIZE, UPLOAD_SIZE, Bbs, hs_line, real6_value,
+from bbs import (BINARY, FAKETIME, TIMEOUT, USER_SIZE, UPLOAD_SIZE, Bbs, hs_line, real6_value,
                  split_records, strace_wrapper, user_record)
 
 BUILD = os.path.dirname(BINARY)
@@ -207,7 +207,7 @@ def test_a_stop_names_the_file_and_setting_on_standard_error(tmp_path, name, spo
     spoil(bbs)
     wrapper = None
     if how == "nobody" and os.geteuid() == 0:
-        wrapper = NOBODY + ["faketime", "1995-03-05 14:05:00"]
+        wrapper = NOBODY + [FAKETIME, "1995-03-05 14:05:00"]
     elif how == "full disk":
         wrapper = strace_wrapper(tmp_path / "enospc.strace", [bbs.path("UL", "ULDIR.DAT")],
                                  ["write:error=ENOSPC:when=1"])

@@ -29,7 +29,7 @@ REPORT = (rb"^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n"
 
 KINDS = ("unrecorded_files", "missing_files", "duplicate_names", "partial_records", "waiting",
          "left_in_hs_ul_dir", "pending_journal", "sysop_log_problems")
-ALL_KINDS = KINDS + ("config_problems", "in_bad_ul_dir", "index_problems")
+ALL_KINDS = KINDS + ("config_problems", "file_problems", "in_bad_ul_dir", "index_problems")
 # The title with which the table begins each kind's section.
 TITLES = {
     "Files in the upload directory that no record names": "unrecorded_files",
@@ -41,6 +41,7 @@ TITLES = {
     "Journal of a stopped run, for the next run on this node": "pending_journal",
     "Sysop log": "sysop_log_problems",
     "Problems of tovra.cfg": "config_problems",
+    "Files that the door would stop on or misread": "file_problems",
     "Files in BAD_UL_DIR, waiting for the sysop's decision": "in_bad_ul_dir",
     "The index by content (DUPE_CONTENT)": "index_problems",
 }
@@ -63,6 +64,24 @@ PHRASES = {
     "hs_ul_dir_is_node_directory": "the node directory itself",
     "state_directory_unusable": "where the door keeps its journal: it stops with error 5",
     "ul_test_not_executable": "not a program that can be run",
+    "byte_order_mark": "it begins with a UTF-8 byte-order mark",
+    "trailing_blanks": "ends with a blank, which the door keeps",
+    "flag_not_y": "is not Y: the door takes it as off",
+    "not_a_number": "is no number: the door holds",
+    "out_of_range": "is outside",
+    "no_final_backslash": "has no final backslash: the door puts names right after it, so it opens",
+    "other_file_system": "on another file system than TAG_UL_DIR",
+    "ul_test_fails": "does not pass a harmless file",
+}
+# What the table says of each problem of a file the door opens.
+FILE_PHRASES = {
+    "missing": "no such file",
+    "no_path": "a directory on its way is missing, or its drive is not mapped",
+    "not_a_file": "not a regular file",
+    "not_readable": "this user cannot read it",
+    "not_writable": "this user cannot",
+    "lf_line_ends": "its lines end with LF alone",
+    "mixed_line_ends": "some lines end with LF alone",
 }
 
 
@@ -101,12 +120,20 @@ def all_paths(root):
     return out
 
 
+# Run as root, the check drops the capabilities that pass permission bits
+# by: it then reads and writes what the BBS's own user could.
+AS_A_USER = (["setpriv", "--inh-caps=-all",
+              "--bounding-set=-dac_override,-dac_read_search,-fowner"]
+             if os.geteuid() == 0 and tool("setpriv") else [])
+
+
 def check(bbs, *args, env=None):
     # NO_FAKE_STAT: the files' times as they are, for the age of those in
     # BAD_UL_DIR.
     env = dict(env or bbs.env("stdio"), NO_FAKE_STAT="1")
-    return subprocess.run([FAKETIME, TODAY, INSPECT, "check", *args], cwd=bbs.path("DOOR"),
-                          env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    return subprocess.run(AS_A_USER + [FAKETIME, TODAY, INSPECT, "check", *args],
+                          cwd=bbs.path("DOOR"), env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=TIMEOUT)
 
 
 def sections(table):
@@ -143,6 +170,8 @@ def digest(doc, kind):
         return [i["file"] for i in items]
     if kind == "config_problems":
         return [(i["problem"], i["key"]) for i in items]
+    if kind == "file_problems":
+        return [(i["problem"], i["key"], i["file"]) for i in items]
     if kind == "in_bad_ul_dir":
         return [(i["name"], i["days"]) for i in items]
     if kind == "index_problems":
@@ -156,6 +185,8 @@ def shown(kind, item):
         return "no CR LF at its end" if item[0] == "no_line_end" else f"Ctrl-Z at byte {item[1]}"
     if kind == "config_problems":
         return PHRASES[item[0]]
+    if kind == "file_problems":
+        return FILE_PHRASES[item[0]]
     if kind == "in_bad_ul_dir":
         return f"{item[0]}  {item[1]}"
     if kind == "index_problems":
@@ -314,8 +345,11 @@ CONFIG_CASES = [
     ("an unknown key", _config(HS_UL_DlR="C:\\HSUP\\"),
      {"config_problems": [("unknown_key", "HS_UL_DlR")]}),
     ("a value cut", _config(CALLER_LOG_PATH="C:\\BBS\\ABCDEFGHIJKLMNOPQRSTUVWXYZ\\CALLER.LOG"),
-     {"config_problems": [("value_cut", "CALLER_LOG_PATH")]}),
-    ("no TAG_UL_DIR", _no_directory("UL"), {"config_problems": [("no_directory", "TAG_UL_DIR")]}),
+     {"config_problems": [("value_cut", "CALLER_LOG_PATH")],
+      "file_problems": [("missing", "CALLER_LOG_PATH", "C:\\BBS\\ABCDEFGHIJKLMNOPQRSTUVWXY")]}),
+    ("no TAG_UL_DIR", _no_directory("UL"),
+     {"config_problems": [("no_directory", "TAG_UL_DIR")],
+      "file_problems": [("no_path", "ULDIR_DAT", "C:\\UL\\ULDIR.DAT")]}),
     ("no HS_UL_DIR", _no_directory("HSUP"), {"config_problems": [("no_directory", "HS_UL_DIR")]}),
     ("no BAD_UL_DIR", _config(BAD_UL_DIR="C:\\NOBAD\\"),
      {"config_problems": [("no_directory", "BAD_UL_DIR")]}),
@@ -360,6 +394,117 @@ CONFIG_CASES = [
 ]
 
 
+def _chmod(rel, mode):
+    return lambda bbs: os.chmod(bbs.path(*rel.split("/")), mode)
+
+
+def _state_directory(mode, node=None):
+    """The node's state directory made as the door makes it, with `mode`;
+    the node directory's mode `node` after it."""
+    def spoil(bbs):
+        os.mkdir(bbs.path("DOOR", ".tovra"))
+        os.chmod(bbs.path("DOOR", ".tovra"), mode)
+        if node is not None:
+            os.chmod(bbs.path("DOOR"), node)
+    return spoil
+
+
+def _hs_log(data):
+    return lambda bbs: bbs.write("DOOR/HS.LOG", data)
+
+
+def _tester(body, **config):
+    """UL_TEST a tester of its own, C:\\BBS\\TEST.SH."""
+    def spoil(bbs):
+        bbs.write("BBS/TEST.SH", "#!/bin/sh\n" + body)
+        os.chmod(bbs.path("BBS", "TEST.SH"), 0o755)
+        _config(UL_TEST="C:\\BBS\\TEST.SH", **config)(bbs)
+    return spoil
+
+
+# What the door would stop on, or read wrongly, with nothing else wrong in
+# the tree: the check finds each, names its key or file, and itself stops
+# on none (no run-time error of its own: exit 1, nothing on standard
+# error). The check runs as a user (AS_A_USER): the files' modes count.
+DOOR_FAULTS = [
+    ("no tovra.cfg", lambda bbs: os.unlink(bbs.path("DOOR", "tovra.cfg")),
+     {"file_problems": [("missing", "", "tovra.cfg")]}),
+    ("no caller log", lambda bbs: os.unlink(bbs.path("BBS", "CALLER.LOG")),
+     {"file_problems": [("missing", "CALLER_LOG_PATH", "C:\\BBS\\CALLER.LOG")]}),
+    ("no data file", lambda bbs: os.unlink(bbs.path("UL", "ULDIR.DAT")),
+     {"file_problems": [("missing", "ULDIR_DAT", "C:\\UL\\ULDIR.DAT")]}),
+    ("no sysop log", lambda bbs: os.unlink(bbs.path("BBS", "SYSOP.LOG")),
+     {"file_problems": [("missing", "SYSOP_LOG_PATH", "C:\\BBS\\SYSOP.LOG")]}),
+    ("a caller log that cannot be read", _chmod("BBS/CALLER.LOG", 0o200),
+     {"file_problems": [("not_readable", "CALLER_LOG_PATH", "C:\\BBS\\CALLER.LOG")]}),
+    ("a user list that cannot be written", _chmod("BBS/USERS.LST", 0o444),
+     {"file_problems": [("not_writable", "USER_LST_PATH", "C:\\BBS\\USERS.LST")]}),
+    ("a data file that cannot be written", _chmod("UL/ULDIR.DAT", 0o444),
+     {"file_problems": [("not_writable", "ULDIR_DAT", "C:\\UL\\ULDIR.DAT")]}),
+    ("a sysop log that cannot be written", _chmod("BBS/SYSOP.LOG", 0o444),
+     {"file_problems": [("not_writable", "SYSOP_LOG_PATH", "C:\\BBS\\SYSOP.LOG")]}),
+    ("a user list that is a directory",
+     lambda bbs: (os.unlink(bbs.path("BBS", "USERS.LST")), os.mkdir(bbs.path("BBS", "USERS.LST"))),
+     {"file_problems": [("not_a_file", "USER_LST_PATH", "C:\\BBS\\USERS.LST")]}),
+    ("a user list on a drive not mapped", _config(USER_LST_PATH="D:\\USERS.LST"),
+     {"file_problems": [("no_path", "USER_LST_PATH", "D:\\USERS.LST")]}),
+    ("a node directory that cannot be written", _chmod("DOOR", 0o555),
+     {"file_problems": [("not_writable", "", ".")]}),
+    # Once the door has made its state directory, it writes only there.
+    ("a node directory that cannot be written, its state directory made",
+     _state_directory(0o700, node=0o555), {}),
+    ("a state directory that cannot be written", _state_directory(0o555),
+     {"file_problems": [("not_writable", "", ".tovra")]}),
+    ("TAG_UL_DIR without its backslash", _config(TAG_UL_DIR="C:\\UL"),
+     {"config_problems": [("no_final_backslash", "TAG_UL_DIR")],
+      "file_problems": [("missing", "ULDIR_DAT", "C:\\ULULDIR.DAT")]}),
+    ("ULDIR_DAT cut at its width", _config(ULDIR_DAT="UPLOADDIR.DATA"),
+     {"config_problems": [("value_cut", "ULDIR_DAT")],
+      "file_problems": [("missing", "ULDIR_DAT", "C:\\UL\\UPLOADDIR.DA")]}),
+    ("KILL_BAD_UL = yes", _config(KILL_BAD_UL="yes"),
+     {"config_problems": [("flag_not_y", "KILL_BAD_UL")]}),
+    ("KILL_BAD_UL = y", _config(KILL_BAD_UL="y"),
+     {"config_problems": [("flag_not_y", "KILL_BAD_UL")]}),
+    ("KILL_BAD_UL = N", _config(KILL_BAD_UL="N"), {}),
+    ("DUPE_CHECK = on", _config(DUPE_CHECK="on"),
+     {"config_problems": [("flag_not_y", "DUPE_CHECK")]}),
+    ("KILL_BAD_UL with a blank after its Y", _config(KILL_BAD_UL="Y "),
+     {"config_problems": [("trailing_blanks", "KILL_BAD_UL")]}),
+    ("INACTIVE_TIME = abc", _config(INACTIVE_TIME="abc"),
+     {"config_problems": [("not_a_number", "INACTIVE_TIME")]}),
+    ("INACTIVE_TIME = 300", _config(INACTIVE_TIME="300"),
+     {"config_problems": [("out_of_range", "INACTIVE_TIME")]}),
+    ("INACTIVE_TIME with a blank after it", _config(INACTIVE_TIME="5 "),
+     {"config_problems": [("trailing_blanks", "INACTIVE_TIME")]}),
+    ("COMPORT = 0", _config(COMPORT="0"), {"config_problems": [("out_of_range", "COMPORT")]}),
+    ("UL_TEST_SECS = 600", _config(UL_TEST_SECS="600"),
+     {"config_problems": [("out_of_range", "UL_TEST_SECS")]}),
+    ("a byte-order mark", lambda bbs: bbs.write(
+        "DOOR/tovra.cfg", b"\xef\xbb\xbf; saved as UTF-8\r\n" + bbs.read("DOOR/tovra.cfg")),
+     {"config_problems": [("byte_order_mark", "")]}),
+    ("HS.LOG with LF line ends",
+     _hs_log(b"H 100 0 1 2 3 4 5 6 7 C:\\HSUP\\A.ZIP 9600\nH 100 0 1 2 3 4 5 6 7 C:\\HSUP\\B.ZIP 9600\n"),
+     {"file_problems": [("lf_line_ends", "", "HS.LOG")]}),
+    ("HS.LOG with one LF line end",
+     _hs_log(b"H 100 0 1 2 3 4 5 6 7 C:\\HSUP\\A.ZIP 9600\r\nH 100 0 1 2 3 4 5 6 7 "
+             b"C:\\HSUP\\B.ZIP 9600\nH 100 0 1 2 3 4 5 6 7 C:\\HSUP\\C.ZIP 9600\r\n"),
+     {"file_problems": [("mixed_line_ends", "", "HS.LOG")]}),
+    ("HS.LOG that is a directory",
+     lambda bbs: (os.unlink(bbs.path("DOOR", "HS.LOG")), os.mkdir(bbs.path("DOOR", "HS.LOG"))),
+     {"file_problems": [("not_a_file", "", "HS.LOG")]}),
+    # The upload tester, tried on a harmless file: one that cannot scan it
+    # (a virus scanner without its signatures) is named with its last line.
+    ("a tester that fails everything",
+     _tester("echo 'LibClamAV Error: cli_loaddbdir(): No supported database files found'\nexit 2\n"),
+     {"config_problems": [("ul_test_fails", "UL_TEST")]}),
+    ("a tester that finds everything bad", _tester("exit 1\n"),
+     {"config_problems": [("ul_test_fails", "UL_TEST")]}),
+    ("a tester that runs out of time", _tester("exec sleep 600\n", UL_TEST_SECS="1"),
+     {"config_problems": [("ul_test_fails", "UL_TEST")]}),
+    ("a tester that passes", _tester('[ "$2" = TOVRACHK.TXT ] && [ -f "$1" ]\n'), {}),
+]
+
+
 def strings(value):
     """Every string in a JSON value."""
     if isinstance(value, str):
@@ -372,8 +517,8 @@ def strings(value):
             yield from strings(v)
 
 
-@pytest.mark.parametrize("name,spoil,want", CASES + CONFIG_CASES,
-                         ids=[c[0] for c in CASES + CONFIG_CASES])
+@pytest.mark.parametrize("name,spoil,want", CASES + CONFIG_CASES + DOOR_FAULTS,
+                         ids=[c[0] for c in CASES + CONFIG_CASES + DOOR_FAULTS])
 def test_each_kind_of_finding(tmp_path, name, spoil, want):
     bbs = clean_tree(tmp_path / "c")
     spoil(bbs)
@@ -387,10 +532,14 @@ def test_each_kind_of_finding(tmp_path, name, spoil, want):
         assert digest(doc, kind) == want.get(kind, []), kind
     assert doc["finding_count"] == sum(len(v) for v in want.values())
     assert doc["today"] == TODAY_DAY
+    for item in doc["file_problems"]:  # the door's own error number, where it stops
+        assert item["error"] == {"missing": 0 if item["file"] == "tovra.cfg" else 2,
+                                 "no_path": 3}.get(item["problem"], 5 if item["problem"].startswith(
+                                     "not_") else 0), item
     # Paths keep their single backslashes (the JSON text spells each one
     # with the escape that JSON requires, as every JSON writer does).
     assert not [t for t in strings(doc) if "\\\\" in t]
-    if "config_problems" not in want:
+    if "config_problems" not in want and "file_problems" not in want:
         assert doc["data_file"] == "C:\\UL\\ULDIR.DAT"
         assert doc["hs_ul_dir_listed"] is True
 
@@ -403,7 +552,7 @@ def test_each_kind_of_finding(tmp_path, name, spoil, want):
     for kind, rows in found.items():
         for row, item in zip(rows, want[kind]):
             assert shown(kind, item) in "  ".join(row), (row, item)
-            if kind == "config_problems" and item[1]:
+            if kind in ("config_problems", "file_problems") and item[1]:
                 assert row[0] == item[1], row
     count = sum(len(v) for v in want.values())
     assert last.startswith("Nothing found" if not want else
@@ -463,21 +612,6 @@ def test_hs_ul_dir_that_is_the_upload_directory(tmp_path, hs):
     last = check(bbs).stdout.decode().splitlines()[-1]
     assert last.endswith("(HS_UL_DIR is not set)." if not hs else
                          "(HS_UL_DIR is the upload directory).")
-
-
-@pytest.mark.parametrize("spoil,code", [
-    (lambda bbs: os.unlink(bbs.path("DOOR", "tovra.cfg")), 2),
-    (lambda bbs: os.unlink(bbs.path("UL", "ULDIR.DAT")), 2),
-    (lambda bbs: os.unlink(bbs.path("BBS", "SYSOP.LOG")), 2),
-], ids=["no tovra.cfg", "no data file", "no sysop log"])
-def test_what_stops_the_door_stops_the_check(tmp_path, spoil, code):
-    bbs = clean_tree(tmp_path / "c")
-    spoil(bbs)
-    for args in ([], ["--json"]):
-        r = check(bbs, *args)
-        assert r.returncode == code
-        assert r.stdout == b""
-        assert re.match(REPORT % code, r.stderr), r.stderr
 
 
 @pytest.mark.parametrize("args", [["check", "C:\\DOOR"], ["--waiting", "check"],
@@ -634,3 +768,60 @@ def test_a_data_file_of_3_gib_is_read_in_bounded_memory(tmp_path):
                                                                      list(range(2, 102)))
     assert doc["finding_count"] == (records - 2) + 1 + 1  # the name, the partial record
     assert doc["run_in_progress"] is False
+
+
+@pytest.mark.parametrize("key", ["HS_UL_DIR", "BAD_UL_DIR"])
+def test_a_directory_on_another_file_system(tmp_path, key):
+    """Every move of the door is a rename, which cannot leave its file
+    system (error 17, at every run): HS_UL_DIR and BAD_UL_DIR on drive D:,
+    in /dev/shm, while TAG_UL_DIR lies in the test's scratch directory."""
+    import tempfile
+    shm = "/dev/shm"
+    if not os.path.isdir(shm) or os.stat(shm).st_dev == os.stat(tmp_path).st_dev:
+        pytest.fail(f"{shm} and {tmp_path} are one file system here: no test of two")
+    with tempfile.TemporaryDirectory(dir=shm) as other:
+        os.makedirs(os.path.join(other, "DIR"))
+        bbs = clean_tree(tmp_path / "c")
+        _config(**{key: "D:\\DIR\\"})(bbs)
+        if key == "BAD_UL_DIR":  # and one on TAG_UL_DIR's own is fine
+            os.makedirs(bbs.path("BADUL"))
+        env = dict(bbs.env("stdio"), TOVRA_DRIVE_D=other)
+        r = check(bbs, "--json", env=env)
+        assert r.stderr == b"" and r.returncode == 1
+        doc = json.loads(r.stdout)
+        assert digest(doc, "config_problems") == [("other_file_system", key)]
+        assert doc["config_problems"][0]["read"] == "C:\\UL\\"
+        assert doc["file_problems"] == []
+        table = check(bbs, env=env).stdout.decode()
+        assert "D:\\DIR\\: on another file system than TAG_UL_DIR (C:\\UL\\): every move " \
+               "between them stops the door with run-time error 17" in table
+        _config(**{key: "C:\\BADUL\\" if key == "BAD_UL_DIR" else "C:\\HSUP\\"})(bbs)
+        assert check(bbs, env=env).returncode == 0
+
+
+def test_ctrl_c_while_the_tester_is_tried_ends_its_process_group(tmp_path):
+    """A sysop's Ctrl-C (SIGINT) while the check tries a tester that takes
+    its time: the check ends with 255, and the tester's process group, in
+    which it left a child of its own, goes with it."""
+    import signal
+    bbs = clean_tree(tmp_path / "c")
+    pids = bbs.path("PIDS")
+    _tester(f'sleep 600 & echo "$$ $!" > "{pids}.tmp" && mv "{pids}.tmp" "{pids}"\nwait\n')(bbs)
+    proc = subprocess.Popen([INSPECT, "check"], cwd=bbs.path("DOOR"), env=bbs.env("stdio"),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    from bbs import wait_for
+    wait_for("the tester's start", lambda: os.path.exists(pids))
+    with open(pids) as f:
+        tester, child = (int(p) for p in f.read().split())
+    proc.send_signal(signal.SIGINT)
+    out, err = proc.communicate(timeout=TIMEOUT)
+    assert proc.returncode == 255, (out, err)
+
+    def gone(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().split(") ")[-1].startswith("Z")  # a zombie is gone
+        except FileNotFoundError:
+            return True
+    wait_for("the tester's end", lambda: gone(tester) and gone(child))

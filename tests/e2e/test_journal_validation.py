@@ -33,9 +33,10 @@ CALLER = 1  # John Smith in FAULT_USERS
 GNU_TIME = "/usr/bin/time"
 PEAK_KB = 16 * 1024
 INSPECT = os.path.join(os.path.dirname(BINARY), "tovra-inspect")
-LEFT_ALONE = ("C:\\DOOR\\TOVRA.JNL", "C:\\DOOR\\TOVRA.DON", "C:\\DOOR\\tovra.j01")
+LEFT_ALONE = ("C:\\DOOR\\TOVRA.JNL", "C:\\DOOR\\TOVRA.DON", "C:\\DOOR\\tovra.j01",
+              "C:\\DOOR\\TOVRA.HLD")
 
-MOVE, RECORD, ERASE, NOTE = 1, 2, 3, 4
+MOVE, RECORD, ERASE, NOTE, ADMIT = 1, 2, 3, 4, 10
 
 
 def text(t):
@@ -69,6 +70,19 @@ def good_move(**change):
 VERSION = 3
 JOURNAL = "DOOR/.tovra/TOVRA.JNL"
 SET_ASIDE = "DOOR/.tovra/TOVRA.J01"
+
+
+def admission(**change):
+    """The step of tovra --admit for GOOD.ZIP, held in BAD_UL_DIR (by no
+    run: the forger's)."""
+    s = dict(source="C:\\BAD\\GOOD.ZIP", target="C:\\UL\\GOOD.ZIP", record=good_record(), kbytes=1,
+             line=' - TOVRA uploaded "GOOD.ZIP" = 1K\r\n - TOVRA admitted "GOOD.ZIP" from '
+                  'BAD_UL_DIR (held: could not be tested, exit code 2)')
+    s.update(change)
+    return step(ADMIT, **s)
+
+
+BAD = {"BAD_UL_DIR": "C:\\BAD\\"}
 
 
 def journal(steps=None, version=VERSION, **change):
@@ -127,10 +141,19 @@ CASES = [
     ("more earlier records than the data file had",
      journal([good_move()[:-4] + struct.pack("<I", 9)]), {},
      "step 1: it counts more earlier records than the data file had"),
+    # A held file put in place (tovra --admit) only when a run held it.
+    ("an admission of a file no run held", journal([admission()]), BAD,
+     "step 1: its file is none held for its caller"),
+    ("an admission from HS_UL_DIR", journal([admission(source="C:\\DOOR\\GOOD.ZIP")]), BAD,
+     "step 1: its file is not in BAD_UL_DIR"),
+    ("an admission without BAD_UL_DIR", journal([admission()]), {},
+     "step 1: its file is not in BAD_UL_DIR"),
+    ("an admission beside a move", journal([good_move(), admission()]), BAD,
+     "step 2: an admission with other steps, checks, or an HS.LOG"),
     ("another format version", journal(version=VERSION + 1), {}, "it is of another format version"),
     ("the oldest format", journal([good_move(version=2)], version=1), {},
      "it is of another format version"),
-    ("no plan of this format", journal([b"\x0a" + good_move()[1:]]), {},
+    ("no plan of this format", journal([b"\x0b" + good_move()[1:]]), {},
      "it holds no plan of this format"),
 ]
 
@@ -143,7 +166,8 @@ def tree(bbs, config):
     bbs.write("DOOR/GOOD.ZIP", GOOD_ZIP)
     bbs.standard(FAULT_USERS, CALLER,
                  [hs_line("H", 2000, LEFT_ALONE[0]), hs_line("H", 28, LEFT_ALONE[1]),
-                  hs_line("E", 5, LEFT_ALONE[2]), hs_line("H", 1000, "C:\\DOOR\\GOOD.ZIP")])
+                  hs_line("E", 5, LEFT_ALONE[2]), hs_line("H", 30, LEFT_ALONE[3]),
+                  hs_line("H", 1000, "C:\\DOOR\\GOOD.ZIP")])
 
 
 @pytest.fixture(scope="module")
@@ -172,7 +196,7 @@ def test_the_reference_run_leaves_alone_what_names_the_runs_own_files(reference)
     ) + crlf(' - TOVRA uploaded "GOOD.ZIP" = 1K',
              " - Totaling 1 files in 1 Kbytes - finished 2:05 pm",
              "-- TOVRA: File credited upon upload")
-    assert r.screen.count(b"HS.LOG line left alone, a file the run uses") == 3
+    assert r.screen.count(b"HS.LOG line left alone, a file the run uses") == 4
 
 
 @pytest.mark.parametrize("name,data,config,why", CASES, ids=[c[0] for c in CASES])

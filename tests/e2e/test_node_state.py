@@ -68,8 +68,9 @@ def test_a_second_door_in_the_node_directory_waits_for_the_first(bbs):
     second = bbs.start()
     early = read_screen_until(second, b"TOVRA door kit 1.0\r\n")
     # The check, which only reads, says that a run works in the node
-    # directory, and holds neither door up.
-    check = subprocess.run([INSPECT, "--json", "check"], cwd=bbs.path("DOOR"),
+    # directory, and holds neither door up (the tester, which waits for
+    # this test, not tried).
+    check = subprocess.run([INSPECT, "--json", "--no-tester", "check"], cwd=bbs.path("DOOR"),
                            env=bbs.env("stdio"), capture_output=True, timeout=TIMEOUT)
     assert json.loads(check.stdout)["run_in_progress"] is True, check.stderr
     bbs.write("GO", b"")

@@ -77,11 +77,15 @@ def test_caller_log_naming_no_caller(bbs, caller_log):
 
 
 def test_record_number_past_the_end_of_the_user_list(bbs):
+    """The stop names the user list, the setting and the record."""
     ready(bbs)
     bbs.write("BBS/CALLER.LOG", crlf("03/05/95 14:00 1 Some One #1"))
     before = bbs.snapshot()
     r = bbs.run()
     assert r.code == 100
+    assert r.errors == (b"tovra: error 100 (short record read) reading record 1 of "
+                        b"C:\\BBS\\USERS.LST (USER_LST_PATH): " +
+                        bbs.path("BBS", "USERS.LST").encode() + b"\r\n"), r.errors
     assert bbs.snapshot() == before
 
 

@@ -7,6 +7,7 @@ lines that the run adds, what the caller is told, and the credit; every
 other file of the tree must be as it was.
 """
 import contextlib
+import json
 import os
 import signal
 import subprocess
@@ -14,8 +15,8 @@ import subprocess
 import pytest
 
 from archives import archive
-from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, faketime_env, hs_line, real6,
-                 run_collecting, start_in_door, upload_record, user_record, wait_for)
+from bbs import (ROOT, TIMEOUT, UPLOAD_SIZE, Bbs, crlf, describe, faketime_env, held_list,
+                 hs_line, real6, run_collecting, start_in_door, upload_record, user_record, wait_for)
 from system_tools import tool as system_tool
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
@@ -86,6 +87,18 @@ def check_outcome(bbs, before, r, where, new_records, log, notices, credit, jour
     after = bbs.snapshot()
     assert (after.pop("DOOR/.tovra/TOVRA.JNL", None) is not None) == journal
     after.pop("DOOR/.tovra/TOVRA.DON", None)  # what the run did of HS.LOG, once it was done
+    # Each file moved to BAD_UL_DIR is held for its uploader, with its
+    # size and why, as its sysop log line says.
+    held = held_list(after.pop("DOOR/.tovra/TOVRA.HLD", None)) or []
+    assert [h[1] for h in held] == [n for n, place in where.items() if place == "BAD"]
+    for state, name, caller, caller_name, blocks, kb, day, reason, output in held:
+        size = len(before["HSUP/" + name])
+        assert (state, caller, caller_name, blocks, day) == (
+            "held", 0, "John Smith", (size + 64) // 128, 3715), name
+        assert kb == ((size + 64) // 128 + 4) // 8, name
+        said = "\r\n".join(log)
+        assert refused(name, reason, "moved to BAD_UL_DIR") in said, (name, reason)
+        assert not output or f' - TOVRA tester on "{name}": {output}' in said, (name, output)
     for name, place in where.items():
         received = before.pop("HSUP/" + name)
         for d in ("UL", "HSUP", "BAD"):
@@ -450,7 +463,7 @@ def test_names_longer_than_a_dos_name_are_left_alone(bbs, config):
 # for another (clamscan's default, /var/lib/clamav, when no --database is
 # given) it finds none and exits 2, as Debian's does before freshclam has
 # run. With its database it finds a virus in any file whose name holds
-# EICAR.
+# EICAR, and names the file by the host path it was given, as clamscan does.
 STANDIN_CLAMSCAN = """#!/bin/sh
 db=/var/lib/clamav
 for a; do
@@ -462,7 +475,7 @@ if [ "$db" != "$STANDIN_DB" ]; then
   echo "ERROR: Can't open file or directory"
   exit 2
 fi
-case $file in *EICAR*) echo "$file: Eicar-Test-Signature FOUND"; exit 1 ;; esac
+case $file in *EICAR*) echo "$file: Win.Test.EICAR_HDB-1 FOUND"; exit 1 ;; esac
 exit 0
 """
 # The stand-in 7zz: Debian's real one, that reads no RAR wherever it came
@@ -476,15 +489,17 @@ exec {seven} "$@"
 """
 
 
-def example_tester_path(bbs, clamscan):
+def example_tester_path(bbs, clamscan, arc=True):
     """The PATH the example tester sees: a directory of its own holding
-    the stand-in 7zz, the stand-in clamscan (when `clamscan`) and the
-    system programs it calls, and nothing else, whatever is installed."""
+    the stand-in 7zz, the stand-in clamscan (when `clamscan`), Debian's arc
+    (when `arc`) and the system programs it calls, and nothing else,
+    whatever is installed."""
     seven = system_tool("7zz")
     assert seven, "7zz is missing: bash .ci/install-deps"
     bin_dir = bbs.path("PATH")
     os.makedirs(bin_dir)
-    for name in ("tr", "awk"):
+    for name in ("tr", "awk", "head") + (("arc",) if arc else ()):
+        assert system_tool(name), f"{name} is missing: bash .ci/install-deps"
         os.symlink(system_tool(name), os.path.join(bin_dir, name))
     scripts = {"7zz": STANDIN_7ZZ.format(seven=seven, grep=system_tool("grep"))}
     if clamscan:
@@ -497,44 +512,56 @@ def example_tester_path(bbs, clamscan):
 
 
 WHOLE = archive("zip", [("GAME.EXE", bytes(range(256)) * 64)])
+WHOLE_ARC = archive("arc", [("GAME.EXE", bytes(range(256)) * 64)])
 EXAMPLE_FILES = {"GOOD.ZIP": WHOLE, "CUT.ZIP": WHOLE[:len(WHOLE) // 2],
                  "TEXT.ZIP": b"no archive\r\n" * 20, "GOOD.LZH": archive("lzh", [("A", b"a" * 999)]),
                  "EICAR.COM": b"X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR", "GAME.RAR": b"Rar!\x1a\x07\x00 x",
-                 "README.TXT": b"plain text\r\n"}
+                 "README.TXT": b"plain text\r\n", "GOOD.ARC": WHOLE_ARC,
+                 "CUT.ARC": WHOLE_ARC[:len(WHOLE_ARC) // 2]}
 DAMAGED = ' - TOVRA refused "{0}": upload test, exit code 1; erased\r\n' \
           ' - TOVRA tester on "{0}": ul-test.sh: {0} is a damaged archive'
+# The line names the file on the BBS and what clamscan said first.
 NO_DATABASE = ' - TOVRA refused "{0}": could not be tested, exit code 2; left in HS_UL_DIR\r\n' \
-              ' - TOVRA tester on "{0}": ul-test.sh: clamscan could not scan {0}'
+              ' - TOVRA tester on "{0}": ul-test.sh: clamscan could not scan {0} (exit code 2): ' \
+              'LibClamAV Error: cli_loaddbdir(): No supported database files found'
+ALL_BUT_ARC = ["GOOD.ZIP", "GOOD.LZH", "EICAR.COM", "GAME.RAR", "README.TXT"]
 
-# name, clamscan there, UL_TEST_CLAMAV_DB; the files put in place, the
-# sysop log line of each other file (KILL_BAD_UL on, no BAD_UL_DIR).
+# name, clamscan there, arc there, UL_TEST_CLAMAV_DB; the files put in
+# place, the sysop log line of each other file (KILL_BAD_UL on, no
+# BAD_UL_DIR).
 EXAMPLES = [
-    ("no clamscan", False, None,
-     ["GOOD.ZIP", "GOOD.LZH", "EICAR.COM", "GAME.RAR", "README.TXT"],
+    ("no clamscan", False, True, None, ALL_BUT_ARC + ["GOOD.ARC"],
+     {"CUT.ZIP": DAMAGED, "TEXT.ZIP": DAMAGED, "CUT.ARC": DAMAGED}),
+    # An ARC archive is tested only where arc is installed.
+    ("no clamscan, no arc", False, False, None, ALL_BUT_ARC + ["GOOD.ARC", "CUT.ARC"],
      {"CUT.ZIP": DAMAGED, "TEXT.ZIP": DAMAGED}),
-    ("clamscan with its database named", True, "/srv/clamav",
-     ["GOOD.ZIP", "GOOD.LZH", "GAME.RAR", "README.TXT"],
-     {"CUT.ZIP": DAMAGED, "TEXT.ZIP": DAMAGED,
+    # The line keeps the signature's name, however long the host path.
+    ("clamscan with its database named", True, True, "/srv/clamav",
+     ["GOOD.ZIP", "GOOD.LZH", "GAME.RAR", "README.TXT", "GOOD.ARC"],
+     {"CUT.ZIP": DAMAGED, "TEXT.ZIP": DAMAGED, "CUT.ARC": DAMAGED,
       "EICAR.COM": ' - TOVRA refused "{0}": upload test, exit code 1; erased\r\n'
-                   ' - TOVRA tester on "{0}": {1}/EICAR.COM: Eicar-Test-Signature FOUND'}),
+                   ' - TOVRA tester on "{0}": EICAR.COM: Win.Test.EICAR_HDB-1 FOUND'}),
     # clamscan installed, no signatures yet: nothing erased.
-    ("clamscan without a database", True, None, [],
+    ("clamscan without a database", True, True, None, [],
      {n: NO_DATABASE for n in EXAMPLE_FILES}),
 ]
 
 
 @pytest.mark.parametrize("case", EXAMPLES, ids=[c[0] for c in EXAMPLES])
-def test_the_example_tester(bbs, case):
+def test_the_example_tester(tmp_path, case):
     """share/ul-test.sh, the README's example, on a PATH of the test's
-    own: archives that 7zz finds whole pass, damaged ones and text named
-    as an archive are bad, a kind 7zz cannot read passes untested, other
-    files pass; clamscan's virus is bad, its error leaves every file where
-    it is."""
-    _, clamscan, database, placed, refusals = case
+    own: archives that 7zz (or arc) finds whole pass, damaged ones and text
+    named as an archive are bad, a kind it cannot read passes untested,
+    other files pass; clamscan's virus is bad, its error leaves every file
+    where it is. The files lie at a host path longer than a sysop log line:
+    the lines name the file on the BBS, never the path."""
+    _, clamscan, arc, database, placed, refusals = case
+    bbs = Bbs(tmp_path / ("a-host-directory-with-a-name-longer-than-a-sysop-log-line-" * 2) / "c")
+    assert len(bbs.path("HSUP", "EICAR.COM")) > 79
     with open(os.path.join(ROOT, "share", "ul-test.sh"), "rb") as f:
         bbs.write("BIN/UL-TEST.SH", f.read())
     os.chmod(bbs.path("BIN", "UL-TEST.SH"), 0o755)
-    env = {"PATH": example_tester_path(bbs, clamscan), "STANDIN_DB": "/srv/clamav"}
+    env = {"PATH": example_tester_path(bbs, clamscan, arc), "STANDIN_DB": "/srv/clamav"}
     if database:
         env["UL_TEST_CLAMAV_DB"] = database
     for name, data in EXAMPLE_FILES.items():
@@ -546,12 +573,47 @@ def test_the_example_tester(bbs, case):
     assert r.code == 0, r.screen
     assert r.described == placed
     log = bbs.read("BBS/SYSOP.LOG").decode("latin-1")
+    assert bbs.root not in log
     for name, data in EXAMPLE_FILES.items():
         if name in placed:
             assert bbs.read("UL/" + name) == data, name
             continue
-        verdict, said = refusals[name].format(name, bbs.path("HSUP")).split("\r\n")
+        verdict, said = refusals[name].format(name).split("\r\n")
         line = verdict + "\r\n" + said[:79]  # the tester's line cut to fit
         assert line + "\r\n" in log, (name, log)
         erased = "erased" in line
         assert os.path.exists(bbs.path("HSUP", name)) != erased, name
+
+@pytest.mark.parametrize("database,finding", [
+    (None, "ul-test.sh: clamscan could not scan TOVRACHK.TXT (exit code 2): LibClamAV Error: "
+           "cli_loaddbdir(): No supported database files found in /var/lib/clamav"),
+    ("/srv/clamav", None),
+], ids=["clamscan without its signatures", "clamscan with them"])
+def test_check_tries_the_example_tester_first(bbs, database, finding):
+    """The sysop's first day: ClamAV installed without its signatures holds
+    every upload as "could not be tested"; tovra-inspect check says so
+    before a caller meets it, naming UL_TEST with the tester's last line,
+    and says nothing once the signatures are there."""
+    from test_inspect_check import INSPECT
+    with open(os.path.join(ROOT, "share", "ul-test.sh"), "rb") as f:
+        bbs.write("BIN/UL-TEST.SH", f.read())
+    os.chmod(bbs.path("BIN", "UL-TEST.SH"), 0o755)
+    bbs.config.update({"UL_TEST": "C:\\BIN\\UL-TEST.SH", "BAD_UL_DIR": "C:\\BAD\\"})
+    os.makedirs(bbs.path("BAD"))
+    bbs.standard([JOHN], 0, [])
+    env = dict(bbs.env("stdio"), PATH=example_tester_path(bbs, True), STANDIN_DB="/srv/clamav")
+    if database:
+        env["UL_TEST_CLAMAV_DB"] = database
+    before = bbs.snapshot()
+    r = subprocess.run([INSPECT, "--json", "check"], cwd=bbs.path("DOOR"), env=env,
+                       capture_output=True, timeout=TIMEOUT)
+    assert r.stderr == b""
+    problems = json.loads(r.stdout)["config_problems"]
+    if finding is None:
+        assert r.returncode == 0 and problems == [], problems
+    else:
+        assert r.returncode == 1
+        assert problems == [{"problem": "ul_test_fails", "key": "UL_TEST",
+                             "value": "C:\\BIN\\UL-TEST.SH", "read": "could not be tested, exit code 2",
+                             "detail": finding}]
+    assert bbs.snapshot() == before

@@ -146,5 +146,6 @@ def test_kill_at_each_change_then_run_again(tmp_path, complete, syscall):
         # Asked only when the run again put files of its own in place.
         assert invariants.answered_or_waiting(after.pop("UL/ULDIR.DAT"),
                                               want.pop("UL/ULDIR.DAT")), trace
+        after, want = invariants.comparable(after), invariants.comparable(want)
         assert after == want, (trace, sorted(k for k in set(after) | set(want)
                                              if after.get(k) != want.get(k)))

@@ -18,6 +18,7 @@
 #include "fake_clock.h"
 #include "fake_screen.h"
 #include "inspect/pending_journal.h"
+#include "records/held_files.h"
 #include "records/journal_file.h"
 #include "records/node_state.h"
 #include "records/upload_lines.h"
@@ -170,6 +171,18 @@ const Case kCases[] = {
     {Kind::kRecord, Place::kDoneRecorded, "GAME.ZIP: recorded", kUploaded, After::kUploadDir, true},
     // A line left alone: only its line.
     {Kind::kNote, Place::kGone, nullptr, kLeftAlone, After::kNowhere, false},
+    // A held file admitted by the sysop, from BAD_UL_DIR.
+    {Kind::kAdmit, Place::kToDo, "move C:\\BAD\\GAME.ZIP to C:\\UL\\GAME.ZIP, append its record",
+     kUploaded, After::kUploadDir, true},
+    {Kind::kAdmit, Place::kDone, "GAME.ZIP: moved, append its record", kUploaded, After::kUploadDir,
+     true},
+    {Kind::kAdmit, Place::kDoneRecorded, "GAME.ZIP: moved and recorded", kUploaded,
+     After::kUploadDir, true},
+    {Kind::kAdmit, Place::kGone, "GAME.ZIP: cannot be completed, the file is gone", kGone,
+     After::kNowhere, false},
+    {Kind::kAdmit, Place::kNameTaken,
+     "GAME.ZIP: cannot be completed, its name is taken in the upload directory", kTaken,
+     After::kBadUlDir, false},
 };
 
 const char* Name(Kind kind) {
@@ -192,6 +205,8 @@ const char* Name(Kind kind) {
       return "erase if the same bytes";
     case Kind::kEraseSameFiles:
       return "erase if the same files";
+    case Kind::kAdmit:
+      return "admit";
   }
   return "?";
 }
@@ -232,6 +247,7 @@ class StepOutcomeAgreementTest : public ::testing::Test {
     dir_.Write("UL/ULDIR.DAT", "");
     dir_.MakeDir("HSUP");
     dir_.MakeDir("BAD");
+    dos_->MakeOwnDirectory(kNodeStateDirectory);  // as a run makes it first
     settings_.tag_ul_dir = "C:\\UL\\";
     settings_.uldir_dat = "ULDIR.DAT";
     settings_.user_lst_path = "C:\\BBS\\USERS.LST";
@@ -242,7 +258,10 @@ class StepOutcomeAgreementTest : public ::testing::Test {
     settings_.kill_bad_ul = true;
     settings_.dupe_content = false;
 
-    const std::string received = in_place ? "UL/GAME.ZIP" : "HSUP/GAME.ZIP";
+    const bool admits = c.kind == Kind::kAdmit;  // from BAD_UL_DIR
+    const std::string received = in_place ? "UL/GAME.ZIP"
+                                 : admits ? "BAD/GAME.ZIP"
+                                          : "HSUP/GAME.ZIP";
     dir_.Write(received, std::string(100, 'g'));
     JournalStep step;
     step.kind = c.kind;
@@ -253,7 +272,9 @@ class StepOutcomeAgreementTest : public ::testing::Test {
     } else {
       step.source_id = dos_->LookAt("C:\\" + received)->id;
     }
-    if (c.kind != Kind::kRecord && c.kind != Kind::kNote) step.source = "C:\\HSUP\\GAME.ZIP";
+    if (c.kind != Kind::kRecord && c.kind != Kind::kNote) {
+      step.source = admits ? "C:\\BAD\\GAME.ZIP" : "C:\\HSUP\\GAME.ZIP";
+    }
     std::string target_dir = "UL";
     if (c.kind == Kind::kMoveToBad) {
       target_dir = "BAD";
@@ -275,6 +296,18 @@ class StepOutcomeAgreementTest : public ::testing::Test {
       step.record.SetUploadFlags(UploadRecord::kFlagAlwaysSet);
       step.kbytes = KbytesOfBlocks(8);
       step.log_line = UploadedLine("GAME.ZIP", step.kbytes);
+      if (admits) {
+        const std::string why = "could not be tested, exit code 2";
+        step.log_line += "\r\n" + AdmittedLine("GAME.ZIP", why);
+        HeldFile held;
+        held.name = "GAME.ZIP";
+        held.id = step.source_id;
+        held.caller_name = "John Smith";
+        held.size_blocks = 8;
+        held.kbytes = step.kbytes;
+        held.reason = why;
+        HeldFiles::Hold(*dos_, held);
+      }
     }
     const std::string target = target_dir + "/GAME.ZIP";
     switch (c.place) {
@@ -319,7 +352,6 @@ class StepOutcomeAgreementTest : public ::testing::Test {
     plan.hour = 14;
     plan.minute = 5;
     plan.steps = {step};
-    dos_->MakeOwnDirectory(kNodeStateDirectory);
     JournalFile::ReserveNames(*dos_);
     JournalFile::Write(*dos_, plan);
   }

@@ -494,15 +494,20 @@ class Run:
         return self
 
     def _drain(self):
-        data = self.caller.before or b""
-        try:
-            while True:
-                chunk = self.caller.read_nonblocking(65536, timeout=0.2)
-                if not chunk:
-                    break
-                data += chunk
-        except (pexpect.EOF, pexpect.TIMEOUT, OSError):
-            pass
+        """Everything the program wrote to the line that no expect took
+        yet. (Not `before` of the last expect as it stands: after a match
+        it is what came before that match, taken already.) The program has
+        ended: what it wrote is waiting, and a quiet line means the end."""
+        data, taken = b"", -1
+        while len(data) != taken:
+            taken = len(data)
+            try:
+                at = self.caller.expect([pexpect.EOF, pexpect.TIMEOUT], timeout=0.2)
+            except OSError:
+                break
+            data = self.caller.before or b""
+            if at == 0:
+                break
         return data
 
 

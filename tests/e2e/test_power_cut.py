@@ -88,22 +88,30 @@ JNL, DON = f"{STATE}/TOVRA.JNL", f"{STATE}/TOVRA.DON"
 FIRST = [("state directory", "DOOR"), ("plan", JNL), ("plan's name", STATE)]
 CREDIT = [("credit's mark", JNL), ("records", "UL/ULDIR.DAT"), ("credit", "BBS/USERS.LST"),
           ("log", "BBS/SYSOP.LOG")]
+# A file the tester fails, moved to BAD_UL_DIR, is held for its uploader:
+# the list of held files made in the state directory, and its entry.
+HELD = [("held files", f"{STATE}/TOVRA.HLD"), ("held files' name", STATE)]
+# With DUPE_CONTENT, the index's entry of each file put in place in
+# TAG_UL_DIR (A.ZIP, B.ZIP); a file recorded where it lies adds none.
+INDEX = [("index", "UL/TOVRA.IDX")] * 2
 SYNCS = {
     (False, (False, False)): FIRST + CREDIT + [("moves", "UL"), ("erasures", "HSUP"),
                                               ("done", DON)],
-    (False, (True, False)): FIRST + [("decisions", JNL)] + CREDIT +
+    (False, (True, False)): FIRST + [("decisions", JNL)] + HELD + CREDIT +
     [("moves", "UL"), ("erasures", "HSUP"), ("moves", "BAD"), ("done", DON)],
     (True, (False, False)): FIRST + CREDIT + [("erasures", "UL"), ("done", DON)],
-    (True, (True, False)): FIRST + [("decisions", JNL)] + CREDIT +
+    (True, (True, False)): FIRST + [("decisions", JNL)] + HELD + CREDIT +
     [("erasures", "UL"), ("moves", "BAD"), ("done", DON)],
-    # With DUPE_CONTENT, the index's entry of each file put in place in
-    # TAG_UL_DIR (A.ZIP, B.ZIP); a file recorded where it lies adds none.
-    (False, (True, True)): FIRST + [("decisions", JNL), ("index", "UL/TOVRA.IDX"),
-                                    ("index", "UL/TOVRA.IDX")] + CREDIT +
+    (False, (True, True)): FIRST + [("decisions", JNL)] + INDEX + HELD + CREDIT +
     [("moves", "UL"), ("erasures", "HSUP"), ("moves", "BAD"), ("done", DON)],
-    (True, (True, True)): FIRST + [("decisions", JNL)] + CREDIT +
+    (True, (True, True)): FIRST + [("decisions", JNL)] + HELD + CREDIT +
     [("erasures", "UL"), ("moves", "BAD"), ("done", DON)],
 }
+# The syncs whose loss a cut here cannot show: the index's (the model keeps
+# an unsynced write only with every earlier one, so never a header's claim
+# without the entries before it) and the list of held files' (the program's
+# own, not judged here: the kill tests of tovra --admit judge it).
+NOT_TAKEN_OUT = {"index", "held files", "held files' name"}
 KEPT = b"A file the sysop put in the upload directory, sent again. " * 11
 
 
@@ -249,7 +257,7 @@ def own_notes(*trees):
     program's own business. The index's verdicts are: the files it
     refuses."""
     return {p for t in trees for p in t
-            if re.fullmatch(r"DOOR/\.tovra/TOVRA\.D..|UL/TOVRA\.ID.", p)}
+            if re.fullmatch(r"DOOR/\.tovra/TOVRA\.(D..|HLD)|UL/TOVRA\.ID.", p)}
 
 
 def check_again(before, after, complete, trace):
@@ -443,12 +451,13 @@ def test_each_sync_taken_out_lets_a_power_cut_break_the_run(tmp_path, mode):
     same, which, _, _, syncs = mode
     if which[1]:
         pytest.skip("the syncs of this layout are those of the layout without DUPE_CONTENT and "
-                    "the index's, which a cut that keeps a write only with every earlier one "
-                    "cannot show needed (docs/reliability.md)")
+                    "the index's (NOT_TAKEN_OUT)")
     names = [name for name, _ in SYNCS[(same, which)]]
     found = []
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         for j, s in enumerate(syncs):
+            if names[j] in NOT_TAKEN_OUT:
+                continue
             broken = None
             for k in [len(syncs)] + list(range(j + 1, len(syncs))):
                 judged = list(pool.map(

@@ -115,5 +115,8 @@ def test_with_dupe_content_the_index_is_synced_once_for_each_file_put_in_place(t
 
 
 def test_every_sync_of_the_list_is_made_by_some_run():
-    made = {name for _, want in CASES.values() for name, _ in want} | {"index", "new index"}
+    # and those of DUPE_CONTENT's index (above) and of the list of held
+    # files, which the power-cut layouts make (a file moved to BAD_UL_DIR)
+    made = {name for _, want in CASES.values() for name, _ in want}
+    made |= {"index", "new index", "held files", "held files' name"}
     assert made == set(syncs.listed())

@@ -308,11 +308,17 @@ class FsModel:
         fd, host, _ = d
         table = self.fds.setdefault(call.pid, {})
         rel = self.rel(host)
-        if fd not in table:
-            if rel is not None:
-                raise NotModelled(f"call {call.index} {call.name}: descriptor {fd} of "
-                                  f"{rel} not opened in the trace (pid {call.pid})")
+        if rel is None:
+            # The descriptor names a file outside the tree (strace's -y
+            # says what it is now): whatever the model held under its
+            # number is gone, closed where the model did not see it (a
+            # child that closes what it inherited, a descriptor opened
+            # again outside the tree).
+            table.pop(fd, None)
             return None
+        if fd not in table:
+            raise NotModelled(f"call {call.index} {call.name}: descriptor {fd} of "
+                              f"{rel} not opened in the trace (pid {call.pid})")
         return table[fd]
 
     # Replay.
@@ -395,6 +401,8 @@ class FsModel:
         got = self.fd_arg(call, result.split()[0])
         rel = self.rel(got[1]) if got else self.rel(host)
         if rel is None:
+            if got:
+                self.fds.setdefault(call.pid, {}).pop(got[0], None)  # a file outside the tree
             return
         fd = got[0] if got else int(result.split()[0])
         if rel in self.ghosts:

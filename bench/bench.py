@@ -44,10 +44,14 @@ class Plan:
     """What one bench run measures, and how often: the full run, or the
     quick one that tries the bench out in well under a minute."""
 
-    def __init__(self, quick, runs, wait, peaks_only=False, without_journal=None):
+    def __init__(self, quick, runs, wait, peaks_only=False, without_journal=None,
+                 before_views=None):
         self.quick = quick
         # The program as it was before the crash journal, for its cost.
         self.without_journal = without_journal
+        # The program as it was before its directory views kept without
+        # inotify, and before the syncs were merged.
+        self.before_views = before_views
         # Only the peak memory of each figure, which the functions that
         # measure figures record before anything else.
         self.peaks_only = peaks_only
@@ -64,6 +68,9 @@ class Plan:
         self.warmup = 0 if quick else 1
         self.caller_log_sizes = (1024, 100 * 1024 * 1024)
         self.described = (1, 10) if quick else (1, 100, 1000)
+        # The runs on a FUSE mount: (N files in the upload directory, K
+        # moved, the target ratio to the same run on the disk below).
+        self.fuse_cells = ((2000, 10, 3.0),) if quick else ((20000, 100, 3.0), (50000, 1000, None))
         self.wait = 2.0 if quick else wait
         self.callgrind = not quick
 
@@ -427,8 +434,8 @@ def measure_pass(tovra, work, plan, peaks, sizes):
     return out
 
 
-def floor_cmd(floor, tree):
-    return lambda: spawn(tree.floor_args(floor))
+def floor_cmd(floor, tree, whole=False):
+    return lambda: spawn(tree.floor_args(floor, whole))
 
 
 def measure_transfer(tovra, floor, work, plan, peaks, existing, moved):
@@ -510,9 +517,16 @@ def further_row(group, work, pair, floor_name, per=1, limit=None):
             "wall": pair.figure("wall"), "cpu": pair.figure("cpu"), "runs": len(pair.sa)}
 
 
+# The floor of a whole run (bench/move_floor.c -w), and the targets of a
+# whole run against it.
+WHOLE_FLOOR = "one listing, the moves, records, log lines and descriptions, one fsync"
+WHOLE_LIMITS = {1: 3.0, 100: 2.0}
+
+
 def measure_described(tovra, floor, work, plan, peaks):
     """The whole run with one description typed per received file, into an
-    empty upload directory, beside the floor of the moves."""
+    empty upload directory, beside the floor of a whole run; and the same
+    run of the program before these changes, when it is given."""
     rows = []
     tree = Tree(os.path.join(work, "described")).transfer(0, describe=True)
     for k in plan.described:
@@ -520,12 +534,132 @@ def measure_described(tovra, floor, work, plan, peaks):
         peaks[f"whole run, {files(k)} described"] = tovra_peak(tovra, tree)
         if plan.peaks_only:
             continue
-        pair = Pair(tovra_cmd(tovra, tree), floor_cmd(floor, tree), before=tree.reset,
+        pair = Pair(tovra_cmd(tovra, tree), floor_cmd(floor, tree, whole=True), before=tree.reset,
                     after_a=tree.check, after_b=tree.check_floor)
         pair.run(plan.runs, warmup=plan.warmup, budget=plan.cell_budget, min_runs=plan.min_runs)
         rows.append(further_row("whole run, one description typed per file",
-                                files(k), pair, "minimal moves", per=k))
+                                files(k), pair, WHOLE_FLOOR, per=k, limit=WHOLE_LIMITS.get(k)))
         tree.reset()
+        if plan.before_views and k == 1:
+            before = Pair(tovra_cmd(plan.before_views, tree), floor_cmd(floor, tree, whole=True),
+                          before=tree.reset, after_a=tree.check, after_b=tree.check_floor)
+            before.run(plan.runs, warmup=plan.warmup, budget=plan.cell_budget,
+                       min_runs=plan.min_runs)
+            tree.reset()
+            closes = inotify_close_ms(plan.before_views, tree)
+            tree.reset()
+            rows.append(further_row(
+                "whole run, one description typed per file",
+                f"{files(k)}, the build before these changes (its inotify instance's close: "
+                f"{closes:.2f} ms)", before, WHOLE_FLOOR, per=k))
+    return rows
+
+
+def inotify_close_ms(tovra, tree, runs=11):
+    """The median time that a run spends in the close of its inotify
+    instances (the kernel's wait before it frees them), from strace -T."""
+    log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"tovra-bench-close-{os.getpid()}")
+    times = []
+    for _ in range(runs):
+        tree.reset()
+        s = spawn(["strace", "-f", "-qq", "-T", "-y", "-e", "trace=close", "-o", log, tovra],
+                  tree.door, tree.env(), tree.answers())
+        if s.status != 0:
+            raise SystemExit(f"strace run ended with exit code {s.status}")
+        tree.check()
+        with open(log) as f:
+            times.append(sum(float(m.group(1)) for m in re.finditer(
+                r"close\(\d+<anon_inode:inotify>\)\s+=\s+0 <([0-9.]+)>", f.read())))
+        os.unlink(log)
+    return median(times) * 1e3
+
+
+class Mounted:
+    """A tree seen through a FUSE mount of the directory that holds it:
+    runs there, while the tree is built, put back and checked below."""
+
+    def __init__(self, tree, lower, mount):
+        self.tree = tree
+        self.root = os.path.join(mount, os.path.relpath(tree.bbs.root, lower))
+
+    @property
+    def door(self):
+        return os.path.join(self.root, "DOOR")
+
+    def env(self):
+        return dict(self.tree.env(), TOVRA_DRIVE_C=self.root)
+
+    def answers(self):
+        return self.tree.answers()
+
+    def reset(self):
+        self.tree.reset()
+
+    def check(self):
+        self.tree.check()
+
+
+def bindfs_mount(lower, mount):
+    """Mounts `lower` at `mount` with Debian's bindfs; the reason when it
+    cannot be had, else None."""
+    if not shutil.which("bindfs") or not os.access("/dev/fuse", os.R_OK | os.W_OK):
+        return "bindfs or /dev/fuse is missing (Debian: bindfs, fuse3)"
+    os.makedirs(mount, exist_ok=True)
+    r = subprocess.run(["bindfs", lower, mount], capture_output=True, text=True)
+    return None if r.returncode == 0 and os.path.ismount(mount) else r.stderr.strip()
+
+
+def unmount(mount):
+    for argv in (["fusermount3", "-u", mount], ["fusermount3", "-u", "-z", mount]):
+        if not os.path.ismount(mount):
+            return
+        subprocess.run(argv, capture_output=True)
+
+
+def measure_fuse(tovra, floor, work, plan, peaks):
+    """The whole run of K received files into an upload directory of N on a
+    FUSE mount (bindfs, a daemon that forwards what the kernel asks), beside
+    the same run on the disk below it; and, for the first cell, the
+    program before these changes on the mount."""
+    rows = []
+    lower, mount = os.path.join(work, "fuse-lower"), os.path.join(work, "fuse-mount")
+    os.makedirs(lower, exist_ok=True)
+    why = bindfs_mount(lower, mount)
+    if why:
+        say(f"FUSE figures left out: {why}")
+        return rows
+    try:
+        for i, (n, k, limit) in enumerate(plan.fuse_cells):
+            tree = Tree(os.path.join(lower, f"n{n}")).transfer(0, describe=False, existing=n)
+            tree.receive(k)
+            # On a FUSE mount the change times come from another clock than
+            # this machine's: the run trusts a listing a second after them.
+            tree.settle_ns = 1_050_000_000
+            tree.reset()
+            on = Mounted(tree, lower, mount)
+            peaks[f"FUSE, {files(k)} into {n:,}"] = tovra_peak(tovra, on, tree.check)
+            if plan.peaks_only:
+                continue
+            say(f"FUSE: {files(k)} into a directory of {n:,}")
+            pair = Pair(tovra_cmd(tovra, on), tovra_cmd(tovra, tree), before=tree.reset,
+                        after_a=tree.check, after_b=tree.check)
+            pair.run(plan.runs, warmup=plan.warmup, budget=plan.cell_budget,
+                     min_runs=plan.min_runs)
+            work_text = f"{files(k)} into {n:,}"
+            rows.append(further_row("whole run on a FUSE mount (bindfs)", work_text, pair,
+                                    "the same run on the disk below", per=k, limit=limit))
+            if plan.before_views and i == 0:
+                before = Pair(tovra_cmd(plan.before_views, on), tovra_cmd(tovra, tree),
+                              before=tree.reset, after_a=tree.check, after_b=tree.check)
+                before.run(plan.runs, warmup=plan.warmup, budget=plan.cell_budget,
+                           min_runs=plan.min_runs)
+                rows.append(further_row("whole run on a FUSE mount (bindfs)",
+                                        work_text + ", the build before these changes", before,
+                                        "this build's same run on the disk below", per=k))
+            tree.reset()
+            shutil.rmtree(tree.root)
+    finally:
+        unmount(mount)
     return rows
 
 
@@ -637,7 +771,7 @@ def measure_diz(tovra, floor, work, plan, peaks, only=None):
     return rows
 
 
-FURTHER_FIGURES = [measure_described, measure_journal, measure_diz]
+FURTHER_FIGURES = [measure_described, measure_fuse, measure_journal, measure_diz]
 
 
 def measure_answers(tovra, work, records=10000):
@@ -758,6 +892,43 @@ def merge_diz_rows(tovra, args, peaks):
     say("figures in " + path)
 
 
+def merge_again(tovra, floor, args, peaks):
+    """Measures the further figures named by --again (described, fuse, ...:
+    the functions measure_NAME of FURTHER_FIGURES) once more, on a machine
+    quieter than during the last whole run, and puts their rows (marked
+    with the day they were measured) and peaks into that run's results in
+    place of the rows of the same figures."""
+    plan = Plan(args.quick, args.runs, args.wait,
+                without_journal=args.without_journal and os.path.abspath(args.without_journal),
+                before_views=args.before_views and os.path.abspath(args.before_views))
+    path = os.path.join(args.out, "results", "latest.json")
+    with open(path) as f:
+        results = json.load(f)
+    rows = []
+    for name in args.again:
+        say(f"again: {name}")
+        rows += globals()["measure_" + name](tovra, floor, args.work, plan, peaks)
+    day = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    for row in rows:
+        row["measured"] = day
+    # Each group's new rows where its old ones stood.
+    further, placed = [], set()
+    for old in results.get("further", []):
+        group = old["group"]
+        if not any(row["group"] == group for row in rows):
+            further.append(old)
+        elif group not in placed:
+            further += [row for row in rows if row["group"] == group]
+            placed.add(group)
+    further += [row for row in rows if row["group"] not in placed]
+    results["further"] = further
+    results.setdefault("peak_kib", {}).update(peaks)
+    with open(path, "w") as f:
+        json.dump(results, f, indent=1, sort_keys=True, default=str)
+    say("figures in " + path)
+
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tovra", required=True)
@@ -772,6 +943,11 @@ def main():
     ap.add_argument("--label", default="", help="what --peaks-only measured (a commit, say)")
     ap.add_argument("--without-journal", metavar="TOVRA",
                     help="a build of the commit before the crash journal, for its cost")
+    ap.add_argument("--before-views", metavar="TOVRA",
+                    help="a build of the commit before the directory views without inotify")
+    ap.add_argument("--again", metavar="NAME", action="append",
+                    help="measure only the further figures of measure_NAME (described, fuse) "
+                         "and put their rows into --out's latest.json")
     ap.add_argument("--only-diz", metavar="NAME", action="append",
                     help="measure only the DIZ import of this archive (as diz_archives names "
                          "it; again for more) and put its rows into --out's latest.json")
@@ -784,6 +960,11 @@ def main():
         if not args.out:
             ap.error("--out is needed")
         merge_diz_rows(tovra, args, peaks)
+        return
+    if args.again:
+        if not args.floor or not args.out:
+            ap.error("--floor and --out are needed")
+        merge_again(tovra, os.path.abspath(args.floor), args, peaks)
         return
 
     if args.peaks_only:
@@ -804,7 +985,8 @@ def main():
         ap.error("--floor and --out are needed")
     floor = os.path.abspath(args.floor)
     plan = Plan(args.quick, args.runs, args.wait,
-                without_journal=args.without_journal and os.path.abspath(args.without_journal))
+                without_journal=args.without_journal and os.path.abspath(args.without_journal),
+                before_views=args.before_views and os.path.abspath(args.before_views))
 
     results = {"machine": machine(), "runs": plan.runs, "quick": plan.quick,
                "block_bytes": BLOCK, "peak_kib": peaks}

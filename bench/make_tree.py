@@ -25,6 +25,7 @@ import datetime
 import os
 import random
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
@@ -38,6 +39,8 @@ CALLER_PROPER = "John Smith"
 # is then measured without the prompts.
 LONG_CALLER = user_record("BARTHOLOMEW ALEXANDER MONTGOMERY SMYTHE", kbytes=1234, count=100)
 LONG_CALLER_UPLOADER = "Bartholomew Alexander Montgomery Smythe"[:36]
+# The clock the kernel stamps file changes with.
+COARSE_CLOCK = getattr(time, "CLOCK_REALTIME_COARSE", 5)
 OTHER_USERS = [user_record(n, kbytes=10, count=1)
                for n in ("ARNOLD ANDERS", "MARIA DE LA CRUZ-FERNANDEZ", "BO LI")]
 SYSOP_LOG = b"Earlier line\r\n"
@@ -90,6 +93,9 @@ class Tree:
         self._all_names = []
         self.describe = True
         self.waiting = ()
+        # How long after their last change the directories are left before
+        # a run (beyond the tick of the clock the change was stamped in).
+        self.settle_ns = 0
 
     @property
     def door(self):
@@ -205,9 +211,12 @@ class Tree:
             return
         for rel, data in self._pristine.items():
             self.bbs.write(rel, data)
-        for name in ("TOVRA.DON", "TOVRA.JNL"):
-            if os.path.exists(self.bbs.path("DOOR", ".tovra", name)):
-                os.remove(self.bbs.path("DOOR", ".tovra", name))
+        # Where this release keeps them, and where the builds of earlier
+        # releases that the benchmark compares with do (the node directory).
+        for where in (("DOOR", ".tovra"), ("DOOR",)):
+            for name in ("TOVRA.DON", "TOVRA.JNL"):
+                if os.path.exists(self.bbs.path(*where, name)):
+                    os.remove(self.bbs.path(*where, name))
         if self.kind == "pass" and self.waiting:
             self.bbs.write("UL/ULDIR.DAT", self._old)
         elif self.kind == "pass":
@@ -218,13 +227,29 @@ class Tree:
                 moved = self.bbs.path("UL", n)
                 if os.path.exists(moved):
                     os.rename(moved, self.bbs.path("HSUP", n))
+        self.settle()
 
-    def floor_args(self, floor):
-        """For the transfer floor (bench/move_floor.c, built as `floor`): the
-        upload directory, the data file, the sysop log and the K received
-        files."""
-        return ([floor, self.bbs.path("UL"), self.data_file, self.bbs.path("BBS", "SYSOP.LOG")]
-                + [self.bbs.path("HSUP", n) for n in self._names])
+    def settle(self):
+        """Waits until the last change of the run's directories, made by
+        putting the tree back, lies in a past tick of the clock (and
+        `settle_ns` more): a BBS's upload directory was not changed by
+        another program in the very tick before a run, and the run would
+        list it again, or wait for the tick to pass, if it had been
+        (docs/directory-views.md)."""
+        dirs = [self.bbs.path(*d.split("/")) for d in ("UL", "HSUP", "DOOR", "DOOR/.tovra")
+                if os.path.isdir(self.bbs.path(*d.split("/")))]
+        until = max(os.stat(d).st_ctime_ns for d in dirs) + self.settle_ns
+        while time.clock_gettime_ns(COARSE_CLOCK) <= until:
+            time.sleep(0.001)
+
+    def floor_args(self, floor, whole=False):
+        """For the transfer floor (bench/move_floor.c, built as `floor`; with
+        `whole`, the floor of a whole run, the descriptions and one fsync
+        too): the upload directory, the data file, the sysop log and the K
+        received files."""
+        return ([floor] + (["-w"] if whole else []) +
+                [self.bbs.path("UL"), self.data_file, self.bbs.path("BBS", "SYSOP.LOG")] +
+                [self.bbs.path("HSUP", n) for n in self._names])
 
     def check_floor(self):
         """Raises unless the floor of the moves moved the K files and wrote

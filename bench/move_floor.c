@@ -2,9 +2,11 @@
  * files into the upload directory takes, in one process. The directory is
  * listed once; then for each file: open it, move it with a rename that
  * never replaces (renameat2 RENAME_NOREPLACE), close it, append a 147-byte
- * record to the data file and a line to the sysop log.
+ * record to the data file and a line to the sysop log. With -w, the floor
+ * of a whole run: then each record's description is written into it, and
+ * the data file synced once (one fsync).
  *
- *   move_floor UPLOAD_DIR DATA_FILE SYSOP_LOG FILE...
+ *   move_floor [-w] UPLOAD_DIR DATA_FILE SYSOP_LOG FILE...
  *
  * Built by bench/run.sh; exits 1 with a message at the first failure. */
 #define _GNU_SOURCE
@@ -28,8 +30,13 @@ static void write_all(int fd, const void* buf, size_t n, const char* path) {
 }
 
 int main(int argc, char** argv) {
+  int whole = argc > 1 && strcmp(argv[1], "-w") == 0;
+  if (whole) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    fprintf(stderr, "usage: move_floor UPLOAD_DIR DATA_FILE SYSOP_LOG FILE...\n");
+    fprintf(stderr, "usage: move_floor [-w] UPLOAD_DIR DATA_FILE SYSOP_LOG FILE...\n");
     return 2;
   }
   const char* upload_dir = argv[1];
@@ -63,6 +70,23 @@ int main(int argc, char** argv) {
     char line[64];
     int n = snprintf(line, sizeof line, " - TOVRA uploaded \"%.12s\" = 1K\r\n", name);
     write_all(log, line, (size_t)n, argv[3]);
+  }
+  if (whole) {
+    /* The descriptions, each into its record (the description field: a
+     * length byte at offset 13, then its text), then the one sync. */
+    int records = open(argv[2], O_WRONLY); /* pwrite ignores its offset under O_APPEND */
+    if (records < 0) fail("open", argv[2]);
+    off_t end = lseek(records, 0, SEEK_END);
+    if (end < 0) fail("lseek", argv[2]);
+    for (int i = 4; i < argc; ++i) {
+      static const char text[] = "\x07" "Bench 0";
+      off_t at = end - (off_t)(argc - i) * RECORD_SIZE + 13;
+      if (pwrite(records, text, sizeof text - 1, at) != (ssize_t)(sizeof text - 1)) {
+        fail("pwrite", argv[2]);
+      }
+    }
+    if (fsync(records) != 0) fail("fsync", argv[2]);
+    if (close(records) != 0) fail("close", argv[2]);
   }
   if (close(data) != 0 || close(log) != 0) fail("close", argv[2]);
   return entries < 2;  /* "." and ".." at least */

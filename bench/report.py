@@ -331,7 +331,7 @@ def render(r, baseline):
             target = "–" if row["limit"] is None else f"≤ {row['limit']:.1f}"
             work = row["work"]
             if "measured" in row:
-                # A row measured apart from the run above (bench.py --only-diz),
+                # A row measured apart from the run above (bench.py --only-diz, --again),
                 # with its CPU times, steadier than wall times on a busy machine.
                 work += (f" (measured {row['measured']} apart; CPU ms {ms(row['cpu']['a'])} / "
                          f"{ms(row['cpu']['b'])})")
@@ -445,17 +445,26 @@ def render(r, baseline):
     w(f"| each text to the caller in as few writes as the line takes | {o['texts']} texts, "
       f"{o['writes']} writes | {yes(out_ok)} |")
     w(f"| the wait for a key uses well under 1 % of one CPU | {wt['cpu_percent']:.4f} % | "
-      f"{yes(wait_ok)} |\n")
+      f"{yes(wait_ok)} |")
+    further_ok = True
+    for row in further:
+        if row["limit"] is None:
+            continue
+        met = row["wall"]["ratio"] is not None and row["wall"]["ratio"] <= row["limit"]
+        further_ok = further_ok and met
+        w(f"| {row['group']}, {row['work']}, within {row['limit']:.0f} × {row['floor']} | "
+          f"{ratio(row['wall']['ratio'])} × | {yes(met)} |")
+    w("")
     if missed:
         w("The transfer cells over their bound are mostly those of a small upload directory, where the "
           "floor's few system calls a file are all there is to compare with: the run makes about "
-          "35 a move (the checks of the received file and of its directory, the end lock of the "
-          "data file and the sysop log's lock, the journal's line marks) and 10 `fsync` calls a "
+          "36 a move (the checks of the received file and of its directory, the end lock of the "
+          "data file and the sysop log's lock, the journal's line marks) and 8 `fsync` calls a "
           "run for the crash journal, which the floor does not make (see the notes). Each "
           "directory is listed once a run (see the getdents64 counts above), so the size of the "
           "upload directory no longer multiplies the cost of a move.\n")
     if not all((marg_ok, log_ok, peak_ok, reads_ok, ans_ok, linear_ok, flat_ok, out_ok,
-                wait_ok)):
+                wait_ok, further_ok)):
         w("A target above is not met in this run: see the figures and results/latest.json. On a "
           "loaded machine the floors themselves move (the marginal cost of cat is a few "
           "milliseconds): run again and compare the ratios.\n")
@@ -495,16 +504,51 @@ NOTES = """## Notes
   last CR of each block (`ReadLastLine`), keeping the first 45 characters of
   the last two lines. It used to be read line by line, a string per line:
   about 240 ms of CPU for the 100 MiB log with the main branch's build.
-- A move of the transfer log pass makes about 35 system calls where the floor
+- A move of the transfer log pass makes about 36 system calls where the floor
   makes 5 (`strace -c` of 1 and of 101 files into an empty directory, the
   difference over 100): 16 `newfstatat` (the look-up of each path component
   and the checks of the received file and of its directory), 4 `fcntl` (the
   end lock of the data file and the sysop log's lock, each taken and given
   back), 4 `openat` and `close` (among them the directory of the received file
   and the file), 3 `write` (the record, the sysop log line, its mark in the journal),
-  2 `read`, an `lseek` and the `renameat2`. Each run also makes 10 `fsync`
-  calls for the crash journal, whatever the number of files: the floor makes
-  none, which weighs on the cells of few files.
+  3 `statx` (the upload directory's change time looked at for the taken-name
+  test, and before and after the move, so that the view of it takes the
+  move in without a listing), an `lseek` and the `renameat2`. On a FUSE
+  mount each of these is a round trip to the daemon (those of `statx`
+  always, forced past the attribute cache, and, after each lock, the
+  file's attributes asked for afresh), which is what the FUSE figures'
+  ratio is made of: the directory is listed once. Each run also makes 8 `fsync`
+  calls for the crash journal, whatever the number of files (the list and
+  the reason for each: docs/reliability.md, "The syncs of a run"): the floor
+  of the transfer table makes none, which weighs on the cells of few files;
+  the floor of a whole run makes one.
+- The whole runs (docs/reliability.md, "The syncs of a run"; docs/directory-views.md):
+  a run of 1 file is its start-up (about 1.3 ms, where `/bin/true` takes 0.7),
+  its 8 `fsync` calls (about 1.6 ms on this machine's disk, where the floor
+  makes one) and its own work (about 0.8 ms). The build before these
+  changes spent most of its run in the close of its inotify instance (the
+  kernel's wait before it frees it), at the program's end. Of the run's
+  `fsync` calls, the four at its end wait for their writing together (each
+  file's writing set going first, `sync_file_range`). Linking the C++
+  library into the program (`-static-libstdc++ -static-libgcc`, not done)
+  took a further 0.6 ms off a run of 1 file (2.48 × the floor, against
+  2.96 ×) in a run of its own. A run of 100 files makes about 56 system
+  calls a file where the floor makes 6: those of a move above, the
+  journal's mark of each sysop log line, and the description pass's (the
+  prompt, the answer read from the line, the record written back). These
+  figures are made of `fsync` calls more than the others: another
+  program's writing on the machine's disk during the run moves them far
+  more than the floor's; the rows marked "measured apart" were measured
+  again with `bench.py --again described --again fuse` on a quieter
+  machine.
+- On the FUSE mount every system call on the tree is a round trip to the
+  daemon: about 20 a move (the directory's change time looked at, forced
+  past the attribute cache, three times; each file's attributes asked for
+  afresh after its lock; the opens and closes; the writes; the move, a link
+  and an unlink there, bindfs lacking the rename that never replaces; the
+  look-up of the absent target name, which FUSE does not cache). The
+  directory is listed once a run; before these changes every look-up
+  listed it again, 20,000 names through the daemon each time.
 - Earlier changes (`results/before-changes.json`): the site of every call
   hashed its source file's name on each call; the pass asked for the file's
   size and moved its position before each block; the uploader and description

@@ -32,6 +32,7 @@ done
 need=(
   "cmake:cmake" "ninja:ninja-build" "g++:g++" "cc:gcc" "$python:python3" "strace:strace"
   "/usr/bin/time:time" "gnuplot:gnuplot-nox" "valgrind:valgrind" "arj:arj" "arc:arc"
+  "bindfs:bindfs" "fusermount3:fuse3"
 )
 missing=()
 for item in "${need[@]}"; do
@@ -51,22 +52,31 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" --target tovra
 cc -O2 -Wall -Wextra -o "$build/move_floor" bench/move_floor.c
 
-# The program as it was just before the crash journal, for what the journal
-# and its syncs cost: the same run without them.
-before_journal=3c63861
-if git rev-parse -q --verify "$before_journal^{commit}" >/dev/null 2>&1; then
-  src="$build/before-journal-src"
+# A build of an earlier commit of the program (when the repository has it),
+# for what a change bought: the same run without it. $1: its name in
+# $build, $2: the commit, $3: the option of bench.py that takes it.
+build_earlier() {
+  git rev-parse -q --verify "$2^{commit}" >/dev/null 2>&1 || return 0
+  local src="$build/$1-src"
   if [ ! -f "$src/CMakeLists.txt" ]; then
-    mkdir -p "$src" && git archive "$before_journal" | tar -x -C "$src"
+    mkdir -p "$src" && git archive "$2" | tar -x -C "$src"
   fi
-  cmake -S "$src" -B "$build/before-journal" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$src" -B "$build/$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTOVRA_TESTS=OFF -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
-  cmake --build "$build/before-journal" --target tovra >/dev/null
-  set -- "$@" --without-journal "$build/before-journal/tovra"
-fi
+  cmake --build "$build/$1" --target tovra >/dev/null
+  earlier+=("$3" "$build/$1/tovra")
+}
+earlier=()
+# Just before the crash journal: what the journal and its syncs cost.
+build_earlier before-journal 3c63861 --without-journal
+# Just before the directory views were kept without inotify and the syncs
+# merged: what those changes bought.
+build_earlier before-views 5aad741 --before-views
+set -- "$@" "${earlier[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovra-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# A FUSE mount left by a stopped run is taken down before the tree goes.
+trap 'fusermount3 -u -z "$work/fuse-mount" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 "$python" bench/bench.py --tovra "$build/tovra" --floor "$build/move_floor" --work "$work" \
   --out "$out" "$@"

@@ -230,6 +230,7 @@ class MemoryDos : public Dos {
   }
   void Sync(FileHandle f, Site site) override { Get(f, site); }
   void SyncDirectory(std::string_view, Site) override {}
+  void SyncChangedDirectories(Site) override {}
 
   void Truncate(FileHandle f, int64_t length, Site site) override {
     Handle& h = Get(f, site);

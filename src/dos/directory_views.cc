@@ -2,176 +2,152 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "dos/eintr.h"
+#include "dos/file_system_kind.h"
 #include "dos/folded_names.h"
+#include "dos/unique_fd.h"
 
 namespace tovra {
 namespace {
 
-constexpr int kBitsPerName = 16;  // a false "may hold" about once in 3,000
-constexpr int kProbes = 11;
-constexpr int64_t kLeastBits = 1024;
-// A listing's entries take at least this many bytes of a directory's size
-// on the file systems trusted here, so its size over this bounds the count.
-constexpr int64_t kLeastEntryBytes = 16;
+constexpr int64_t kSecond = 1'000'000'000;
+// Change times in whole seconds (a file system that keeps no more, or
+// FAT's two) are taken to be this coarse.
+constexpr int64_t kWholeSecondStamps = 2 * kSecond;
+// How far the clock of a file server (or of whatever a FUSE daemon passes
+// on) may be behind this machine's: the nodes of a BBS keep their clocks
+// in step (docs/scale-out.md).
+constexpr int64_t kOtherClock = kSecond;
+// The names a listing is reserved room for, at most, from the directory's
+// size before it is read (an entry of a DOS name takes about 24 bytes of it
+// on the common file systems; more are made room for as they come).
+constexpr int64_t kMostReserved = 1 << 20;
+constexpr int64_t kEntryBytes = 24;
 
-uint64_t Hash(std::string_view s, uint64_t seed) {
-  uint64_t h = 1469598103934665603ull ^ seed;  // FNV-1a
+uint32_t Hash(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (char c : s) {
     h ^= static_cast<uint8_t>(c);
     h *= 1099511628211ull;
   }
-  h ^= h >> 33;  // mixed, so that both halves are well spread
+  h ^= h >> 33;  // mixed, so that every bit depends on every byte
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;
-  return h;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return static_cast<uint32_t>(h >> 32);
 }
 
-// The filter's size in bits for a directory of `size` bytes.
-int64_t BitsFor(int64_t size) {
-  int64_t bits = std::max(kLeastBits, size / kLeastEntryBytes * kBitsPerName);
-  return (bits + 63) / 64 * 64;
+uint32_t FoldedHash(std::string_view name) { return Hash(FoldedName(name)); }
+
+int64_t Nanoseconds(const struct statx_timestamp& t) {
+  return int64_t{t.tv_sec} * kSecond + t.tv_nsec;
 }
 
-// Calls `probe` with each of the filter's kProbes bits for `folded` (word,
-// mask), until it returns false; returns whether it never did.
-template <typename Probe>
-bool ForEachBit(std::string_view folded, size_t words, Probe probe) {
-  const uint64_t n = words * 64;
-  const uint64_t a = Hash(folded, 0), b = Hash(folded, 0x9E3779B97F4A7C15ull) | 1;
-  for (int i = 0; i < kProbes; ++i) {
-    uint64_t bit = (a + static_cast<uint64_t>(i) * b) % n;
-    if (!probe(bit / 64, uint64_t{1} << (bit % 64))) return false;
-  }
-  return true;
+// How far apart two change times of `clock` must lie for the later one to
+// be surely another change than the one of the earlier, a change time
+// being `changed_ns`.
+int64_t Granularity(const DirectoryClock& clock, int64_t changed_ns) {
+  return (changed_ns % kSecond == 0 ? kWholeSecondStamps : 1) + clock.other_clock_ns;
 }
 
 }  // namespace
 
-bool NotifiesEveryChange(const std::string& dir) {
-  struct statfs fs;
-  if (statfs(dir.c_str(), &fs) != 0) return false;
-  switch (static_cast<uint64_t>(fs.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0x858458F6:  // ramfs
-    case 0xF2F52010:  // f2fs
-    case 0x3153464A:  // jfs
-    case 0x52654973:  // reiserfs
-    case 0x2FC12FC1:  // zfs
-      return true;
-    default:  // NFS, CIFS, FUSE, overlay, and whatever else is not known
-      return false;
+int64_t DirectoryViews::CoarseNow() {
+  // Asked of the kernel itself: a library that stands in for the clock
+  // (the date a test sets) changes no file's times.
+  struct timespec t;
+  syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &t);
+  return int64_t{t.tv_sec} * kSecond + t.tv_nsec;
+}
+
+DirectoryClock DirectoryClockOf(const std::string& dir) {
+  switch (FileSystemKindOf(dir)) {
+    case FileSystemKind::kLocal:
+      return {true, false, 0};
+    case FileSystemKind::kNetwork:
+      return {true, true, kOtherClock};
+    case FileSystemKind::kUnstamped:
+      return {false, false, 0};
+    case FileSystemKind::kOther:
+      break;
   }
+  return {true, false, kOtherClock};
 }
 
-bool DirectoryViews::Filter::MayHold(std::string_view folded) const {
-  return ForEachBit(folded, bits.size(),
-                    [this](size_t word, uint64_t mask) { return (bits[word] & mask) != 0; });
+const DirectoryClock& DirectoryViews::ClockOf(const std::string& dir) {
+  auto it = clocks_.find(dir);
+  if (it == clocks_.end()) it = clocks_.emplace(dir, DirectoryClockOf(dir)).first;
+  return it->second;
 }
 
-void DirectoryViews::Filter::Add(std::string_view folded) {
-  ForEachBit(folded, bits.size(), [this](size_t word, uint64_t mask) {
-    bits[word] |= mask;
-    return true;
-  });
-  ++names;
+bool DirectoryViews::InItsTick(const View& view, int64_t changed_ns, int64_t now_ns) {
+  return changed_ns + Granularity(view.clock, changed_ns) > now_ns;
 }
 
-DirectoryViews::DirectoryViews(bool watch) {
-  // Without inotify (none left to this user, say) every look-up lists.
-  if (watch) inotify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-}
-
-DirectoryViews::~DirectoryViews() = default;
-
-void DirectoryViews::Drain() {
-  if (!inotify_.valid() || watched_.empty()) return;
-  alignas(struct inotify_event) char buf[16 * 1024];
-  for (;;) {
-    ssize_t n = RetryOnEintr([&] { return read(inotify_.get(), buf, sizeof buf); });
-    if (n <= 0) return;  // EAGAIN: nothing more queued
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
-      at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
-      if (e->mask & IN_Q_OVERFLOW) {
-        // Events were lost: every filter is made anew at its next use.
-        for (auto& [dir, view] : views_) view.fresh = false;
-        continue;
-      }
-      auto w = watched_.find(e->wd);
-      if (w == watched_.end()) continue;
-      View& view = views_[w->second];
-      if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-        // The directory is gone or elsewhere: listed afresh from now on.
-        view.watch = -1;
-        watched_.erase(w);
-        continue;
-      }
-      if ((e->mask & (IN_CREATE | IN_MOVED_TO)) && e->len > 0 && view.fresh) {
-        view.filter.Add(FoldedName(e->name));
-        // Too full to say "not there" often: made anew at its next use.
-        if (view.filter.names * kBitsPerName >
-            2 * static_cast<int64_t>(view.filter.bits.size()) * 64) {
-          view.fresh = false;
-        }
-      }
-    }
+int DirectoryViews::StampOf(const std::string& dir, const View& view, Stamp* stamp) const {
+  struct statx sx;
+  constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_CTIME;
+  int r;
+  if (view.clock.open_afresh) {
+    // Opened afresh, the directory is revalidated with its server, as
+    // close-to-open consistency promises.
+    UniqueFd fd(
+        RetryOnEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!fd.valid()) return errno;
+    r = statx(fd.get(), "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, kMask | STATX_SIZE, &sx);
+  } else {
+    r = statx(AT_FDCWD, dir.c_str(), AT_STATX_FORCE_SYNC, kMask | STATX_SIZE, &sx);
   }
-}
-
-DirectoryViews::View& DirectoryViews::ViewOf(const std::string& dir) {
-  auto it = views_.find(dir);
-  if (it != views_.end()) return it->second;
-  View& view = views_[dir];
-  if (inotify_.valid() && NotifiesEveryChange(dir)) {
-    int wd =
-        inotify_add_watch(inotify_.get(), dir.c_str(),
-                          IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-    // A watch that another name of the same directory already holds is
-    // left to that one.
-    if (wd >= 0 && watched_.emplace(wd, dir).second) view.watch = wd;
-  }
-  return view;
+  if (r != 0) return errno;
+  // A file system that tells no change time cannot vouch for a listing.
+  if ((sx.stx_mask & kMask) != kMask || !S_ISDIR(sx.stx_mode)) return ENOTSUP;
+  stamp->device = uint64_t{sx.stx_dev_major} << 32 | sx.stx_dev_minor;
+  stamp->inode = sx.stx_ino;
+  stamp->changed_ns = Nanoseconds(sx.stx_ctime);
+  stamp->size = (sx.stx_mask & STATX_SIZE) ? static_cast<int64_t>(sx.stx_size) : 0;
+  return 0;
 }
 
 int DirectoryViews::Find(const std::string& dir, std::string_view name, std::string* found) {
-  Drain();
-  View& view = ViewOf(dir);
-  if (view.watch < 0) return List(dir, name, found, nullptr);
-  if (!view.fresh) {
-    // Watched since before this listing: what it misses, events bring.
-    Filter filter;
-    int err = List(dir, name, found, &filter);
-    if (err != 0 && err != ENOENT) return err;
-    view.filter = std::move(filter);
-    view.fresh = true;
-    return err;
+  auto it = views_.find(dir);
+  if (it != views_.end() && it->second.trusted) {
+    Stamp now;
+    if (StampOf(dir, it->second, &now) == 0 && now == it->second.stamp) {
+      // Unchanged since the listing: a name it never held is not there.
+      const View& view = it->second;
+      const uint32_t h = FoldedHash(name);
+      if (!std::binary_search(view.names.begin(), view.names.end(), h) &&
+          std::find(view.made.begin(), view.made.end(), h) == view.made.end()) {
+        return ENOENT;
+      }
+    }
   }
-  if (!view.filter.MayHold(FoldedName(name))) return ENOENT;
-  return List(dir, name, found, nullptr);
+  return List(dir, name, found);
 }
 
-int DirectoryViews::List(const std::string& dir, std::string_view name, std::string* found,
-                         Filter* into) {
+int DirectoryViews::List(const std::string& dir, std::string_view name, std::string* found) {
   ++listings_;
+  auto old = views_.find(dir);
+  View view;
+  view.clock = ClockOf(dir);
+  if (old != views_.end()) views_.erase(old);
+  // The stamp is taken before the listing: a name made while the directory
+  // is read is in it, or moves the change time past that stamp.
+  const int64_t start = now_();
+  const bool stamped = keep_ && view.clock.stamps_changes && StampOf(dir, view, &view.stamp) == 0;
+
   UniqueFd fd(RetryOnEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!fd.valid()) return errno;
-  if (into != nullptr) {
-    // Sized for the names the directory can hold.
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) return errno;
-    into->bits.assign(static_cast<size_t>(BitsFor(st.st_size) / 64), 0);
+  if (stamped) {
+    view.names.reserve(static_cast<size_t>(std::min(view.stamp.size / kEntryBytes, kMostReserved)));
   }
   DIR* d = fdopendir(fd.get());
   if (d == nullptr) return errno;
@@ -184,7 +160,7 @@ int DirectoryViews::List(const std::string& dir, std::string_view name, std::str
     if (e == nullptr) break;
     std::string_view entry(e->d_name);
     if (entry == "." || entry == "..") continue;
-    if (into != nullptr) into->Add(FoldedName(entry));
+    if (stamped) view.names.push_back(FoldedHash(entry));
     if (!FoldedEqual(entry, name)) continue;
     if (!any || entry < *found) *found = std::string(entry);
     any = true;
@@ -192,7 +168,88 @@ int DirectoryViews::List(const std::string& dir, std::string_view name, std::str
   int err = errno;  // 0 at the end of the listing
   closedir(d);      // a listing's descriptor: nothing to lose at its close
   if (err != 0) return err;
+  if (stamped) {
+    std::sort(view.names.begin(), view.names.end());
+    // A change time within its tick of the listing's start may be shared
+    // by a change the listing missed, unless that change time is the
+    // run's own last change's.
+    auto own = own_changes_.find(dir);
+    view.trusted = !InItsTick(view, view.stamp.changed_ns, start) ||
+                   (own != own_changes_.end() && own->second == view.stamp.changed_ns);
+    views_.emplace(dir, std::move(view));
+  }
   return any ? 0 : ENOENT;
+}
+
+void DirectoryViews::WaitPastOthers(const std::string& dir, const View& view, const Stamp& before) {
+  auto own = own_changes_.find(dir);
+  if (own != own_changes_.end() && own->second == before.changed_ns) return;
+  const int64_t past = before.changed_ns + Granularity(view.clock, before.changed_ns);
+  // At most one granularity from now, whatever the clocks do meanwhile.
+  const int64_t until = std::min(past, now_() + Granularity(view.clock, before.changed_ns));
+  for (int64_t now = now_(); now < until; now = now_()) {
+    // The coarse clock moves a tick at a time: looked at again soon after.
+    const int64_t left = std::max<int64_t>(until - now, 100'000);
+    struct timespec pause = {static_cast<time_t>(left / kSecond),
+                             static_cast<long>(left % kSecond)};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void DirectoryViews::Made(const std::string& dir) {
+  if (!keep_) return;
+  View none;
+  none.clock = ClockOf(dir);
+  Stamp made;
+  if (none.clock.stamps_changes && StampOf(dir, none, &made) == 0) {
+    own_changes_[dir] = made.changed_ns;
+  }
+}
+
+int DirectoryViews::Change(const std::string& dir, std::string_view made, bool after_others,
+                           const std::function<int()>& change) {
+  auto it = views_.find(dir);
+  if (!keep_) return change();
+  if (it == views_.end() && !after_others) {
+    // No view to keep: the change time after the run's own change is
+    // noted all the same, for a listing of the directory made later.
+    const int err = change();
+    View none;
+    none.clock = ClockOf(dir);
+    Stamp after;
+    if (err == 0 && none.clock.stamps_changes && StampOf(dir, none, &after) == 0) {
+      own_changes_[dir] = after.changed_ns;
+    }
+    return err;
+  }
+  View none;
+  if (it == views_.end()) none.clock = ClockOf(dir);
+  View& view = it != views_.end() ? it->second : none;
+  if (!view.clock.stamps_changes) return change();
+  Stamp before;
+  const bool seen_before = StampOf(dir, view, &before) == 0;
+  if (after_others && seen_before) WaitPastOthers(dir, view, before);
+  const int err = change();
+  // Nothing else may have changed the directory since the view's last
+  // look-up: then the view holds every name but this change's.
+  const bool current = view.trusted && seen_before && before == view.stamp;
+  if (err != 0) {
+    if (!current) view.trusted = false;
+    return err;
+  }
+  Stamp after;
+  if (StampOf(dir, view, &after) != 0) {
+    view.trusted = false;
+    return 0;
+  }
+  own_changes_[dir] = after.changed_ns;
+  if (current && after.device == before.device && after.inode == before.inode) {
+    view.stamp = after;
+    if (!made.empty()) view.made.push_back(FoldedHash(made));
+  } else {
+    view.trusted = false;
+  }
+  return 0;
 }
 
 }  // namespace tovra

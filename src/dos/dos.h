@@ -170,11 +170,23 @@ class Dos : public Clock {
                             Site site = std::source_location::current()) = 0;
   /// Writes what was written to the file through to the disk.
   virtual void Sync(FileHandle f, Site site = std::source_location::current()) = 0;
+  /// Sets what was written to the file going to the disk, without waiting
+  /// for it, so that the Syncs of several files that follow wait for their
+  /// writing together rather than one after another. Only a hint: it never
+  /// stops, and a Sync is still what makes the file durable.
+  virtual void StartSync(FileHandle f) { (void)f; }
   /// Writes the directory's entries (names made, moved or erased in it)
   /// through to the disk. An empty path is the current directory, as
   /// everywhere a directory is named (an empty TAG_UL_DIR or HS_UL_DIR).
   virtual void SyncDirectory(std::string_view dos_dir,
                              Site site = std::source_location::current()) = 0;
+  /// Writes through to the disk the entries of every directory in which
+  /// this program made, erased or moved in a name since that directory was
+  /// last synced, each directory once. A rename counts as a change of the
+  /// directory that gains the name (file systems keep a rename whole, and
+  /// its sync there makes it durable); a move made as a link and an unlink
+  /// changes both.
+  virtual void SyncChangedDirectories(Site site = std::source_location::current()) = 0;
   /// Cuts the file to `length` bytes.
   virtual void Truncate(FileHandle f, int64_t length,
                         Site site = std::source_location::current()) = 0;
@@ -377,7 +389,9 @@ class DosWrapper : public Dos {
   FileStamp Stamp(FileHandle f, Site s) override { return target_.Stamp(f, s); }
   FileHandle Create(std::string_view p, Site s) override { return target_.Create(p, s); }
   void Sync(FileHandle f, Site s) override { target_.Sync(f, s); }
+  void StartSync(FileHandle f) override { target_.StartSync(f); }
   void SyncDirectory(std::string_view d, Site s) override { target_.SyncDirectory(d, s); }
+  void SyncChangedDirectories(Site s) override { target_.SyncChangedDirectories(s); }
   void Truncate(FileHandle f, int64_t l, Site s) override { target_.Truncate(f, l, s); }
   void Close(FileHandle f, Site s) override { target_.Close(f, s); }
   ReceivedFile OpenReceived(std::string_view p, std::string_view d, OpenMode m, Site s) override {

@@ -213,7 +213,7 @@ struct DosPathResolver::Walk {
 };
 
 DosPathResolver::DosPathResolver(const PosixDosOptions& options)
-    : views_(options.watch_directories) {
+    : views_(options.keep_directory_views) {
   std::string process_cwd;
   if (char* cwd = getcwd(nullptr, 0)) {
     process_cwd = cwd;

@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -131,6 +132,19 @@ class DosPathResolver {
   /// errno of a directory that cannot be searched or listed.
   int FindEntry(const std::string& dir, int dir_fd, std::string_view name, std::string* found,
                 struct stat* st) const;
+
+  /// Makes a change of the entries of the host directory `dir` (`change`
+  /// returns 0 or an errno) that the folded look-ups know of afterwards:
+  /// `made` is the name it makes there, if any; `after_others` as in
+  /// DirectoryViews::Change.
+  int Change(const std::string& dir, std::string_view made, bool after_others,
+             const std::function<int()>& change) const {
+    return views_.Change(dir, made, after_others, change);
+  }
+
+  /// Notes that the run has just made the directory at the host path
+  /// `dir` (DirectoryViews::Made).
+  void Made(const std::string& dir) const { views_.Made(dir); }
 
   const std::string& current_directory() const { return current_directory_; }
   const std::map<char, std::string>& drives() const { return drives_; }

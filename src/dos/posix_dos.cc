@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "dos/dos_path.h"
 #include "dos/eintr.h"
 #include "dos/errno_map.h"
+#include "dos/file_system_kind.h"
 #include "dos/folded_names.h"
 #include "dos/move_file.h"
 #include "dos/non_blocking.h"
@@ -44,6 +47,14 @@ constexpr size_t kSearchNameLength = 79;
 std::string_view DirectoryPath(std::string_view dos_dir) {
   return DosName(dos_dir).empty() ? std::string_view(".") : dos_dir;
 }
+
+// The host directory that holds the entry at the host path `path`, and the
+// entry's name in it.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 class PosixDos : public Dos {
  public:
@@ -70,7 +81,9 @@ class PosixDos : public Dos {
   FileStamp Stamp(FileHandle f, Site site) override;
   FileHandle Create(std::string_view dos_path, Site site) override;
   void Sync(FileHandle f, Site site) override;
+  void StartSync(FileHandle f) override;
   void SyncDirectory(std::string_view dos_dir, Site site) override;
+  void SyncChangedDirectories(Site site) override;
   void Truncate(FileHandle f, int64_t length, Site site) override;
   void Close(FileHandle f, Site site) override;
   ReceivedFile OpenReceived(std::string_view dos_path, std::string_view dos_dir, OpenMode mode,
@@ -105,15 +118,18 @@ class PosixDos : public Dos {
  private:
   struct OpenFile {
     int fd = -1;
-    bool standard = false;      // 0, 1 or 2: never closed
-    bool regular = false;       // a regular file: one write per Write
-    bool append = false;        // every write goes to the end
-    bool lock_unknown = false;  // the file system keeps no locks
-    bool no_wait = false;       // the local screen: what it cannot take now is dropped
-    bool only_read = false;     // opened by OpenToRead: a file of the BBS that is only read
-    // A received file: the directory that holds it, its name there, and
-    // its host path (for a program of the sysop's).
+    bool standard = false;               // 0, 1 or 2: never closed
+    bool regular = false;                // a regular file: one write per Write
+    bool append = false;                 // every write goes to the end
+    bool lock_unknown = false;           // the file system keeps no locks
+    bool no_wait = false;                // the local screen: what it cannot take now is dropped
+    bool only_read = false;              // opened by OpenToRead: a file of the BBS that is only read
+    std::optional<FileSystemKind> kind;  // its file system's, once a lock asked
+    // A received file: the directory that holds it (open, and its host
+    // path), its name there, and its host path (for a program of the
+    // sysop's).
     int dir_fd = -1;
+    std::string dir;
     std::string name;
     std::string host_path;
     // The DOS path it was opened by, for the report of a failure.
@@ -197,6 +213,12 @@ class PosixDos : public Dos {
 
   // A file opened by OpenReceived.
   OpenFile& GetReceived(FileHandle f, Site site);
+  // Makes a lock just had on `length` bytes of `file` from `offset` a point
+  // of coherence where its file system's kernel does not (FUSE): the file's
+  // attributes (its length, for the appends) asked for afresh, and the
+  // pages of the range cached before dropped, so that what another node
+  // wrote before giving the lock up is what is read and appended to.
+  void Refresh(OpenFile& file, int64_t offset, int64_t length, Site site);
   // Lists the directory `dos_dir` into `names` (in byte order); returns its
   // host path. Stops as ListDirectory does.
   std::string ListHost(std::string_view dos_dir, std::vector<std::string>* names, Site site);
@@ -208,6 +230,24 @@ class PosixDos : public Dos {
   // written. (Past the end, a cut leaves a partial record there, which the
   // next append writes over.)
   void CheckSizeLimit(const OpenFile& file, size_t n, Site site);
+
+  // Makes a change of the entries of the host directory `dir` with
+  // `change` (0 or an errno), through the folded look-ups (which keep
+  // their view of it) and noting the directory as one to sync.
+  int ChangeEntries(const std::string& dir, std::string_view made, bool after_others,
+                    const std::function<int()>& change) {
+    int err = resolver_.Change(dir, made, after_others, change);
+    if (err == 0) MarkChanged(dir);
+    return err;
+  }
+  void MarkChanged(const std::string& dir) {
+    if (std::find(changed_dirs_.begin(), changed_dirs_.end(), dir) == changed_dirs_.end()) {
+      changed_dirs_.push_back(dir);
+    }
+  }
+  // Syncs the directory at the host path `dir`: 0 or the errno. With
+  // `synced`, only when it is none of those (and then noted there).
+  static int SyncHostDirectory(const std::string& dir, std::vector<FileId>* synced = nullptr);
 
   static FileId IdOf(const struct stat& st) {
     return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -222,6 +262,9 @@ class PosixDos : public Dos {
   std::map<std::string, FileId> dir_ids_;  // the directories received files must lie in
   std::vector<OpenFile> files_;
   std::vector<FileId> run_files_;  // every file opened with Open
+  // The directories whose entries the run changed since they were last
+  // synced, in the order of their first change.
+  std::vector<std::string> changed_dirs_;
   // The names kept by ReserveName: a directory and a pattern of a name in it.
   std::vector<std::pair<FileId, std::string>> reserved_;
   // The last second the clock read and its local time: the conversion,
@@ -338,6 +381,7 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   file.fd = fd.Release();
   file.regular = true;
   file.dir_fd = dir_fd.Release();
+  file.dir = entry.dir;
   file.name = name;
   file.host_path = entry.dir + (entry.dir.ends_with('/') ? "" : "/") + name;
   file.dos_path = std::string(dos_path);
@@ -438,15 +482,24 @@ FileHandle PosixDos::Create(std::string_view dos_path, Site site) {
   Enter();
   Begin("creating", dos_path);
   HostPath host = resolver_.ResolveExisting(dos_path);
-  if (host.error == kFileNotFound) host = resolver_.ResolveNew(dos_path);
+  const bool made = host.error == kFileNotFound;
+  if (made) host = resolver_.ResolveNew(dos_path);
   if (!host.ok()) Fail(host.error, site);
-  UniqueFd fd(RetryOnEintr(
-      [&] {
-        return open(host.path.c_str(),
-                    O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-      },
-      CheckBreak));
-  if (!fd.valid()) FailErrno(errno, site);
+  UniqueFd fd;
+  auto create = [&] {
+    fd.Reset(RetryOnEintr(
+        [&] {
+          return open(host.path.c_str(),
+                      O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        },
+        CheckBreak));
+    return fd.valid() ? 0 : errno;
+  };
+  // A new name changes its directory; an existing file is only emptied.
+  if (int err = made ? ChangeEntries(DirectoryOf(host.path), NameOf(host.path), false, create)
+                     : create()) {
+    FailErrno(err, site);
+  }
   struct stat st;
   int err = fstat(fd.get(), &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EACCES);
   if (err != 0) FailErrno(err, site);
@@ -471,19 +524,48 @@ void PosixDos::Sync(FileHandle f, Site site) {
   }
 }
 
+void PosixDos::StartSync(FileHandle f) {
+  if (f < 0 || static_cast<size_t>(f) >= files_.size()) return;
+  const OpenFile& file = files_[f];
+  if (file.fd < 0 || file.standard || !file.regular) return;
+  sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+int PosixDos::SyncHostDirectory(const std::string& dir, std::vector<FileId>* synced) {
+  UniqueFd fd(RetryOnEintr([&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) return errno;
+  if (synced != nullptr) {
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return errno;
+    if (std::find(synced->begin(), synced->end(), IdOf(st)) != synced->end()) return 0;
+    synced->push_back(IdOf(st));
+  }
+  // EINVAL: a file system that cannot sync a directory.
+  if (RetryOnEintr([&] { return fsync(fd.get()); }) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
 void PosixDos::SyncDirectory(std::string_view dos_dir, Site site) {
   Enter();
   Begin("syncing the directory", dos_dir);
   HostPath dir = resolver_.ResolveExisting(DirectoryPath(dos_dir));
   if (!dir.ok()) Fail(dir.error, site);
-  UniqueFd fd(
-      RetryOnEintr([&] { return open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!fd.valid()) FailErrno(errno, site);
-  int err = 0;
-  // EINVAL: a file system that cannot sync a directory.
-  if (RetryOnEintr([&] { return fsync(fd.get()); }) != 0 && errno != EINVAL) err = errno;
-  fd.Reset();
-  if (err != 0) FailErrno(err, site);
+  if (int err = SyncHostDirectory(dir.path)) FailErrno(err, site);
+  std::erase(changed_dirs_, dir.path);
+}
+
+void PosixDos::SyncChangedDirectories(Site site) {
+  Enter();
+  // Each directory once, whatever path it was changed by.
+  std::vector<FileId> synced;
+  for (const std::string& dir : std::exchange(changed_dirs_, {})) {
+    int err = SyncHostDirectory(dir, &synced);
+    // Gone since, and its entries with it: nothing left to sync.
+    if (err == ENOENT) continue;
+    if (err != 0) {
+      RunTimeError(DosErrorFromErrno(err), FailedCall{"syncing the directory", "", dir}, site);
+    }
+  }
 }
 
 void PosixDos::Truncate(FileHandle f, int64_t length, Site site) {
@@ -528,9 +610,20 @@ bool PosixDos::MoveReceivedIfFree(FileHandle f, std::string_view to, Site site) 
     if (target.error == kAccessDenied && resolver_.ResolveExisting(to).ok()) return false;
     Fail(target.error, site);
   }
-  int err = MoveWithoutReplacing(file.dir_fd, file.name, target.path);
+  // The target's directory is changed only once another program's change
+  // of it lies in a past tick (dos/directory_views.h); the source's loses
+  // the name, by the rename itself or, where the move takes a link and an
+  // unlink, by an erasure of its own.
+  bool by_link = false;
+  const std::string to_dir = DirectoryOf(target.path);
+  int err = ChangeEntries(to_dir, NameOf(target.path), true, [&] {
+    return resolver_.Change(file.dir, "", false, [&] {
+      return MoveWithoutReplacing(file.dir_fd, file.name, target.path, &by_link);
+    });
+  });
   if (err == EEXIST) return false;  // taken between the test and the move
   if (err != 0) FailErrno(err, site);
+  if (by_link) MarkChanged(file.dir);
   return true;
 }
 
@@ -561,7 +654,10 @@ void PosixDos::EraseReceived(FileHandle f, Site site) {
   Enter();
   OpenFile& file = GetReceived(f, site);
   Begin("erasing", file);
-  if (unlinkat(file.dir_fd, file.name.c_str(), 0) != 0) FailErrno(errno, site);
+  int err = ChangeEntries(file.dir, "", false, [&] {
+    return unlinkat(file.dir_fd, file.name.c_str(), 0) == 0 ? 0 : errno;
+  });
+  if (err != 0) FailErrno(err, site);
 }
 
 void PosixDos::Erase(std::string_view dos_path, Site site) {
@@ -572,7 +668,9 @@ void PosixDos::Erase(std::string_view dos_path, Site site) {
   struct stat st;
   if (lstat(host.path.c_str(), &st) != 0) FailErrno(errno, site);
   if (S_ISDIR(st.st_mode)) Fail(kAccessDenied, site);
-  if (unlink(host.path.c_str()) != 0) FailErrno(errno, site);
+  int err = ChangeEntries(DirectoryOf(host.path), "", false,
+                          [&] { return unlink(host.path.c_str()) == 0 ? 0 : errno; });
+  if (err != 0) FailErrno(err, site);
 }
 
 bool PosixDos::RenameIfFree(std::string_view from, std::string_view to, Site site) {
@@ -585,9 +683,17 @@ bool PosixDos::RenameIfFree(std::string_view from, std::string_view to, Site sit
     if (target.error == kAccessDenied && resolver_.ResolveExisting(to).ok()) return false;
     Fail(target.error, site);
   }
-  int err = MoveWithoutReplacing(AT_FDCWD, source.path, target.path);
+  bool by_link = false;
+  const std::string from_dir = DirectoryOf(source.path);
+  const std::string to_dir = DirectoryOf(target.path);
+  int err = ChangeEntries(to_dir, NameOf(target.path), false, [&] {
+    return resolver_.Change(from_dir, "", false, [&] {
+      return MoveWithoutReplacing(AT_FDCWD, source.path, target.path, &by_link);
+    });
+  });
   if (err == EEXIST) return false;
   if (err != 0) FailErrno(err, site);
+  if (by_link) MarkChanged(from_dir);
   return true;
 }
 
@@ -617,10 +723,14 @@ OwnDirectory PosixDos::MakeOwnDirectory(std::string_view dos_path, Site site) {
   OwnDirectory out;
   // The name as spelled: a name that equals it with letters folded is
   // another entry, never this one.
-  if (mkdirat(dir.get(), entry.name.c_str(), 0755) == 0) {
+  int err = ChangeEntries(entry.dir, entry.name, false, [&] {
+    return mkdirat(dir.get(), entry.name.c_str(), 0755) == 0 ? 0 : errno;
+  });
+  if (err == 0) {
     out.made = true;
-  } else if (errno != EEXIST) {
-    FailErrno(errno, site);
+    resolver_.Made(entry.dir + (entry.dir.ends_with('/') ? "" : "/") + entry.name);
+  } else if (err != EEXIST) {
+    FailErrno(err, site);
   }
   struct stat st;
   if (fstatat(dir.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -782,7 +892,10 @@ void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
   range.l_len = static_cast<off_t>(length);  // 0: to the end, however far
   auto deadline = std::chrono::steady_clock::now() + kLockWait;
   for (;;) {
-    if (fcntl(file.fd, F_OFD_SETLK, &range) == 0) return;
+    if (fcntl(file.fd, F_OFD_SETLK, &range) == 0) {
+      Refresh(file, offset, length, site);
+      return;
+    }
     int err = errno;
     if (err == EINTR) {
       CheckBreak();
@@ -800,6 +913,22 @@ void PosixDos::Lock(FileHandle f, int64_t offset, int64_t length, Site site) {
     nanosleep(&pause, nullptr);
     CheckBreak();
   }
+}
+
+void PosixDos::Refresh(OpenFile& file, int64_t offset, int64_t length, Site site) {
+  if (!file.kind) file.kind = FileSystemKindOfDescriptor(file.fd);
+  if (*file.kind != FileSystemKind::kOther) return;
+  struct statx sx;
+  if (statx(file.fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) != 0) {
+    FailErrno(errno, site);
+  }
+  // Whole pages are dropped, those the range touches (clean pages: a
+  // write on such a file system goes through at once); a file system that
+  // cannot drop them is no worse off than before.
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  const int64_t from = offset / page * page;
+  const int64_t to = length == 0 ? 0 : (offset + length + page - 1) / page * page - from;
+  posix_fadvise(file.fd, static_cast<off_t>(from), static_cast<off_t>(to), POSIX_FADV_DONTNEED);
 }
 
 void PosixDos::Unlock(FileHandle f, int64_t offset, int64_t length, Site site) {

@@ -15,9 +15,10 @@ struct PosixDosOptions {
   std::string current_directory;
   /// Drive letter (upper case) to host directory, from TOVRA_DRIVE_<L>.
   std::map<char, std::string> drives;
-  /// Keep what the folded look-ups know of each directory with inotify
-  /// (dos/directory_views.h); false: list directories every time.
-  bool watch_directories = true;
+  /// Keep what the folded look-ups know of each directory while its change
+  /// time allows (dos/directory_views.h); false: list directories every
+  /// time.
+  bool keep_directory_views = true;
 };
 
 /// The options of this process: its current directory and the

@@ -100,6 +100,8 @@ class AppendFile {
                  Site site = std::source_location::current());
   /// Writes what was written through to the disk.
   void Sync(Site site = std::source_location::current());
+  /// Sets what was written going to the disk (Dos::StartSync).
+  void StartSync() { dos_.StartSync(file_); }
   void Close(Site site = std::source_location::current());
 
  private:

@@ -77,7 +77,7 @@ void CheckStateDirectory(Dos& dos, const Settings& settings, std::vector<ConfigP
   std::optional<EntryInfo> state = dos.LookAt(kNodeStateDirectory);
   if (!state) return;
   if (!state->directory || state->symbolic_link) {
-    out.push_back({Kind::kStateDirectoryUnusable, "", std::string(kNodeStateDirectory), ""});
+    out.push_back({Kind::kStateDirectoryUnusable, "", std::string(kNodeStateDirectory), "", ""});
     return;
   }
   std::string_view key = CallersDirectories(dos, JournalSettingsOf(settings)).At(state->id);
@@ -88,7 +88,7 @@ void CheckStateDirectory(Dos& dos, const Settings& settings, std::vector<ConfigP
         if (name == key) value = text;
       }
     }
-    out.push_back({Kind::kStateDirectoryUnusable, std::string(key), value, ""});
+    out.push_back({Kind::kStateDirectoryUnusable, std::string(key), value, "", ""});
   }
 }
 

@@ -146,10 +146,11 @@ void JournalFile::Decide(size_t index, const JournalStep& step, Site site) {
   }
   if (dos_.Size(file_, site) > at) dos_.Truncate(file_, at, site);
   WriteAt(at, bytes, site);
-  dos_.Sync(file_, site);
   contents_->decisions_end = at + static_cast<int64_t>(bytes.size());
   contents_->plan.steps[index] = step;
 }
+
+void JournalFile::Sync(Site site) { dos_.Sync(file_, site); }
 
 void JournalFile::MarkCredit(const JournalCredit& credit, Site site) {
   WriteAt(Journal::CreditMarkAt(contents_->marks_start, contents_->plan.steps.size()),
@@ -172,8 +173,9 @@ void JournalFile::RemoveTorn(Site site) {
     open_ = false;
     dos_.Close(file_, site);
   }
+  // Not synced: a journal that a power cut brings back is found done, step
+  // by step, by the next run (docs/reliability.md).
   dos_.Erase(kPath, site);
-  dos_.SyncDirectory(kNodeStateDirectory, site);
 }
 
 std::optional<JournalDone> JournalFile::ReadDone(Dos& dos, std::string_view path, Site site) {

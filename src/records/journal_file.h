@@ -73,18 +73,23 @@ class JournalFile {
   /// lost while its line stays.
   void MarkLine(size_t index, int64_t offset, Site site = std::source_location::current());
   /// Keeps `step` as what the checks of pending step `index` decided, in
-  /// place of it, and syncs it: once this returns, no later run makes those
-  /// checks again. (Anything torn after the last whole decision is cut off
-  /// first.)
+  /// place of it; not synced (Sync, once the last check is decided, puts
+  /// them all on the disk before any of them is acted on). Anything torn
+  /// after the last whole decision is cut off first.
   void Decide(size_t index, const JournalStep& step, Site site = std::source_location::current());
+  /// Writes what was written to the journal through to the disk.
+  void Sync(Site site = std::source_location::current());
   /// Notes the credit about to be written, and syncs it: it is on the disk
   /// before the user record is written.
   void MarkCredit(const JournalCredit& credit, Site site = std::source_location::current());
 
   /// Keeps `done` in TOVRA.DON (synced), then closes and erases the
-  /// journal, and syncs the state directory: at no moment is neither there.
+  /// journal: at no moment is neither there. The erasure is not synced: a
+  /// journal back after a power cut is one whose every step the next run
+  /// finds done.
   void Remove(const JournalDone& done, Site site = std::source_location::current());
-  /// Erases a torn journal, which nothing was done of.
+  /// Erases a torn journal, which nothing was done of (unsynced too: back
+  /// after a power cut, it is torn still).
   void RemoveTorn(Site site = std::source_location::current());
   /// Closes and erases the journal of an admission (a plan made of no
   /// HS.LOG), and syncs the state directory: TOVRA.DON, the note of the

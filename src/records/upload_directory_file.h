@@ -53,6 +53,8 @@ class UploadDirectoryFile {
                         Site site = std::source_location::current());
   /// Writes what was written through to the disk.
   void Sync(Site site = std::source_location::current());
+  /// Sets what was written going to the disk (Dos::StartSync).
+  void StartSync() { file_.StartSync(); }
   void Close(Site site = std::source_location::current());
 
  private:

@@ -34,6 +34,8 @@ class UserFile {
   void UnlockRecord(int16_t n, Site site = std::source_location::current());
   /// Writes what was written through to the disk.
   void Sync(Site site = std::source_location::current());
+  /// Sets what was written going to the disk (Dos::StartSync).
+  void StartSync() { file_.StartSync(); }
   void Close(Site site = std::source_location::current());
 
   /// The file operation `operation` on record `n`, as a run-time error stop

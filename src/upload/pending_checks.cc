@@ -83,6 +83,7 @@ namespace {
 
 void DecidePendingSteps(UploadRun& run, JournalFile& journal) {
   const std::vector<JournalStep>& steps = journal.contents()->plan.steps;
+  bool any = false;
   for (size_t i = 0; i < steps.size(); ++i) {
     if (!steps[i].Pending()) continue;
     run.kit.CheckClock();
@@ -95,7 +96,13 @@ void DecidePendingSteps(UploadRun& run, JournalFile& journal) {
     }
     journal.Decide(i, *decided);
     if (run.content != nullptr) run.content->Decided(i, steps[i]);
+    any = true;
   }
+  // One sync for every decision, before any step is carried out: a step
+  // acted on whose decision a power cut took would be checked again, its
+  // file moved or its record there already. (A run that leaves the rest to
+  // the next one carries out none of them.)
+  if (any) journal.Sync();
 }
 
 }  // namespace tovra

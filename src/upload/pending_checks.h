@@ -27,14 +27,16 @@ namespace tovra {
 JournalStep MakeChecks(UploadRun& run, const std::vector<JournalStep>& steps, size_t index);
 
 /// Makes the checks of every step of the journal still to check, in the
-/// order of HS.LOG, and keeps each decision in the journal (synced) before
-/// the next check begins. `run` carries the uploader's name that the
-/// tester is given. Once the caller is gone, the checks get
-/// kChecksWithoutCaller in all (check_time.h): when that is up, the check
-/// under way is ended undecided, and the steps still to check are left in
-/// the journal for the next run on the node, as after a kill (for the same
-/// caller), with one line on the local screen and in the sysop log; the
-/// run then ends with the caller's stop (exit code 1, 2 or 7).
+/// order of HS.LOG, and keeps each decision in the journal as it is made
+/// (a stop or a kill during a later check keeps it; a power cut may take
+/// it, and the check is made again), syncing them all once the last is
+/// decided. `run` carries the uploader's name that the tester is given.
+/// Once the caller is gone, the checks get kChecksWithoutCaller in all
+/// (check_time.h): when that is up, the check under way is ended
+/// undecided, and the steps still to check are left in the journal for the
+/// next run on the node, as after a kill (for the same caller), with one
+/// line on the local screen and in the sysop log; the run then ends with
+/// the caller's stop (exit code 1, 2 or 7).
 void DecidePendingSteps(UploadRun& run, JournalFile& journal);
 
 }  // namespace tovra

@@ -157,7 +157,7 @@ JournalFinished CompleteJournal(Dos& dos, DoorKit& kit, const Settings& settings
                                 plan.caller};
   }
   EndRun(dos, *journal, totals, totals.files, uploads, sysop_log, nullptr,
-         CreditOf(*journal->contents(), caller), CompletedLine(plan, caller));
+         CreditOf(*journal->contents(), caller), CompletedLine(plan, caller), true);
   uploads.Close();
   sysop_log.Close();
   finished.completed = true;

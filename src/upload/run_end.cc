@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "dos/dos_path.h"
 #include "records/held_files.h"
 #include "records/step_assessment.h"
 #include "textutil/numbers.h"
@@ -31,35 +30,47 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute) {
 
 void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
             UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users, CreditNow credit,
-            std::string_view last_line) {
+            std::string_view last_line, bool recovery) {
   const JournalPlan& plan = journal.contents()->plan;
   const size_t steps = plan.steps.size();
+  std::optional<UserFile> opened;
+  UserFile* credited = nullptr;
   if (totals.files > 0) {
     WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kSummaryLine),
                   SummaryLine(totals, plan.hour, plan.minute));
-    uploads.Sync();
-    uploads.Close();
     if (credit != CreditNow::kCredit) {
       WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
                     credit == CreditNow::kHeld ? kNotCreditedLine : kNoCallerRecordLine);
     } else {
       WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCreditLine),
                     kCreditedLine);
-      std::optional<UserFile> opened;
-      if (users == nullptr) users = &opened.emplace(dos, plan.users_path);
-      CreditCaller(*users, plan.caller, totals, &journal);
-      users->Sync();
-      users->Close();
+      credited = users != nullptr ? users : &opened.emplace(dos, plan.users_path);
+      CreditCaller(*credited, plan.caller, totals, &journal);
     }
   }
   if (!last_line.empty()) {
     WriteLineOnce(sysop_log, &journal, Journal::ExtraIndex(steps, Journal::kCompletedLine),
                   last_line);
   }
-  // Every change on the disk, then the journal goes.
+  // Every change on the disk, then the journal goes: the files, set going
+  // to the disk together first, so that each sync waits less; the
+  // directories this program changed, and for a recovery those that the
+  // stopped run may have changed (its changes are not on the disk for its
+  // having made them).
+  if (totals.files > 0) uploads.StartSync();
+  if (credited != nullptr) credited->StartSync();
+  sysop_log.StartSync();
+  if (totals.files > 0) {
+    uploads.Sync();
+    uploads.Close();
+  }
+  if (credited != nullptr) {
+    credited->Sync();
+    credited->Close();
+  }
   sysop_log.Sync();
-  dos.SyncDirectory(plan.tag_ul_dir);
-  SyncBadUploadDirectories(dos, plan.steps);
+  if (recovery) SyncDirectoriesOfSteps(dos, plan.hs_ul_dir, plan.steps);
+  dos.SyncChangedDirectories();
   if (IsAdmission(plan)) {
     // The file is no longer held; what the last run did of its HS.LOG
     // (TOVRA.DON) is left as it is.
@@ -71,7 +82,6 @@ void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32
     journal.RemoveLeavingNote();
     return;
   }
-  if (!SameDosText(plan.hs_ul_dir, plan.tag_ul_dir)) dos.SyncDirectory(plan.hs_ul_dir);
   journal.Remove(
       JournalDone{plan.hs_log_bytes, plan.hs_log_crc, files_done, plan.hs_log_stamp, plan.caller});
 }

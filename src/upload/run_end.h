@@ -25,18 +25,19 @@ std::string SummaryLine(const TransferTotals& totals, int hour, int minute);
 
 /// Ends the run of `journal`'s plan, each sysop log line marked in the
 /// journal: when `totals` has files, the summary line (at the plan's hour
-/// and minute), the upload data file synced and closed, and as `credit`
-/// says, the credit line and the credit of the plan's caller in `users`
-/// (none: the plan's user file, opened here), or the line that says his
-/// uploads wait for validation, or that his record is gone; then
-/// `last_line` when it is not empty; the sysop log and the upload
-/// directories synced, and the journal removed, its note saying that
+/// and minute), and as `credit` says, the credit line and the credit of
+/// the plan's caller in `users` (none: the plan's user file, opened here),
+/// or the line that says his uploads wait for validation, or that his
+/// record is gone; then `last_line` when it is not empty; the data file,
+/// the user list and the sysop log synced, and the directories whose
+/// entries the run changed (with `recovery`, every directory the plan's
+/// steps may have changed), and the journal removed, its note saying that
 /// `files_done` files of its HS.LOG got in place. The journal of an
 /// admission (tovra --admit) leaves the note as it is: its file is marked
 /// released in the list of held files instead, before the journal goes.
 void EndRun(Dos& dos, JournalFile& journal, const TransferTotals& totals, uint32_t files_done,
             UploadDirectoryFile& uploads, AppendFile& sysop_log, UserFile* users, CreditNow credit,
-            std::string_view last_line = {});
+            std::string_view last_line = {}, bool recovery = false);
 
 /// What a run's own end does about the credit: its caller's uploads held
 /// (`held`) or not.

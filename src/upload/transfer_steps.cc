@@ -1,7 +1,8 @@
 #include "upload/transfer_steps.h"
 
-#include <set>
+#include <utility>
 
+#include "dos/dos_path.h"
 #include "records/upload_lines.h"
 #include "upload/step_execution.h"
 
@@ -27,14 +28,28 @@ FileHandle OpenPlanned(UploadRun& run, const JournalStep& step) {
 
 }  // namespace
 
-void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps) {
-  std::set<std::string> synced;
+void SyncDirectoriesOfSteps(Dos& dos, const std::string& hs_ul_dir,
+                            const std::vector<JournalStep>& steps) {
+  // Each directory's text, and whether it may be missing (BAD_UL_DIR,
+  // which the sysop may have taken away since).
+  std::vector<std::pair<std::string, bool>> dirs;
+  auto add = [&](std::string dir, bool may_be_missing) {
+    for (const auto& d : dirs) {
+      if (SameDosDirectory(d.first, dir)) return;
+    }
+    dirs.emplace_back(std::move(dir), may_be_missing);
+  };
   for (const JournalStep& step : steps) {
-    // An admission moves out of BAD_UL_DIR.
-    const bool admits = step.kind == JournalStep::Kind::kAdmit;
-    if (ActionOf(step) != StepAction::kMoveToBad && !admits) continue;
-    std::string dir = TargetDirectory(admits ? step.source : step.target);
-    if (synced.insert(dir).second && dos.FileExists(dir)) dos.SyncDirectory(dir);
+    const StepAction action = ActionOf(step);
+    if (action == StepAction::kPlace) add(TargetDirectory(step.target), false);
+    if (action == StepAction::kMoveToBad) add(TargetDirectory(step.target), true);
+    // The received file's own directory: an admission's is BAD_UL_DIR.
+    if (HasReceivedFile(action)) {
+      add(SourceDirectory(hs_ul_dir, step), step.kind == JournalStep::Kind::kAdmit);
+    }
+  }
+  for (const auto& [dir, may_be_missing] : dirs) {
+    if (!may_be_missing || dos.FileExists(dir)) dos.SyncDirectory(dir);
   }
 }
 

@@ -25,9 +25,14 @@ void CarryOutSteps(UploadRun& run, const std::vector<JournalStep>& steps,
                    UploadDirectoryFile& uploads, AppendFile& sysop_log, JournalFile* journal,
                    TransferTotals& totals);
 
-/// Writes through to the disk the directories that `steps` move failed
-/// uploads into, or admitted ones out of (BAD_UL_DIR), each once.
-void SyncBadUploadDirectories(Dos& dos, const std::vector<JournalStep>& steps);
+/// Writes through to the disk every directory whose entries `steps` may
+/// have changed, each once: the target directory of each move (those of
+/// BAD_UL_DIR where they are there) and `hs_ul_dir` (an admission's
+/// BAD_UL_DIR), which each move or erasure takes a file from (a move of a file system without a rename
+/// that never replaces is a link and an erasure). For the recovery, which
+/// cannot know what the stopped run did.
+void SyncDirectoriesOfSteps(Dos& dos, const std::string& hs_ul_dir,
+                            const std::vector<JournalStep>& steps);
 
 }  // namespace tovra
 

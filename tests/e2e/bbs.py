@@ -41,6 +41,25 @@ USER_SIZE = 585
 UPLOAD_SIZE = 147
 
 
+# The clock the kernel stamps file changes with.
+COARSE_CLOCK = getattr(time, "CLOCK_REALTIME_COARSE", 5)
+
+
+def settle(root):
+    """Waits until the clock that stamps file changes has passed the last
+    change of every directory of the tree at `root`: a run's look at a
+    directory's change time then never finds it within its tick (where the
+    run would list the directory again, and a move wait for the tick to
+    pass: docs/directory-views.md), as a BBS's directories are seldom
+    changed in the very tick before a run, and the run makes the same calls
+    every time. At most a tick of the clock (a few milliseconds)."""
+    changed = max((os.stat(d).st_ctime_ns for d, _, _ in os.walk(root)), default=0)
+    deadline = time.monotonic() + TIMEOUT
+    while time.clock_gettime_ns(COARSE_CLOCK) <= changed:
+        assert time.monotonic() < deadline, f"the clock never passed {root}'s last change"
+        time.sleep(0.0005)  # then looks again: the loop waits for the clock
+
+
 def wait_for(what, test, timeout=TIMEOUT):
     """Waits until test() is true, however long that takes up to `timeout`
     seconds, then fails naming `what`."""
@@ -359,6 +378,7 @@ def start_in_door(bbs, line, pass_fds=(), stdin=subprocess.DEVNULL, stdout=subpr
     argv = (list(wrapper) if wrapper is not None else [FAKETIME, "1995-03-05 14:05:00"]) + [BINARY]
     env = bbs.env(line)
     env.update(extra_env or {})
+    settle(bbs.root)
     return subprocess.Popen(argv, cwd=bbs.path("DOOR"), env=env, pass_fds=pass_fds, stdin=stdin,
                             stdout=stdout, stderr=stderr)
 
@@ -416,6 +436,7 @@ class Run:
             self.keyboard, keyboard_slave = pty.openpty()
             stdin = keyboard_slave
             preexec_fn = _controlling_terminal_first(preexec_fn)
+        settle(bbs.root)
         self.proc = subprocess.Popen(
             argv, cwd=bbs.path(cwd), env=env, preexec_fn=preexec_fn, stdin=stdin,
             stdout=line_end if stdio else subprocess.PIPE,

@@ -11,6 +11,7 @@ from bbs import BINARY, Bbs, describe, fault_tree
 # and nothing else.
 LONG_TESTS = (
     "test_power_cut.py::test_power_cut_at_every_sync_point",
+    "test_power_cut.py::test_each_sync_taken_out",
     "test_syscall_faults.py::test_each_call_failed_in_turn[newfstatat",
     "test_crash_journal.py::test_kill_at_every_call",
     "test_upload_checks_crashes.py::test_kill_at_each_change",

@@ -29,10 +29,17 @@ moment would leave on the disk (`durable`), under this model of a disk:
 This is the most that can be lost: a real disk may keep any part of what
 was not synced too (a run killed at the same call keeps all of it: the
 kill tests; `cut_tree` can also keep every change of names, or every byte,
-that was not synced). It never loses what was synced, nor half of a
-rename. A file that a rename replaced (the program's own files are written
-anew under another name and put in place so) comes back, where the cut
-undoes the rename, as another inode with its bytes.
+that was not synced, or the changes of the names of the directory that
+holds the journal alone, written back on their own). It never loses what
+was synced, nor half of a rename. A file that a rename replaced (the
+program's own files are written anew under another name and put in place
+so) comes back, where the cut undoes the rename, as another inode with its
+bytes.
+
+A sync can be taken out of the run as the model sees it (`FsModel.skip`:
+the sync points, counted from 0, that change nothing): the program's own
+work does not depend on what a sync does, so the trace of the real run
+serves for the program without that sync.
 
 The power cut is made in place, on the very tree the run was killed in (a
 copy would not do: the crash journal knows the received files by device
@@ -66,6 +73,9 @@ LOOKS_ONLY = {
     "inotify_add_watch", "ioctl", "poll", "ppoll", "select", "pselect6", "getcwd", "fadvise64",
     "epoll_ctl", "fgetxattr", "getxattr", "lgetxattr", "flistxattr", "listxattr", "llistxattr",
     "mmap", "readahead",
+    # Sets writing going, with no promise of what reaches the disk: the
+    # model's disk keeps nothing of it (a kinder one may keep it all).
+    "sync_file_range",
 }
 
 
@@ -235,6 +245,8 @@ class FsModel:
     cwd: str = None                              # for the calls without a directory descriptor
     main_pid: int = None
     counts: dict = field(default_factory=dict)   # (pid, name) -> calls so far
+    node: str = "."                              # where the journal lies (default: the cwd)
+    skip: frozenset = frozenset()                # sync points taken out (from 0)
     replaced: set = field(default_factory=set)   # ids of the files a rename replaced
 
     @classmethod
@@ -243,6 +255,7 @@ class FsModel:
         started in `cwd` (default: `root`)."""
         root = os.path.realpath(root)
         m = cls(root, cwd=os.path.realpath(cwd or root))
+        m.node = m.rel(m.cwd)
         for dirpath, dirs, files in os.walk(root):
             m.dirs.add(m.rel(dirpath))
             for name in files:
@@ -295,11 +308,17 @@ class FsModel:
         fd, host, _ = d
         table = self.fds.setdefault(call.pid, {})
         rel = self.rel(host)
-        if fd not in table:
-            if rel is not None:
-                raise NotModelled(f"call {call.index} {call.name}: descriptor {fd} of "
-                                  f"{rel} not opened in the trace (pid {call.pid})")
+        if rel is None:
+            # The descriptor names a file outside the tree (strace's -y
+            # says what it is now): whatever the model held under its
+            # number is gone, closed where the model did not see it (a
+            # child that closes what it inherited, a descriptor opened
+            # again outside the tree).
+            table.pop(fd, None)
             return None
+        if fd not in table:
+            raise NotModelled(f"call {call.index} {call.name}: descriptor {fd} of "
+                              f"{rel} not opened in the trace (pid {call.pid})")
         return table[fd]
 
     # Replay.
@@ -382,6 +401,8 @@ class FsModel:
         got = self.fd_arg(call, result.split()[0])
         rel = self.rel(got[1]) if got else self.rel(host)
         if rel is None:
+            if got:
+                self.fds.setdefault(call.pid, {}).pop(got[0], None)  # a file outside the tree
             return
         fd = got[0] if got else int(result.split()[0])
         if rel in self.ghosts:
@@ -493,7 +514,9 @@ class FsModel:
         if rel is None:
             return
         o = self.ofd(call, a[0])
-        if rel in self.dirs:
+        if len(self.syncs) in self.skip:
+            pass  # taken out: it puts nothing on the disk
+        elif rel in self.dirs:
             self.commit(lambda c: c.commit_dir == rel)
         else:
             o.inode.durable = bytes(o.inode.data)
@@ -520,6 +543,15 @@ class FsModel:
     def commit(self, chosen):
         """Puts the pending changes that `chosen` picks on the disk, with
         every earlier one of the same file or name, in their order."""
+        picked = self.picked(chosen)
+        apply_changes(self.durable, self.durable_dirs,
+                      [c for c, p in zip(self.pending, picked) if p])
+        self.pending = [c for c, p in zip(self.pending, picked) if not p]
+
+    def picked(self, chosen):
+        """For each pending change, whether putting those that `chosen`
+        picks on the disk puts it there too: it is picked, or an earlier
+        change of the same file or name than one that is."""
         picked = [chosen(c) for c in self.pending]
         grew = True
         while grew:
@@ -531,16 +563,7 @@ class FsModel:
                 if any(picked[k] and touched(self.pending[k]) & mine
                        for k in range(j + 1, len(self.pending))):
                     picked[j] = grew = True
-        for c, p in zip(self.pending, picked):
-            if p:
-                for path, inode in c.steps:
-                    if inode is MADE_DIRECTORY:
-                        self.durable_dirs.add(path)
-                    elif inode is None:
-                        self.durable.pop(path, None)
-                    else:
-                        self.durable[path] = inode
-        self.pending = [c for c, p in zip(self.pending, picked) if not p]
+        return picked
 
     def _names(self, call, a, i):
         host = self.path_at(call, a[i], a[i + 1])
@@ -643,16 +666,28 @@ class FsModel:
 
     def lost_dirs(self, keep=()):
         """The directories the run made that a power cut now takes away."""
-        return set() if "entries" in keep else self.made_dirs - self.durable_dirs
+        return self._cut(keep)[1]
 
     def cut_names(self, keep=()):
         """The directory entries a power cut now leaves: path -> Inode.
-        With "entries" in `keep`, every change of them survives too. A file
-        in a directory that the cut takes away goes with it."""
-        names = dict(self.live) if "entries" in keep else dict(self.durable)
-        lost = self.lost_dirs(keep)
+        With "entries" in `keep`, every change of them survives too; with
+        "node", those of the node's state directory (`node`), as if written
+        back on their own. A file in a directory that the cut takes away
+        goes with it."""
+        names, lost = self._cut(keep)
         return {p: i for p, i in names.items()
                 if not any(p.startswith(d + "/") for d in lost)}
+
+    def _cut(self, keep=()):
+        """The entries a power cut now leaves (path -> Inode), and the
+        directories the run made that it takes away."""
+        if "entries" in keep:
+            return dict(self.live), set()
+        names, dirs = dict(self.durable), set(self.durable_dirs)
+        if "node" in keep:
+            picked = self.picked(lambda c: c.commit_dir == self.node)
+            apply_changes(names, dirs, [c for c, p in zip(self.pending, picked) if p])
+        return names, self.made_dirs - dirs
 
     def cut_bytes(self, inode, keep=()):
         """The bytes of a file after the power cut; with "bytes" in `keep`,
@@ -662,6 +697,19 @@ class FsModel:
     def cut_tree(self, keep=()):
         """The tree as a power cut now leaves it: path -> bytes."""
         return {p: self.cut_bytes(i, keep) for p, i in self.cut_names(keep).items()}
+
+
+def apply_changes(names, dirs, changes):
+    """Makes each change of directory entries, in order, in `names` (and
+    the directories made, in `dirs`)."""
+    for c in changes:
+        for path, inode in c.steps:
+            if inode is MADE_DIRECTORY:
+                dirs.add(path)
+            elif inode is None:
+                names.pop(path, None)
+            else:
+                names[path] = inode
 
 
 def touched(change):

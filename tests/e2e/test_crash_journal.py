@@ -256,7 +256,7 @@ def test_power_cut_order_on_the_trace(tmp_path):
     directory once made), before the first change to a BBS file (the sysop
     log's Ctrl-Z cut aside); the credit's mark is synced before the user
     record is written; and every file and directory changed is synced
-    before the journal is erased."""
+    before the journal is erased, and nothing after."""
     bbs = Bbs(tmp_path / "c")
     paths = fault_tree(bbs)
     log = tmp_path / "order.strace"
@@ -314,5 +314,6 @@ def test_power_cut_order_on_the_trace(tmp_path):
         syncs = [i for i, e in enumerate(events)
                  if i < erased and e[0] == "fsync" and rel(e[1]) == what]
         assert changes and syncs and max(changes) < max(syncs), (what, changes, syncs)
-    assert any(i > erased and e[0] == "fsync" and rel(e[1]) == "DOOR/.tovra"
-               for i, e in enumerate(events))
+    # The journal's erasure itself needs no sync: a journal that a power cut
+    # brings back is one whose every step the next run finds done.
+    assert not any(i > erased and e[0] in ("fsync", "fdatasync") for i, e in enumerate(events))

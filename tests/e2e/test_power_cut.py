@@ -2,8 +2,8 @@
 finishes the work exactly once, for the caller it was begun for.
 
 A run of the fault tree (two received files and a failed one; with the
-upload checks on, DUPE_CHECK = Y, a tester that passes every file, and a
-duplicate among the files) is traced by strace and killed as it enters
+upload checks on, DUPE_CHECK = Y, a tester that passes every file but one,
+moved to BAD_UL_DIR, and a duplicate among the files) is traced by strace and killed as it enters
 its k-th fsync, for every k, and run to its end once. The trace is
 replayed onto a model of the disk (power_cut.py, whose docstring gives it
 whole), which says what a power cut just after the (k-1)-th sync leaves:
@@ -19,9 +19,11 @@ whole), which says what a power cut just after the (k-1)-th sync leaves:
 - nothing else of what the run did.
 
 That is made in place, on the killed run's own tree (the journal knows the
-received files by inode). The same with two kinder disks: one that kept
+received files by inode). The same with three kinder disks: one that kept
 every change of directory entries but no byte not synced, one that kept
-every byte but no change of names. Then, as on a real node, the next run:
+every byte but no change of names, one that kept the changes of the
+entries of the node's state directory alone (the journal's erasure
+written back on its own). Then, as on a real node, the next run:
 once the same caller with the same HS.LOG again, once another caller with
 an upload of his own, and (on the disk that lost the most) the same
 HS.LOG again after the BBS has packed its data file (one old record taken
@@ -38,7 +40,8 @@ records, sysop log lines), never by the program's own files:
 - another caller: his file in place, recorded as his, and credited to him
   once; the first caller's upload either finished, exactly once, in his
   name and to his credit (whenever the power cut left a journal with
-  anything in it, or anything his run did, on the disk), or untouched;
+  anything in it, or anything his run did, on the disk, or came once the
+  tester had run), or untouched;
 - no journal left.
 
 Both layouts (HS_UL_DIR apart from TAG_UL_DIR, and the same directory),
@@ -46,6 +49,9 @@ with the upload checks off and on, and with the duplicate check by content
 on too (DUPE_CONTENT = Y, a copy of a file of the upload directory among
 the received ones): whatever a cut leaves of the index, it never refuses
 a file that the complete run puts in place, nor fails to refuse the copy.
+Each run's syncs are those of the list in docs/reliability.md ("The syncs
+of a run"), and each of them, taken out of the run as the model sees it,
+lets some cut break the run.
 """
 import concurrent.futures
 import os
@@ -57,6 +63,7 @@ import pytest
 
 import invariants
 import power_cut
+import syncs as listed_syncs
 from bbs import (BINARY, FAULT_USERS, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
                  fault_tree, hs_line, real6, split_records, upload_record)
 from invariants import COMPLETED, JOURNAL
@@ -72,16 +79,49 @@ ARNOLD_LINES = [b' - TOVRA uploaded "C.ZIP" = 2K',
 # interrupted run completed, lines of HS.LOG skipped as done before.
 NOTICE = re.compile(rb"^(" + re.escape(COMPLETED) + rb"| - TOVRA skipped \d+ lines? of HS\.LOG\b)")
 DUPLICATE = b"Arnold's OTHER.ZIP, sent again" * 9
+WORM = b"a file the tester fails" * 7
+
+STATE = "DOOR/.tovra"  # the node's state directory, made by the first run
+JNL, DON = f"{STATE}/TOVRA.JNL", f"{STATE}/TOVRA.DON"
+# The syncs of each layout's run, as named in docs/reliability.md: the
+# first run on a node, which makes its state directory.
+FIRST = [("state directory", "DOOR"), ("plan", JNL), ("plan's name", STATE)]
+CREDIT = [("credit's mark", JNL), ("records", "UL/ULDIR.DAT"), ("credit", "BBS/USERS.LST"),
+          ("log", "BBS/SYSOP.LOG")]
+# A file the tester fails, moved to BAD_UL_DIR, is held for its uploader:
+# the list of held files made in the state directory, and its entry.
+HELD = [("held files", f"{STATE}/TOVRA.HLD"), ("held files' name", STATE)]
+# With DUPE_CONTENT, the index's entry of each file put in place in
+# TAG_UL_DIR (A.ZIP, B.ZIP); a file recorded where it lies adds none.
+INDEX = [("index", "UL/TOVRA.IDX")] * 2
+SYNCS = {
+    (False, (False, False)): FIRST + CREDIT + [("moves", "UL"), ("erasures", "HSUP"),
+                                              ("done", DON)],
+    (False, (True, False)): FIRST + [("decisions", JNL)] + HELD + CREDIT +
+    [("moves", "UL"), ("erasures", "HSUP"), ("moves", "BAD"), ("done", DON)],
+    (True, (False, False)): FIRST + CREDIT + [("erasures", "UL"), ("done", DON)],
+    (True, (True, False)): FIRST + [("decisions", JNL)] + HELD + CREDIT +
+    [("erasures", "UL"), ("moves", "BAD"), ("done", DON)],
+    (False, (True, True)): FIRST + [("decisions", JNL)] + INDEX + HELD + CREDIT +
+    [("moves", "UL"), ("erasures", "HSUP"), ("moves", "BAD"), ("done", DON)],
+    (True, (True, True)): FIRST + [("decisions", JNL)] + HELD + CREDIT +
+    [("erasures", "UL"), ("moves", "BAD"), ("done", DON)],
+}
+# The syncs whose loss a cut here cannot show: the index's (the model keeps
+# an unsynced write only with every earlier one, so never a header's claim
+# without the entries before it) and the list of held files' (the program's
+# own, not judged here: the kill tests of tovra --admit judge it).
+NOT_TAKEN_OUT = {"index", "held files", "held files' name"}
 KEPT = b"A file the sysop put in the upload directory, sent again. " * 11
 
 
 def power_cut_tree(bbs, same, checks, content=False):
     """The fault tree; with `checks`, the duplicate check and a tester that
-    passes every file, and OTHER.ZIP received again (a name on the BBS:
-    refused and erased); with `content`, the duplicate check by content
-    too, the index made by tovra --index, and COPY.ZIP received, the bytes
-    of KEPT.ZIP of the upload directory (refused, and erased as the two are
-    compared once more)."""
+    passes every file but WORM.ZIP (moved to BAD_UL_DIR), and OTHER.ZIP
+    received again (a name on the BBS: refused and erased); with `content`,
+    the duplicate check by content too, the index made by tovra --index,
+    and COPY.ZIP received, the bytes of KEPT.ZIP of the upload directory
+    (refused, and erased as the two are compared once more)."""
     fault_tree(bbs, same=same)
     hs = "UL" if same else "HSUP"
     if content:
@@ -93,13 +133,17 @@ def power_cut_tree(bbs, same, checks, content=False):
             hs_line("H", len(KEPT), f"C:\\{hs}\\COPY.ZIP")))
     if checks:
         hs = "UL" if same else "HSUP"
-        bbs.config.update({"DUPE_CHECK": "Y", "UL_TEST": "C:\\BIN\\TEST.SH"})
+        bbs.config.update({"DUPE_CHECK": "Y", "UL_TEST": "C:\\BIN\\TEST.SH",
+                           "BAD_UL_DIR": "C:\\BAD\\"})
         bbs.write_config()
-        bbs.write("BIN/TEST.SH", "#!/bin/sh\nexit 0\n")
+        bbs.write("BIN/TEST.SH", '#!/bin/sh\ncase "$2" in WORM.ZIP) exit 1 ;; esac\nexit 0\n')
         os.chmod(bbs.path("BIN", "TEST.SH"), 0o755)
+        os.makedirs(bbs.path("BAD"))
         bbs.write(f"{hs}/OTHER.ZIP", DUPLICATE)
+        bbs.write(f"{hs}/WORM.ZIP", WORM)
         lines = bbs.read("DOOR/HS.LOG") + crlf(
-            hs_line("H", len(DUPLICATE), f"C:\\{hs}\\OTHER.ZIP"))
+            hs_line("H", len(DUPLICATE), f"C:\\{hs}\\OTHER.ZIP"),
+            hs_line("H", len(WORM), f"C:\\{hs}\\WORM.ZIP"))
         bbs.write("DOOR/HS.LOG", lines)
     if content:
         r = subprocess.run([BINARY, "--index"], cwd=bbs.path("DOOR"), env=bbs.env("none"),
@@ -147,16 +191,20 @@ def mode(request, tmp_path_factory):
     return same, (checks, content), before, complete, model.syncs
 
 
-def cut_after(case, mode, k, keep):
+def cut_after(case, mode, k, keep, without=None):
     """A run of the tree killed as it enters sync point k + 1 (the last
     point: run to its end), then the power cut just after sync point k
-    made in place, keeping `keep` of what was not synced. Returns the
-    tree, the snapshot after the cut, and what the cut took away (for the
-    messages)."""
+    made in place, keeping `keep` of what was not synced; `without`: a
+    sync point (counted from 0) taken out of the run. Returns the tree, the
+    snapshot after the cut, and what the cut took away (for the messages),
+    or None where the cut leaves what a cut that keeps less leaves too
+    (judged there)."""
     same, (checks, content), _, _, syncs = mode
     bbs = Bbs(case / "c")
     power_cut_tree(bbs, same, checks, content)
     model = power_cut.FsModel.of_tree(bbs.root, bbs.path("DOOR"))
+    model.node = STATE
+    model.skip = frozenset(() if without is None else (without,))
     log = case / "run.strace"
     kill = [] if k == len(syncs) else [f"{syncs[k].call}:signal=KILL:when={syncs[k].nth}"]
     r = bbs.run_answering(describe, wrapper=power_cut.strace_argv(log, kill))
@@ -165,9 +213,17 @@ def cut_after(case, mode, k, keep):
     assert [s.what for s in model.syncs] == [s.what for s in syncs[:k]], (
         f"the run killed at sync point {k + 1} synced otherwise than the clean run")
     seen, cut = model.seen_tree(), model.cut_tree(keep)
+    if keep and cut == model.cut_tree():
+        return None
     lost = sorted(p for p in set(seen) | set(cut) if seen.get(p) != cut.get(p))
     power_cut.cut_power(model, str(case / "staged"), keep)
-    return bbs, bbs.snapshot(), lost
+    return bbs, bbs.snapshot(), lost, ran_the_tester(log)
+
+
+def ran_the_tester(log):
+    """Whether the traced run started the upload tester."""
+    return any(c.name == "execve" and "TEST.SH" in power_cut.unhex(c.args[0]).decode("latin-1")
+               for c in power_cut.read_trace(log))
 
 
 def log_part_ok(part, reference_lines):
@@ -201,7 +257,7 @@ def own_notes(*trees):
     program's own business. The index's verdicts are: the files it
     refuses."""
     return {p for t in trees for p in t
-            if re.fullmatch(r"DOOR/\.tovra/TOVRA\.D..|UL/TOVRA\.ID.", p)}
+            if re.fullmatch(r"DOOR/\.tovra/TOVRA\.(D..|HLD)|UL/TOVRA\.ID.", p)}
 
 
 def check_again(before, after, complete, trace):
@@ -225,7 +281,7 @@ def description(record):
     return record[14:14 + record[13]]
 
 
-def check_other(before, cut, arnold_tree, after, complete, same, trace):
+def check_other(before, cut, arnold_tree, after, complete, same, trace, tested=False):
     """Arnold's upload in place, his, credited once; the first caller's
     finished exactly once for him or untouched."""
     hs = "UL" if same else "HSUP"
@@ -235,10 +291,13 @@ def check_other(before, cut, arnold_tree, after, complete, same, trace):
     # the next run to finish that run; the sysop log's Ctrl-Z cut on
     # opening aside. An empty journal is one whose bytes never reached the
     # disk: nothing was done. (The program's notes say nothing a file of
-    # the BBS does not.)
+    # the BBS does not.) So does a cut once the tester has run (`tested`):
+    # the checks, which may take minutes, begin only once the plan is on
+    # the disk, so that a cut meanwhile leaves the upload to the next run
+    # in its caller's name.
     left = [p for p in set(cut) | set(before) if cut.get(p) != before.get(p) and
             p not in {"BBS/SYSOP.LOG", JOURNAL} | own_notes(cut)]
-    started = cut.get(JOURNAL, b"") != b"" or bool(left)
+    started = cut.get(JOURNAL, b"") != b"" or bool(left) or tested
     base = complete if started else before
     judged_below = {f"{hs}/C.ZIP", "UL/C.ZIP", "DOOR/HS.LOG", "BBS/CALLER.LOG", "BBS/SYSOP.LOG",
                     "UL/ULDIR.DAT", "BBS/USERS.LST"} | own_notes(after, base)
@@ -282,45 +341,87 @@ def check_other(before, cut, arnold_tree, after, complete, same, trace):
 # What a power cut keeps of what was not synced: nothing (the most it can
 # lose); or every change of directory entries but no byte written (a file
 # system that journals names, not data); or every byte but no change of
-# names (one that wrote the files back, not the directories).
+# names (one that wrote the files back, not the directories); or the
+# changes of the node's state directory's entries alone (written back on
+# their own: the journal's erasure on the disk, nothing else of the end of
+# the run).
 KEEPS = {(): "", ("entries",): ", every entry change kept",
-         ("bytes",): ", every byte kept"}
+         ("bytes",): ", every byte kept", ("node",): ", the state directory's entries kept"}
+
+
+def where(mode, k):
+    syncs = mode[4]
+    return (f"just after sync point {k} ({syncs[k - 1].call} of {syncs[k - 1].what})" if k
+            else "before the first sync")
+
+
+def cut_and_judge(tmp_path, mode, k, follow, keep, without=None):
+    """The power cut just after sync point k, then the next run (`follow`:
+    "again", the same HS.LOG; "packed", the same after the BBS has packed
+    its data file; "other", another caller's upload), judged.
+    Returns None where the cut needs no judging of its own, else (what the
+    judging raised, or None; the next run's result)."""
+    same, (checks, _), before, complete, syncs = mode
+    case = tmp_path / f"{without}-{k}-{follow}{'-'.join(('',) + keep)}"
+    made = cut_after(case, mode, k, keep, without)
+    if made is None:
+        shutil.rmtree(case)
+        return None
+    bbs, cut, lost, tested = made
+    trace = f"power cut {where(mode, k)}{KEEPS[keep]}, lost: {', '.join(lost) or 'nothing'}"
+    result = None
+    try:
+        if follow == "again":
+            r = bbs.run_answering(describe)
+            assert r.code == 0, (f"{trace}; the same HS.LOG again: exit code {r.code}\n"
+                                 f"{r.screen}{r.errors}")
+            check_again(before, bbs.snapshot(), complete, trace + "; the same HS.LOG again")
+        elif follow == "packed":
+            # The BBS packs its data file before the next run. (With the
+            # checks on, OTHER.ZIP's record stays: without it, the OTHER.ZIP
+            # received again is no duplicate for a run that plans anew,
+            # where the cut took its journal.)
+            names = invariants.PACKS[0 if checks else k % len(invariants.PACKS)]
+            bbs.write("UL/ULDIR.DAT", invariants.packed(cut, names)["UL/ULDIR.DAT"])
+            r = bbs.run_answering(describe)
+            assert r.code == 0, (f"{trace}; packed, the same HS.LOG again: exit code {r.code}\n"
+                                 f"{r.screen}{r.errors}")
+            assert b"set aside" not in r.screen, (trace, r.screen)
+            check_again(before, bbs.snapshot(), invariants.packed(complete, names),
+                        f"{trace}; {' and '.join(names)} packed away, the same HS.LOG again")
+        else:
+            another_callers_upload(bbs, same)
+            arnold_tree = bbs.snapshot()
+            r = bbs.run_answering(describe)
+            assert r.code == 0, (f"{trace}; another caller: exit code {r.code}\n"
+                                 f"{r.screen}{r.errors}")
+            result = check_other(before, cut, arnold_tree, bbs.snapshot(), complete, same,
+                                 trace + "; another caller", tested)
+    except power_cut.NotModelled:
+        raise
+    except AssertionError as broken:
+        shutil.rmtree(case)
+        return broken, None
+    shutil.rmtree(case)
+    return None, result
 
 
 def one_point(tmp_path, mode, k, follow, keep):
-    same, checks, before, complete, syncs = mode
-    where = (f"just after sync point {k} ({syncs[k - 1].call} of {syncs[k - 1].what})" if k
-             else "before the first sync")
-    case = tmp_path / f"{k}-{follow}{'-'.join(('',) + keep)}"
-    bbs, cut, lost = cut_after(case, mode, k, keep)
-    trace = f"power cut {where}{KEEPS[keep]}, lost: {', '.join(lost) or 'nothing'}"
-    if follow == "again":
-        r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.code, r.screen, r.errors)
-        check_again(before, bbs.snapshot(), complete, trace + "; the same HS.LOG again")
-        result = None
-    elif follow == "packed":
-        # The BBS packs its data file before the next run. (With the checks
-        # on, OTHER.ZIP's record stays: without it, the OTHER.ZIP received
-        # again is no duplicate for a run that plans anew, where the cut
-        # took its journal.)
-        names = invariants.PACKS[0 if checks else k % len(invariants.PACKS)]
-        bbs.write("UL/ULDIR.DAT", invariants.packed(cut, names)["UL/ULDIR.DAT"])
-        r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.code, r.screen, r.errors)
-        assert b"set aside" not in r.screen, (trace, r.screen)
-        check_again(before, bbs.snapshot(), invariants.packed(complete, names),
-                    f"{trace}; {' and '.join(names)} packed away, the same HS.LOG again")
-        result = None
-    else:
-        another_callers_upload(bbs, same)
-        arnold_tree = bbs.snapshot()
-        r = bbs.run_answering(describe)
-        assert r.code == 0, (trace, r.code, r.screen, r.errors)
-        result = check_other(before, cut, arnold_tree, bbs.snapshot(), complete, same,
-                             trace + "; another caller")
-    shutil.rmtree(case)
-    return keep, result
+    """(what the cut kept, the judging's result, whether it was judged)."""
+    judged = cut_and_judge(tmp_path, mode, k, follow, keep)
+    if judged is None:
+        return keep, None, False
+    broken, result = judged
+    if broken is not None:
+        raise broken
+    return keep, result, True
+
+
+def test_the_syncs_of_the_run_are_those_of_the_list(mode):
+    same, which, _, _, syncs = mode
+    want = listed_syncs.expect(*SYNCS[(same, which)])
+    assert [s.what for s in syncs] == [path for _, path in want]
+    assert {s.call for s in syncs} == {"fsync"}
 
 
 def test_power_cut_at_every_sync_point_then_the_next_run_finishes_it(tmp_path, mode):
@@ -330,11 +431,48 @@ def test_power_cut_at_every_sync_point_then_the_next_run_finishes_it(tmp_path, m
     points += [(k, "packed", ()) for k in range(len(syncs) + 1)]
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         results = list(pool.map(lambda p: one_point(tmp_path, mode, *p), points))
-    print(f"{len(syncs)} sync points: " + ", ".join(f"{s.call} {s.what}" for s in syncs))
+    print(f"{len(syncs)} sync points: " + ", ".join(f"{s.call} {s.what}" for s in syncs) +
+          f"; {sum(judged for _, _, judged in results)} cut trees judged")
     # Not vacuous: some cuts that lose everything unsynced left the journal
     # and nothing else of the run, which only the journal can finish; some
     # left nothing of the run at all.
-    others = [r for keep, r in results if r is not None and keep == ()]
+    others = [r for keep, r, _ in results if r is not None and keep == ()]
     assert len(syncs) >= 8
     assert any(journal_alone for _, journal_alone in others)
     assert any(not started for started, _ in others)
+
+
+def test_each_sync_taken_out_lets_a_power_cut_break_the_run(tmp_path, mode):
+    """Each sync of the list is needed: the program without it (the model
+    of the disk told that the sync puts nothing there) leaves, at some
+    power cut, a tree that the next run does not finish as it should. The
+    cuts after the sync taken out are tried, the end of the run first,
+    until one breaks."""
+    same, which, _, _, syncs = mode
+    if which[1]:
+        pytest.skip("the syncs of this layout are those of the layout without DUPE_CONTENT and "
+                    "the index's (NOT_TAKEN_OUT)")
+    names = [name for name, _ in SYNCS[(same, which)]]
+    found = []
+    with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+        for j, s in enumerate(syncs):
+            if names[j] in NOT_TAKEN_OUT:
+                continue
+            broken = None
+            for k in [len(syncs)] + list(range(j + 1, len(syncs))):
+                judged = list(pool.map(
+                    lambda p: cut_and_judge(tmp_path, mode, k, *p, without=j),
+                    [(follow, keep) for follow in ("again", "other") for keep in KEEPS]))
+                broken = next((b for b in judged if b is not None and b[0] is not None), None)
+                if broken is not None:
+                    break
+            assert broken is not None, f"sync point {j + 1} ({names[j]}, {s.what}) taken out: " \
+                                       "no power cut broke the run"
+            found.append(f"{names[j]} ({s.what}): {what_broke(broken[0])}")
+    print("\n".join(found))
+
+
+def what_broke(error):
+    """The first line of what a judging raised: the cut and what the next
+    run did wrong."""
+    return str(error.args[0] if error.args else "").splitlines()[0][:300]

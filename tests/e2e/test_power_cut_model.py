@@ -85,13 +85,14 @@ CASES = [
 ]
 
 
-def run_traced(tmp_path, files, program):
+def run_traced(tmp_path, files, program, node=".", skip=()):
     root = tmp_path / "c"
     for d in ("a", "b"):
         os.makedirs(root / d)
     for path, data in files.items():
         (root / path).write_bytes(data)
     model = power_cut.FsModel.of_tree(root)
+    model.node, model.skip = node, frozenset(skip)
     inodes = {p: os.stat(root / p).st_ino for p in files}
     log = tmp_path / "run.strace"
     subprocess.run(power_cut.strace_argv(log, when=None) + [sys.executable, "-c",
@@ -112,6 +113,34 @@ def test_power_cut_model(tmp_path, case):
         was = [p for p, data in files.items() if data == left[path]]
         if len(was) == 1:
             assert os.stat(root / path).st_ino == inodes[was[0]], path
+
+
+# name, files before, the program, what the cut keeps, the node directory,
+# the sync points taken out, files after the cut.
+KINDER = [
+    ("the node directory's names written back on their own",
+     {"a/f": b"file", "b/g": b"g"}, "os.unlink('a/f'); os.rename('b/g', 'b/h'); put('a/new', b'x')",
+     ("node",), "a", (), {"b/g": b"g", "a/new": b""}),
+    ("every change of names kept, no byte",
+     {"a/f": b"file"}, "os.rename('a/f', 'b/f'); put('a/new', b'x')", ("entries",), ".", (),
+     {"b/f": b"file", "a/new": b""}),
+    ("every byte kept, no change of names",
+     {"a/f": b"file"}, "os.rename('a/f', 'b/f'); put('a/f2', b'x'); put('b/f', b'new')",
+     ("bytes",), ".", (), {"a/f": b"new"}),
+    ("a sync taken out puts nothing on the disk",
+     {}, "os.fsync(put('a/new', b'data')); sync('a')", (), ".", (0,), {"a/new": b""}),
+    ("the other syncs still do",
+     {}, "os.fsync(put('a/new', b'data')); sync('a')", (), ".", (1,), {}),
+]
+
+
+@pytest.mark.parametrize("case", KINDER, ids=[c[0] for c in KINDER])
+def test_kinder_disks_and_syncs_taken_out(tmp_path, case):
+    _, files, program, keep, node, skip, left = case
+    root, model, _ = run_traced(tmp_path, files, program, node, skip)
+    assert model.cut_tree(keep) == left
+    power_cut.cut_power(model, str(tmp_path / "staged"), keep)
+    assert power_cut.read_host_tree(str(root)) == left
 
 
 @pytest.mark.parametrize("synced, there", [(False, False), (True, True)])

@@ -12,17 +12,22 @@ Run as a script for a larger size than the test suite's:
     python3 tests/e2e/test_shared_files.py --nodes 16 --rounds 20 --files 40
 """
 import argparse
+import contextlib
 import fcntl
 import os
+import signal
 import struct
+import subprocess
 import sys
 import time
 
 import pytest
 
-from bbs import (FAKETIME, STRACE, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
+from bbs import (FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, Run, crlf, describe,
                  faketime_env, hs_line, real6, real6_value, split_records, upload_record,
                  user_record, wait_for)
+from fuse_mount import bindfs_mount
+from system_tools import tool, tool_env
 
 WHEN = "1995-03-05 14:05:00"
 FILE_BYTES = 2048  # 16 blocks, 2K
@@ -50,11 +55,14 @@ def caller_users(callers):
             for i in range(callers)]
 
 
-def many_nodes(bbs, nodes, rounds, files):
+def many_nodes(bbs, nodes, rounds, files, seen_by=None):
     """`nodes` runs at once over one tree, `rounds` times; nodes k and
     k + nodes/2 credit the same caller. Before each round the sysop log
     ends in a Ctrl-Z and a stale tail, which the first run to open it cuts.
-    Returns the user list as it was before the first round."""
+    `seen_by(node)`: the tree as node `node` runs on it (another path to
+    the same files; default `bbs`). Returns the user list as it was before
+    the first round."""
+    seen_by = seen_by or (lambda node: bbs)
     callers = nodes // 2
     users = caller_users(callers)
     bbs.write("BBS/USERS.LST", b"".join(users))
@@ -78,7 +86,7 @@ def many_nodes(bbs, nodes, rounds, files):
                 lines.append(hs_line("H", FILE_BYTES, f"C:\\HS{node}\\{name}"))
             bbs.write(f"NODE{node}/HS.LOG", crlf(*lines))
         gates = [os.open(bbs.path(f"GATE{node}"), os.O_RDWR) for node in range(nodes)]
-        runs = [bbs.start(cwd=f"NODE{node}", wrapper=gated(bbs.path(f"GATE{node}")))
+        runs = [seen_by(node).start(cwd=f"NODE{node}", wrapper=gated(bbs.path(f"GATE{node}")))
                 for node in range(nodes)]
         for gate in gates:
             os.write(gate, b"go\n")
@@ -125,6 +133,72 @@ def check_many_nodes(bbs, users, nodes, rounds, files):
 def test_sixteen_nodes_several_rounds_lose_nothing(bbs):
     users = many_nodes(bbs, nodes=16, rounds=3, files=4)
     check_many_nodes(bbs, users, 16, 3, 4)
+
+
+UNSHARE = tool("unshare")
+
+
+class InMountNamespace:
+    """The tree as a node in a mount namespace of its own sees it: bound at
+    `at`, a path that is an empty directory outside (as another machine
+    mounts the share where it likes). The program starts below, in the
+    tree itself, and moves to its place there."""
+
+    def __init__(self, bbs, at):
+        self.bbs, self.at = bbs, str(at)
+        os.makedirs(self.at, exist_ok=True)
+
+    @property
+    def root(self):
+        return self.bbs.root
+
+    def path(self, *parts):
+        return self.bbs.path(*parts)
+
+    def env(self, line):
+        return dict(self.bbs.env(line), TOVRA_DRIVE_C=self.at)
+
+    def start(self, cwd="DOOR", wrapper=(), **kw):
+        inside = [UNSHARE, "--mount", "--propagation", "private", "sh", "-c",
+                  'mount --bind "$0" "$1" && cd "$1/$2" && shift 2 && exec "$@"',
+                  self.bbs.root, self.at, cwd]
+        return Run(self, WHEN, cwd, None, None, wrapper=inside + list(wrapper), **kw)
+
+
+def mount_namespaces():
+    """Why no mount namespace of its own can be had here, or None."""
+    if UNSHARE is None:
+        return "unshare is missing (Debian: util-linux)"
+    r = subprocess.run([UNSHARE, "--mount", "--propagation", "private", "true"],
+                       capture_output=True, text=True, env=tool_env("/"))
+    return None if r.returncode == 0 else f"unshare --mount: {r.stderr.strip()}"
+
+
+def test_nodes_of_one_tree_through_fuse_mounts_and_mount_namespaces_lose_nothing(tmp_path):
+    """Six nodes at once, as nodes on several machines would share one tree:
+    two on the disk; two each through a FUSE mount of the tree of its own
+    (bindfs, forwarding the record locks to the files below, as a file
+    server holds them for all its clients); two each in a mount namespace
+    of its own, the tree bound at another path. Every record, log line and
+    credit exactly once, as on one disk. (Within one bindfs mount, two
+    nodes' locks would not exclude each other: bindfs takes them all as
+    its own process's.)"""
+    why = mount_namespaces()
+    if why:
+        pytest.skip(why)
+    lower = Bbs(tmp_path / "lower" / "c")
+    with contextlib.ExitStack() as mounts:
+        seen = {}
+        for node in (1, 4):
+            mount = tmp_path / f"mount{node}"
+            mounts.enter_context(bindfs_mount(tmp_path / "lower", mount,
+                                              ["--multithreaded", "--enable-lock-forwarding"]))
+            seen[node] = Bbs(mount / "c")
+        for node in (2, 5):
+            seen[node] = InMountNamespace(lower, tmp_path / f"namespace{node}")
+        users = many_nodes(lower, nodes=6, rounds=2, files=3,
+                           seen_by=lambda node: seen.get(node, lower))
+        check_many_nodes(lower, users, 6, 2, 3)
 
 
 def two_files(bbs, node, caller=0, sizes=(1000, 300)):
@@ -317,24 +391,76 @@ if __name__ == "__main__":
     sys.exit(0)
 
 
-def test_a_name_made_by_another_program_between_two_moves_is_seen(bbs, tmp_path):
+# CLOCK_REALTIME_COARSE: the clock the kernel stamps file changes with.
+COARSE_CLOCK = getattr(time, "CLOCK_REALTIME_COARSE", 5)
+# The change times of a FUSE mount are taken to come from another clock
+# than this machine's, and trusted only a second after (docs/directory-views.md).
+OTHER_CLOCK_NS = 1_000_000_000
+
+
+def wait_past_its_tick(path, beyond_ns=0):
+    """Waits until a change made now to the directory at `path` moves its
+    change time (`beyond_ns` more: until a listing of it would be trusted),
+    as TOVRA's nodes wait before they move a file in (another program that
+    changes it within the same tick of the clock as the run's own last
+    change would not be seen: docs/directory-views.md)."""
+    changed = os.stat(path).st_ctime_ns + beyond_ns
+    deadline = time.monotonic() + TIMEOUT + beyond_ns / 1e9
+    while time.clock_gettime_ns(COARSE_CLOCK) <= changed:
+        assert time.monotonic() < deadline, f"the clock never passed {path}'s change time"
+        time.sleep(0.001)  # then looks again: the loop waits for the clock
+
+
+def stopped_at(bbs, tmp_path, cwd, watched, call):
+    """Starts the run of node `cwd` under strace, stopped (SIGSTOP) as it
+    enters its first `call` on the file `watched` (tree-relative); returns
+    once it is stopped there: the run and its process id, for SIGCONT."""
+    trace = tmp_path / f"{cwd}.strace"
+    run = bbs.start(cwd=cwd, wrapper=[
+        STRACE, "-f", "-qq", "-o", str(trace), "-P", bbs.path(*watched.split("/")),
+        f"--inject={call}:signal=SIGSTOP:when=1",
+        *[arg for k, v in faketime_env(WHEN).items() for arg in ("-E", f"{k}={v}")]])
+    def stopped():
+        assert run.proc.poll() is None, run.proc.communicate()
+        return trace.exists() and "stopped by SIGSTOP" in trace.read_text(errors="replace")
+
+    wait_for(f"the run's stop at its {call}", stopped)
+    pid = int(trace.read_text(errors="replace").split(None, 1)[0])
+    return run, pid
+
+
+@pytest.mark.parametrize("where", ["the disk", "a FUSE mount"])
+def test_a_name_made_by_another_program_between_two_moves_is_seen(tmp_path, where):
     """The folded taken-name test knows each directory from one listing,
-    kept current: a name that another program makes in the upload
-    directory while the run is between its two moves (held at the write of
-    the first file's record) counts for the second, in any letter case.
-    The second file's name is then taken: the run stops with 5, as it does
-    for any taken name, and leaves the other program's file alone."""
-    one_tree(bbs)
-    run = held_at(bbs, tmp_path, "NODE0", "UL/ULDIR.DAT", "write:delay_enter=2000000:when=1",
-                  "write")
-    bbs.write("UL/n0f1.zip", b"another program's")
-    run.finish()
-    assert run.code == 5, run.screen
-    assert b"Runtime error 005 at " in run.screen
-    assert bbs.read("UL/n0f1.zip") == b"another program's"
-    assert os.path.exists(bbs.path("HS0", "N0F1.ZIP"))
-    assert not os.path.exists(bbs.path("UL", "N0F1.ZIP"))
-    assert bbs.read("UL/N0F0.ZIP") == b"z" * 10
+    kept while the directory's change time stays: a name that another
+    program makes in the upload directory while the run is between its two
+    moves (stopped at the write of the first file's record) counts for the
+    second, in any letter case. The second file's name is then taken: the
+    run stops with 5, as it does for any taken name, and leaves the other
+    program's file alone. On a FUSE mount (bindfs) the other program makes
+    its file in the directory below, unseen by the mount's kernel caches,
+    as another machine would on NFS. The tree is left to age first, so
+    that the run's listing of the upload directory is one it keeps."""
+    fuse = where == "a FUSE mount"
+    root = tmp_path / ("mount" if fuse else "lower") / "c"
+    below = tmp_path / "lower" / "c"
+    os.makedirs(below)
+    with bindfs_mount(tmp_path / "lower", tmp_path / "mount") if fuse else \
+            contextlib.nullcontext():
+        bbs = Bbs(root)
+        one_tree(bbs)
+        wait_past_its_tick(below / "UL", OTHER_CLOCK_NS if fuse else 0)
+        run, pid = stopped_at(bbs, tmp_path, "NODE0", "UL/ULDIR.DAT", "write")
+        wait_past_its_tick(below / "UL")
+        (below / "UL" / "n0f1.zip").write_bytes(b"another program's")
+        os.kill(pid, signal.SIGCONT)
+        run.finish()
+        assert run.code == 5, run.screen
+        assert b"Runtime error 005 at " in run.screen
+        assert bbs.read("UL/n0f1.zip") == b"another program's"
+        assert os.path.exists(bbs.path("HS0", "N0F1.ZIP"))
+        assert not os.path.exists(bbs.path("UL", "N0F1.ZIP"))
+        assert bbs.read("UL/N0F0.ZIP") == b"z" * 10
 
 
 def with_flags(record, flags, byte94):

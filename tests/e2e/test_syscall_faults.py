@@ -37,10 +37,16 @@ FAULTS = [
     # A symbolic link that cannot be read on the way to the node directory
     # is taken as no link: the path is used as written.
     ("readlink", "EIO", 0),
-    # Without a directory's change notices (a file system not known to be
-    # local, no inotify watch left), each look-up lists it afresh.
+    # Without a directory's change time, or the kind of its file system,
+    # the folded look-ups list it afresh.
     ("statfs", "EIO", 0),
-    ("inotify_add_watch", "ENOSPC", 0),
+    ("statx", "EIO", 0),
+    # A file system not told apart after a lock is had is taken for one
+    # whose caches the lock does not refresh: they are refreshed.
+    ("fstatfs", "EIO", 0),
+    # Setting a file's writing going early is a hint: its failure changes
+    # nothing, the sync after it makes the file durable.
+    ("sync_file_range", "EIO", 0),
     # The node directory's lock: a file system that keeps no such locks
     # goes on unlocked, as with no lock at all.
     ("flock", "ENOLCK", 0),

@@ -295,6 +295,11 @@ void FaultDos::SyncDirectory(std::string_view d, Site s) {
   target_.SyncDirectory(d, s);
 }
 
+void FaultDos::SyncChangedDirectories(Site s) {
+  Enter(MakeCall(DosOp::kSync, "(the directories changed)"), s);
+  target_.SyncChangedDirectories(s);
+}
+
 void FaultDos::Truncate(FileHandle f, int64_t l, Site s) {
   DosCall call = MakeCall(DosOp::kTruncate, PathOf(f));
   call.handle = f;

@@ -6,9 +6,9 @@
 // local screen (standard output and error).
 //
 // Counted operations: Open, OpenReceived, Create, Read, Write, Seek, Size (Stamp too),
-// Truncate, Close, MoveReceived, Erase and EraseReceived, Sync and
-// SyncDirectory, ListDirectory, MakeOwnDirectory, DirectoryId, Lock and
-// Unlock, screen writes included.
+// Truncate, Close, MoveReceived, Erase and EraseReceived, Sync,
+// SyncDirectory and SyncChangedDirectories, ListDirectory, MakeOwnDirectory,
+// DirectoryId, Lock and Unlock, screen writes included.
 // FileExists is logged but neither counted nor failed: a failure of it (a
 // directory that cannot be listed) is a stop that the real Dos makes on
 // its own. Now and StandardHandle are neither counted nor logged.
@@ -38,7 +38,7 @@ enum class DosOp {
   kClose,
   kMove,   // MoveReceived, MoveReceivedIfFree
   kErase,  // Erase and EraseReceived
-  kSync,   // Sync and SyncDirectory
+  kSync,   // Sync, SyncDirectory and SyncChangedDirectories
   kLock,
   kUnlock,
   kFileExists,
@@ -143,6 +143,7 @@ class FaultDos : public DosWrapper {
   FileHandle Create(std::string_view p, Site s = std::source_location::current()) override;
   void Sync(FileHandle f, Site s = std::source_location::current()) override;
   void SyncDirectory(std::string_view d, Site s = std::source_location::current()) override;
+  void SyncChangedDirectories(Site s = std::source_location::current()) override;
   void Truncate(FileHandle f, int64_t l, Site s = std::source_location::current()) override;
   void Close(FileHandle f, Site s = std::source_location::current()) override;
   ReceivedFile OpenReceived(std::string_view p, std::string_view d, OpenMode m,

@@ -334,9 +334,8 @@ HostPath DosPathResolver::ResolveNew(std::string_view dos_path) const {
   if (walk.last.empty()) return {kAccessDenied, {}};
   if (walk.last.size() > NAME_MAX) return {kPathNotFound, {}};
   std::string path = Join(walk.dir, walk.last);
-  struct stat st;
-  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {kAccessDenied, {}};
-  if (errno != ENOENT) return {WayError(errno), {}};
+  // The name as spelled is one of those the folded test finds: it is not
+  // looked for apart (the move that never replaces is the last guard).
   std::string found;
   int err = views_.Find(walk.dir, walk.last, &found);
   if (err == 0) return {kAccessDenied, {}};

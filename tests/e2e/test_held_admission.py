@@ -70,6 +70,15 @@ def admit(bbs, name="GAME.ZIP", when=ADMITTED_AT, wrapper=None, args=None):
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
 
 
+def admit_killed_at_its_move(bbs, tmp_path):
+    """An admission killed as it moves the file out of BAD_UL_DIR."""
+    log = tmp_path / "strace.log"
+    paths = [bbs.path("BAD"), bbs.path("UL"), bbs.path("DOOR", ".tovra", "TOVRA.JNL")]
+    first = admit(bbs, wrapper=strace_wrapper(log, paths, ["renameat2:signal=SIGKILL:when=1"],
+                                              when=ADMITTED_AT))
+    assert first.returncode == -9 and StraceLog(log).injected_signal(), first.stderr
+
+
 def check_json(bbs, when=ADMITTED_AT):
     r = subprocess.run([FAKETIME, when, INSPECT, "--json", "--no-tester", "check"],
                        cwd=bbs.path("DOOR"), env=dict(bbs.env("stdio"), NO_FAKE_STAT="1"),
@@ -336,11 +345,7 @@ def test_a_file_the_tester_cleans_is_the_one_put_in_place(tmp_path, bbs, killed)
     held_tree(bbs)
     write_tester(bbs, 'printf cleaned > "$1.new" && mv "$1.new" "$1"')
     if killed:
-        log = tmp_path / "strace.log"
-        paths = [bbs.path("BAD"), bbs.path("UL"), bbs.path("DOOR", ".tovra", "TOVRA.JNL")]
-        first = admit(bbs, wrapper=strace_wrapper(log, paths, ["renameat2:signal=SIGKILL:when=1"],
-                                                  when=ADMITTED_AT))
-        assert first.returncode == -9 and StraceLog(log).injected_signal(), first.stderr
+        admit_killed_at_its_move(bbs, tmp_path)
         assert os.path.exists(bbs.path("DOOR", ".tovra", "TOVRA.JNL"))
     r = admit(bbs)
     assert r.returncode == 0, r.stderr
@@ -467,11 +472,7 @@ def test_an_admission_makes_no_check_by_content(tmp_path, bbs, killed):
         "COPY.ZIP", "The same bytes", BLOCKS, "Ada Lovelace", "03/06/95", 3716, 1))
     index_command(bbs)
     if killed:
-        log = tmp_path / "strace.log"
-        paths = [bbs.path("BAD"), bbs.path("UL"), bbs.path("DOOR", ".tovra", "TOVRA.JNL")]
-        first = admit(bbs, wrapper=strace_wrapper(log, paths, ["renameat2:signal=SIGKILL:when=1"],
-                                                  when=ADMITTED_AT))
-        assert first.returncode == -9 and StraceLog(log).injected_signal(), first.stderr
+        admit_killed_at_its_move(bbs, tmp_path)
     r = admit(bbs)
     assert r.returncode == 0, r.stderr
     assert bbs.read("UL/GAME.ZIP") == GAME

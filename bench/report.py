@@ -457,8 +457,8 @@ def render(r, baseline):
     w("")
     if missed:
         w("The transfer cells over their bound are mostly those of a small upload directory, where the "
-          "floor's few system calls a file are all there is to compare with: the run makes about "
-          "36 a move (the checks of the received file and of its directory, the end lock of the "
+          "floor's few system calls a file are all there is to compare with: the run makes 26 a "
+          "move (37 in the build before; the checks of the received file, the end lock of the "
           "data file and the sysop log's lock, the journal's line marks) and 8 `fsync` calls a "
           "run for the crash journal, which the floor does not make (see the notes). Each "
           "directory is listed once a run (see the getdents64 counts above), so the size of the "

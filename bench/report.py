@@ -457,8 +457,8 @@ def render(r, baseline):
     w("")
     if missed:
         w("The transfer cells over their bound are mostly those of a small upload directory, where the "
-          "floor's few system calls a file are all there is to compare with: the run makes about "
-          "36 a move (the checks of the received file and of its directory, the end lock of the "
+          "floor's few system calls a file are all there is to compare with: the run makes 26 a "
+          "move (37 in the build before; the checks of the received file, the end lock of the "
           "data file and the sysop log's lock, the journal's line marks) and 8 `fsync` calls a "
           "run for the crash journal, which the floor does not make (see the notes). Each "
           "directory is listed once a run (see the getdents64 counts above), so the size of the "
@@ -504,24 +504,35 @@ NOTES = """## Notes
   last CR of each block (`ReadLastLine`), keeping the first 45 characters of
   the last two lines. It used to be read line by line, a string per line:
   about 240 ms of CPU for the 100 MiB log with the main branch's build.
-- A move of the transfer log pass makes about 36 system calls where the floor
+- A move of the transfer log pass makes 26 system calls where the floor
   makes 5 (`strace -c` of 1 and of 101 files into an empty directory, the
-  difference over 100): 16 `newfstatat` (the look-up of each path component
-  and the checks of the received file and of its directory), 4 `fcntl` (the
-  end lock of the data file and the sysop log's lock, each taken and given
-  back), 4 `openat` and `close` (among them the directory of the received file
-  and the file), 3 `write` (the record, the sysop log line, its mark in the journal),
-  3 `statx` (the upload directory's change time looked at for the taken-name
-  test, and before and after the move, so that the view of it takes the
-  move in without a listing), an `lseek` and the `renameat2`. On a FUSE
-  mount each of these is a round trip to the daemon (those of `statx`
-  always, forced past the attribute cache, and, after each lock, the
-  file's attributes asked for afresh), which is what the FUSE figures'
-  ratio is made of: the directory is listed once. Each run also makes 8 `fsync`
-  calls for the crash journal, whatever the number of files (the list and
-  the reason for each: docs/reliability.md, "The syncs of a run"): the floor
-  of the transfer table makes none, which weighs on the cells of few files;
-  the floor of a whole run makes one.
+  difference over 100): 10 `newfstatat` (the look-up of HS/Link's directory
+  at the file's admission and at its move, and of the upload directory; the
+  received file's entry and the file opened, checked at both; the data
+  file's end before its lock and again under it; the sysop log's end under
+  its lock), 4 `fcntl` (the end lock of the data file and the sysop log's
+  lock, each taken and given back), 2 `openat` and `close` (the received
+  file, at its admission and at its move), 3 `write` (the record, the sysop
+  log line, its mark in the journal), 3 `statx` (the upload directory's
+  change time looked at for the taken-name test, and before and after the
+  move, so that the view of it takes the move in without a listing), an
+  `lseek` and the `renameat2`. The build before (main at 88004a6) made 37:
+  it opened HS/Link's directory for each look-up of a received file (an
+  `openat`, an `fstat` and a `close`, twice a file), looked at a directory
+  again that the look-up of its last component had just seen to be one, looked
+  for the target's name as spelled before the folded test (which finds it
+  too; the rename that never replaces stays the last guard), and looked at
+  the change time of the directory the file leaves, which holds no view.
+  Now the directory is opened once a run and kept while its path's look-up
+  finds the very directory (device and inode) there
+  (docs/directory-views.md). On a FUSE mount each of these calls is a round
+  trip to the daemon (those of `statx` always, forced past the attribute
+  cache, and, after each lock, the file's attributes asked for afresh),
+  which is what the FUSE figures' ratio is made of: the directory is listed
+  once. Each run also makes 8 `fsync` calls for the crash journal, whatever
+  the number of files (the list and the reason for each: docs/reliability.md,
+  "The syncs of a run"): the floor of the transfer table makes none, which
+  weighs on the cells of few files; the floor of a whole run makes one.
 - The whole runs (docs/reliability.md, "The syncs of a run"; docs/directory-views.md):
   a run of 1 file is its start-up (about 1.3 ms, where `/bin/true` takes 0.7),
   its 8 `fsync` calls (about 1.6 ms on this machine's disk, where the floor
@@ -532,23 +543,35 @@ NOTES = """## Notes
   file's writing set going first, `sync_file_range`). Linking the C++
   library into the program (`-static-libstdc++ -static-libgcc`, not done)
   took a further 0.6 ms off a run of 1 file (2.48 × the floor, against
-  2.96 ×) in a run of its own. A run of 100 files makes about 56 system
-  calls a file where the floor makes 6: those of a move above, the
-  journal's mark of each sysop log line, and the description pass's (the
-  prompt, the answer read from the line, the record written back). These
+  2.96 ×) in a run of its own. A run of 100 files makes 52 system calls a
+  file where the floor makes 6 (the build before, 63): the 26 of a move
+  above, 16 on the line (four texts, the prompt, "=>", the echo and the line
+  end, each a `poll`, a `write` and the two `fcntl` calls of the note on
+  `TOVRA_LINE=stdio` below) and 10 of the description pass (the record
+  locked, read again under the lock and written back, and the records after
+  it read again). These
   figures are made of `fsync` calls more than the others: another
   program's writing on the machine's disk during the run moves them far
   more than the floor's; the rows marked "measured apart" were measured
-  again with `bench.py --again described --again fuse` on a quieter
-  machine.
+  again with `bench.py --again described --again fuse`, last on a machine
+  shared with other engineers' suites (the run of 1 file, 3.23 × at 04:25
+  UTC on a quieter one with the build before, 3.92 × at 06:08 UTC with that
+  build and 3.38 × to 3.98 × with this one in the hour after). The transfer
+  table above is of the build before (not measured again).
 - On the FUSE mount every system call on the tree is a round trip to the
-  daemon: about 20 a move (the directory's change time looked at, forced
-  past the attribute cache, three times; each file's attributes asked for
+  daemon: the upload directory's change time looked at, forced past the
+  attribute cache, three times a move; each file's attributes asked for
   afresh after its lock; the opens and closes; the writes; the move, a link
-  and an unlink there, bindfs lacking the rename that never replaces; the
-  look-up of the absent target name, which FUSE does not cache). The
-  directory is listed once a run; before these changes every look-up
-  listed it again, 20,000 names through the daemon each time.
+  and an unlink there, bindfs lacking the rename that never replaces. The
+  opening of HS/Link's directory for each look-up, the look-up of the
+  absent target name (which FUSE does not cache) and the change time of
+  the directory the file leaves are no longer made: the same run of 100
+  files into 20,000 on the mount, this build against the build before
+  (main at 88004a6) in turn, 21 runs each: 106.6 ms against 113.4 ms (0.91);
+  a whole run of 100 files described on the disk, 31 runs each: 8.56 ms
+  against 9.50 ms (0.90). The directory is listed once a run; before the
+  directory views were kept without inotify every look-up listed it again,
+  20,000 names through the daemon each time.
 - Earlier changes (`results/before-changes.json`): the site of every call
   hashed its source file's name on each call; the pass asked for the file's
   size and moved its position before each block; the uploader and description

@@ -211,16 +211,13 @@ int DirectoryViews::Change(const std::string& dir, std::string_view made, bool a
   auto it = views_.find(dir);
   if (!keep_) return change();
   if (it == views_.end() && !after_others) {
-    // No view to keep: the change time after the run's own change is
-    // noted all the same, for a listing of the directory made later.
-    const int err = change();
-    View none;
-    none.clock = ClockOf(dir);
-    Stamp after;
-    if (err == 0 && none.clock.stamps_changes && StampOf(dir, none, &after) == 0) {
-      own_changes_[dir] = after.changed_ns;
-    }
-    return err;
+    // No view to keep, and the directory is not looked at: a listing of it
+    // made later within the tick of this change is not taken for one
+    // resting on the run's own change, and is made again at the next
+    // look-up (the directory a move takes a file from has no view while
+    // every name in it is found as spelled).
+    own_changes_.erase(dir);
+    return change();
   }
   View none;
   if (it == views_.end()) none.clock = ClockOf(dir);

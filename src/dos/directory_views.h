@@ -72,7 +72,8 @@ class DirectoryViews {
   /// `change` (which returns 0 or an errno, returned here): `made` is the
   /// name it makes there, if any. The view of `dir` takes the name in, and
   /// the change time after the change as its own, when nothing else changed
-  /// the directory since its last look-up. With `after_others`, the change
+  /// the directory since its last look-up. A directory without a view is
+  /// not looked at (unless `after_others`). With `after_others`, the change
   /// is made only once the directory's last change by another program lies
   /// in a past tick of its timestamps, so that the other program's view
   /// sees this change move the change time (a wait of at most one tick,

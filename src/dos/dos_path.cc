@@ -103,14 +103,17 @@ int WayError(int err) {
 }
 
 // Looks `name` up in `dir`: as spelled, else folded. Sets `path` to the
-// entry's host path; returns 0 or a DOS error number.
+// entry's host path, and `directory` when the entry was seen to be a
+// directory itself (no link), with `st` what was seen; returns 0 or a DOS
+// error number.
 int LookUp(DirectoryViews& views, const std::string& dir, std::string_view name, bool last,
-           std::string* path) {
+           std::string* path, struct stat* st, bool* directory) {
+  *directory = false;
   if (name.size() > NAME_MAX) return kPathNotFound;
   std::string spelled = Join(dir, name);
-  struct stat st;
-  if (fstatat(AT_FDCWD, spelled.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fstatat(AT_FDCWD, spelled.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) {
     *path = std::move(spelled);
+    *directory = S_ISDIR(st->st_mode);
     return 0;
   }
   if (errno != ENOENT) return WayError(errno);
@@ -122,11 +125,11 @@ int LookUp(DirectoryViews& views, const std::string& dir, std::string_view name,
   return 0;
 }
 
-// 0 when `dir` is a directory, else the DOS error number.
-int CheckDirectory(const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return WayError(errno);
-  return S_ISDIR(st.st_mode) ? 0 : kPathNotFound;
+// 0 when `dir` is a directory, else the DOS error number; `st` is what
+// was seen of it.
+int CheckDirectory(const std::string& dir, struct stat* st) {
+  if (stat(dir.c_str(), st) != 0) return WayError(errno);
+  return S_ISDIR(st->st_mode) ? 0 : kPathNotFound;
 }
 
 }  // namespace
@@ -210,6 +213,10 @@ struct DosPathResolver::Walk {
   std::string floor;  // the root of the drive; ".." stops here
   std::string dir;    // where the walk stands
   std::string last;   // a new name: the last component, not looked up
+  // What was seen of `dir` by its look-up, when that found a directory
+  // (no link): it needs no second look to be known as one.
+  bool seen_directory = false;
+  struct stat seen {};
 };
 
 DosPathResolver::DosPathResolver(const PosixDosOptions& options)
@@ -284,15 +291,25 @@ int DosPathResolver::Follow(std::string_view rest, bool new_name, Walk* walk) co
     walk->last = std::string(parts.back());
     parts.pop_back();
   }
+  walk->seen_directory = false;
   for (size_t i = 0; i < parts.size(); ++i) {
     bool last = !new_name && i + 1 == parts.size();
     std::string next;
-    if (int err = LookUp(views_, walk->dir, parts[i], last, &next)) return err;
+    if (int err =
+            LookUp(views_, walk->dir, parts[i], last, &next, &walk->seen, &walk->seen_directory)) {
+      return err;
+    }
     walk->dir = std::move(next);
   }
   // A walk that ends on the start or after a separator, "." or "..", and
-  // the directory of a new name, must stand on a directory.
-  if (new_name || parts.empty() || ends_on_directory) return CheckDirectory(walk->dir);
+  // the directory of a new name, must stand on a directory: one its last
+  // look-up saw as a directory (not a link) is one.
+  if (new_name || parts.empty() || ends_on_directory) {
+    if (walk->seen_directory && !parts.empty()) return 0;
+    walk->seen_directory = false;
+    if (int err = CheckDirectory(walk->dir, &walk->seen)) return err;
+    walk->seen_directory = true;
+  }
   return 0;
 }
 
@@ -317,9 +334,8 @@ HostPath DosPathResolver::ResolveNew(std::string_view dos_path) const {
   if (walk.last.empty()) return {kAccessDenied, {}};
   if (walk.last.size() > NAME_MAX) return {kPathNotFound, {}};
   std::string path = Join(walk.dir, walk.last);
-  struct stat st;
-  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return {kAccessDenied, {}};
-  if (errno != ENOENT) return {WayError(errno), {}};
+  // The name as spelled is one of those the folded test finds: it is not
+  // looked for apart (the move that never replaces is the last guard).
   std::string found;
   int err = views_.Find(walk.dir, walk.last, &found);
   if (err == 0) return {kAccessDenied, {}};
@@ -342,12 +358,15 @@ int DosPathResolver::FindEntry(const std::string& dir, int dir_fd, std::string_v
 EntryPath DosPathResolver::ResolveEntry(std::string_view dos_path) const {
   const std::string text = PathText(dos_path);
   dos_path = text;
-  if (dos_path.empty()) return {kFileNotFound, {}, {}};
+  if (dos_path.empty()) return {kFileNotFound, {}, {}, {}};
   Walk walk;
-  if (int err = Start(&dos_path, &walk)) return {err, {}, {}};
-  if (int err = Follow(dos_path, true, &walk)) return {err, {}, {}};
-  if (walk.last.size() > NAME_MAX) return {kPathNotFound, {}, {}};
-  return {0, std::move(walk.dir), std::move(walk.last)};
+  if (int err = Start(&dos_path, &walk)) return {err, {}, {}, {}};
+  if (int err = Follow(dos_path, true, &walk)) return {err, {}, {}, {}};
+  if (walk.last.size() > NAME_MAX) return {kPathNotFound, {}, {}, {}};
+  EntryPath entry{0, std::move(walk.dir), std::move(walk.last), {}};
+  entry.dir_id =
+      FileId{static_cast<uint64_t>(walk.seen.st_dev), static_cast<uint64_t>(walk.seen.st_ino)};
+  return entry;
 }
 
 }  // namespace tovra

@@ -98,6 +98,8 @@ struct EntryPath {
   int error = 0;
   std::string dir;
   std::string name;
+  /// The identity of the directory `dir` as the look-up saw it.
+  FileId dir_id;
 
   bool ok() const { return error == 0; }
 };

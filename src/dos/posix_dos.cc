@@ -69,7 +69,7 @@ class PosixDos : public Dos {
     for (size_t h = kFirstFileHandle; h < files_.size(); ++h) {
       // The table holds its descriptors by number; they are closed here.
       if (!files_[h].standard) UniqueFd(files_[h].fd).Reset();
-      UniqueFd(files_[h].dir_fd).Reset();
+      if (files_[h].own_dir_fd) UniqueFd(files_[h].dir_fd).Reset();
     }
   }
 
@@ -118,17 +118,18 @@ class PosixDos : public Dos {
  private:
   struct OpenFile {
     int fd = -1;
-    bool standard = false;               // 0, 1 or 2: never closed
-    bool regular = false;                // a regular file: one write per Write
-    bool append = false;                 // every write goes to the end
-    bool lock_unknown = false;           // the file system keeps no locks
-    bool no_wait = false;                // the local screen: what it cannot take now is dropped
-    bool only_read = false;              // opened by OpenToRead: a file of the BBS that is only read
+    bool standard = false;      // 0, 1 or 2: never closed
+    bool regular = false;       // a regular file: one write per Write
+    bool append = false;        // every write goes to the end
+    bool lock_unknown = false;  // the file system keeps no locks
+    bool no_wait = false;       // the local screen: what it cannot take now is dropped
+    bool only_read = false;     // opened by OpenToRead: a file of the BBS that is only read
     std::optional<FileSystemKind> kind;  // its file system's, once a lock asked
     // A received file: the directory that holds it (open, and its host
     // path), its name there, and its host path (for a program of the
     // sysop's).
     int dir_fd = -1;
+    bool own_dir_fd = false;  // closed with the file; else the run's kept one
     std::string dir;
     std::string name;
     std::string host_path;
@@ -259,7 +260,15 @@ class PosixDos : public Dos {
   }
 
   DosPathResolver resolver_;
-  std::map<std::string, FileId> dir_ids_;  // the directories received files must lie in
+  // A directory received files must lie in: its identity, and, once a
+  // file in it is opened, its descriptor and the host path it was opened
+  // by, kept for the run.
+  struct ReceivedDirectory {
+    FileId id;
+    UniqueFd fd;
+    std::string path;
+  };
+  std::map<std::string, ReceivedDirectory> dir_ids_;
   std::vector<OpenFile> files_;
   std::vector<FileId> run_files_;  // every file opened with Open
   // The directories whose entries the run changed since they were last
@@ -331,29 +340,45 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
     if (!dir.ok()) Fail(dir.error, site);
     struct stat st;
     if (stat(dir.path.c_str(), &st) != 0) FailErrno(errno, site);
-    known = dir_ids_.emplace(std::string(dos_dir), IdOf(st)).first;
+    known = dir_ids_.emplace(std::string(dos_dir), ReceivedDirectory{IdOf(st), {}, {}}).first;
   }
-  const FileId want = known->second;
+  ReceivedDirectory& kept = known->second;
+  const FileId want = kept.id;
   Begin("opening", dos_path);
   EntryPath entry = resolver_.ResolveEntry(dos_path);
   if (!entry.ok()) Fail(entry.error, site);
-  struct stat have;
-
-  // The directory is held open, so that what is looked at, moved and
-  // erased below is always an entry of this one directory.
-  UniqueFd dir_fd(RetryOnEintr(
-      [&] { return open(entry.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, CheckBreak));
-  if (!dir_fd.valid()) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
   FileId id;
   std::string name;
   auto refuse = [&](Received status) { return ReceivedFile{status, -1, id, name}; };
   auto fail = [&](int err) { FailErrno(err, site); };
-  if (fstat(dir_fd.get(), &have) != 0) fail(errno);
-  if (IdOf(have) != want) return refuse(Received::kOutside);
+
+  // The directory is held open, so that what is looked at, moved and
+  // erased below is always an entry of this one directory. It is opened
+  // once a run and kept: the path's look-up just saw this very directory
+  // (the one the kept descriptor holds, alive while it is held) there.
+  int dir_fd = -1;
+  UniqueFd opened_dir;
+  if (kept.fd.valid() && entry.dir == kept.path && entry.dir_id == want) {
+    dir_fd = kept.fd.get();
+  } else {
+    opened_dir = UniqueFd(RetryOnEintr(
+        [&] { return open(entry.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, CheckBreak));
+    if (!opened_dir.valid()) FailErrno(errno == ENOENT ? ENOTDIR : errno, site);
+    struct stat have;
+    if (fstat(opened_dir.get(), &have) != 0) fail(errno);
+    if (IdOf(have) != want) return refuse(Received::kOutside);
+    if (!kept.fd.valid()) {
+      kept.fd = std::move(opened_dir);
+      kept.path = entry.dir;
+      dir_fd = kept.fd.get();
+    } else {
+      dir_fd = opened_dir.get();
+    }
+  }
   if (entry.name.empty()) return refuse(Received::kNotRegular);  // the directory itself
 
   struct stat st;
-  if (int err = resolver_.FindEntry(entry.dir, dir_fd.get(), entry.name, &name, &st)) {
+  if (int err = resolver_.FindEntry(entry.dir, dir_fd, entry.name, &name, &st)) {
     if (err == ENOENT) return refuse(Received::kMissing);
     fail(err);
   }
@@ -364,7 +389,7 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
 
   const int flags = (mode == OpenMode::kRead ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK |
                     O_NOCTTY | O_CLOEXEC;
-  UniqueFd fd(RetryOnEintr([&] { return openat(dir_fd.get(), name.c_str(), flags); }, CheckBreak));
+  UniqueFd fd(RetryOnEintr([&] { return openat(dir_fd, name.c_str(), flags); }, CheckBreak));
   if (!fd.valid()) {
     if (errno == ELOOP) return refuse(Received::kNotRegular);  // replaced by a link meanwhile
     fail(errno);
@@ -380,7 +405,9 @@ ReceivedFile PosixDos::OpenReceived(std::string_view dos_path, std::string_view 
   OpenFile file;
   file.fd = fd.Release();
   file.regular = true;
-  file.dir_fd = dir_fd.Release();
+  // The file's own descriptor of its directory, when it is not the kept one.
+  file.own_dir_fd = opened_dir.valid();
+  file.dir_fd = opened_dir.valid() ? opened_dir.Release() : dir_fd;
   file.dir = entry.dir;
   file.name = name;
   file.host_path = entry.dir + (entry.dir.ends_with('/') ? "" : "/") + name;
@@ -583,7 +610,7 @@ void PosixDos::Close(FileHandle f, Site site) {
   if (file.standard) return;
   // The handle is free at once; what it was is kept for the report.
   const OpenFile closed = std::exchange(file, OpenFile());
-  UniqueFd(closed.dir_fd).Reset();
+  if (closed.own_dir_fd) UniqueFd(closed.dir_fd).Reset();
   if (int err = UniqueFd(closed.fd).Close()) {
     int number = DosErrorFromErrno(err);
     RunTimeError(number, {"closing", closed.dos_path, closed.host_path}, site);

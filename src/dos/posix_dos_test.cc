@@ -203,6 +203,37 @@ TEST_F(PosixDosTest, OpenReceivedTakesOnlyARegularFileOfTheDirectory) {
   }
 }
 
+// The directory is opened once a run and kept: a directory that takes its
+// name later holds no received file, and the directory back under its
+// name, or reached by a link, is the one kept.
+TEST_F(PosixDosTest, OpenReceivedKeepsToTheDirectoryFirstFound) {
+  ScratchDir dir;
+  dir.Write("HS/A.ZIP", "a");
+  dir.Write("HS/B.ZIP", "b");
+  ASSERT_EQ(symlink(dir.Host("HS").c_str(), dir.Host("HSLINK").c_str()), 0);
+  std::unique_ptr<Dos> dos = dir.MakeDos();
+  auto status = [&](const char* path) {
+    ReceivedFile found = dos->OpenReceived(path, "C:\\HS\\", OpenMode::kRead);
+    if (found.handle >= 0) dos->Close(found.handle);
+    return found.status;
+  };
+  EXPECT_EQ(status("C:\\HS\\A.ZIP"), Received::kOpen);
+  ASSERT_EQ(rename(dir.Host("HS").c_str(), dir.Host("OLD").c_str()), 0);
+  dir.Write("HS/A.ZIP", "another directory's");
+  EXPECT_EQ(status("C:\\HS\\A.ZIP"), Received::kOutside);
+  EXPECT_EQ(status("C:\\OLD\\B.ZIP"), Received::kOpen);
+  ASSERT_EQ(rename(dir.Host("HS").c_str(), dir.Host("NEW").c_str()), 0);
+  ASSERT_EQ(rename(dir.Host("OLD").c_str(), dir.Host("HS").c_str()), 0);
+  EXPECT_EQ(status("C:\\HS\\B.ZIP"), Received::kOpen);
+  EXPECT_EQ(status("C:\\HSLINK\\A.ZIP"), Received::kOpen);
+  FileHandle moved = dos->OpenReceived("C:\\HS\\A.ZIP", "C:\\HS\\", OpenMode::kRead).handle;
+  ASSERT_GE(moved, 0);
+  EXPECT_TRUE(dos->MoveReceivedIfFree(moved, "C:\\NEW\\B.ZIP"));
+  dos->Close(moved);
+  EXPECT_EQ(dir.Read("NEW/B.ZIP"), "a");
+  EXPECT_EQ(status("C:\\HS\\A.ZIP"), Received::kMissing);
+}
+
 // MoveReceived stops with 5 where the name is taken; MoveReceivedIfFree
 // gives false there instead, and stops for everything else the same way.
 TEST_F(PosixDosTest, MoveReceivedMovesWithoutReplacing) {

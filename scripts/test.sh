@@ -6,9 +6,9 @@
 # As root it first installs the Debian packages the tests need; otherwise it
 # names the packages that are missing.
 #
-# On a machine of 8 cores or more the unit tests under the sanitizers, the
-# normal build's tests and the fuzzers run at the same time; on a smaller
-# one, one after another. Each part's output goes to build/test-logs/PART.log
+# On a machine of 8 cores or more the sanitizer build with its unit tests,
+# the normal build's tests and the fuzzers run at the same time, once the
+# normal build is made; on a smaller one, one after another. Each part's output goes to build/test-logs/PART.log
 # and is shown whole when the part fails. A run leaves the working tree as
 # it found it (build directories aside): anything it adds is an error.
 set -euo pipefail
@@ -25,20 +25,22 @@ tree_before=$(tree_state)
 
 # A build directory keeps the generator it was made with.
 generator() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
-echo "== building build/ and build-asan/"
+echo "== building build/ (build-asan/ is built with its tests)"
 cmake -S . -B build $(generator build) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_TESTS=ON \
   -DPython3_EXECUTABLE=$python >/dev/null
 cmake -S . -B build-asan $(generator build-asan) -DCMAKE_BUILD_TYPE=Debug -DTOVRA_TESTS=ON \
   -DTOVRA_SANITIZE=ON >/dev/null
 cmake --build build -j "$jobs"
-cmake --build build-asan -j "$jobs" --target tovra_tests tovra
 echo "   built in $((SECONDS - begun)) s"
 
 logs=build/test-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 
+# The sanitizer build is made in its part: on a large machine it is built
+# while the normal build's tests run, which leave cores idle as they wait.
 asan_unit() {
+  cmake --build build-asan -j "$jobs" --target tovra_tests tovra
   ASAN_OPTIONS=exitcode=86:detect_leaks=1 \
     UBSAN_OPTIONS=halt_on_error=1:exitcode=87:print_stacktrace=1 \
     ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"

@@ -42,8 +42,8 @@ def pytest_xdist_make_scheduler(config, log):
     some tens of seconds each) then wait for each other on one worker
     while the others have long finished. This one keeps two tests at each
     worker (a worker runs a test once it knows the one after it) and sends
-    the long tests first, one to each worker in turn, then the rest in
-    their order."""
+    the long tests first, one to each worker in turn, each with a short one
+    after it, then the rest in their order."""
     from xdist.scheduler import LoadScheduling
 
     class LongFirst(LoadScheduling):
@@ -59,8 +59,14 @@ def pytest_xdist_make_scheduler(config, log):
             self.collection = list(self.node2collection.values())[0]
             self.pending[:] = sorted(range(len(self.collection)),
                                      key=lambda i: _rank(self.collection[i]))
-            for _ in range(2):
-                for node in self.nodes:
+            # Each worker's first test is one of the longest, and the one it
+            # knows after it one of the shortest: two long tests never wait
+            # for each other on one worker while another worker is free.
+            for node in self.nodes:
+                self._send_tests(node, 1)
+            for node in self.nodes:
+                if self.pending:
+                    self.pending.insert(0, self.pending.pop())
                     self._send_tests(node, 1)
             if not self.pending:
                 for node in self.nodes:

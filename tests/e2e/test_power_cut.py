@@ -424,25 +424,33 @@ def test_the_syncs_of_the_run_are_those_of_the_list(mode):
     assert {s.call for s in syncs} == {"fsync"}
 
 
-def test_power_cut_at_every_sync_point_then_the_next_run_finishes_it(tmp_path, mode):
+# Each layout's cuts in two halves by the next run, so that the halves run
+# side by side on the suite's workers.
+@pytest.mark.parametrize("follows", [("other",), ("again", "packed")],
+                         ids=["another caller", "the same HS.LOG"])
+def test_power_cut_at_every_sync_point_then_the_next_run_finishes_it(tmp_path, mode, follows):
     syncs = mode[4]
     points = [(k, follow, keep) for k in range(len(syncs) + 1) for follow in ("again", "other")
-              for keep in KEEPS]
-    points += [(k, "packed", ()) for k in range(len(syncs) + 1)]
+              if follow in follows for keep in KEEPS]
+    if "packed" in follows:
+        points += [(k, "packed", ()) for k in range(len(syncs) + 1)]
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         results = list(pool.map(lambda p: one_point(tmp_path, mode, *p), points))
     print(f"{len(syncs)} sync points: " + ", ".join(f"{s.call} {s.what}" for s in syncs) +
-          f"; {sum(judged for _, _, judged in results)} cut trees judged")
-    # Not vacuous: some cuts that lose everything unsynced left the journal
-    # and nothing else of the run, which only the journal can finish; some
-    # left nothing of the run at all.
-    others = [r for keep, r, _ in results if r is not None and keep == ()]
+          f"; {', '.join(follows)}: {sum(judged for _, _, judged in results)} cut trees judged")
     assert len(syncs) >= 8
-    assert any(journal_alone for _, journal_alone in others)
-    assert any(not started for started, _ in others)
+    if "other" in follows:
+        # Not vacuous: some cuts that lose everything unsynced left the
+        # journal and nothing else of the run, which only the journal can
+        # finish; some left nothing of the run at all.
+        others = [r for keep, r, _ in results if r is not None and keep == ()]
+        assert any(journal_alone for _, journal_alone in others)
+        assert any(not started for started, _ in others)
 
 
-def test_each_sync_taken_out_lets_a_power_cut_break_the_run(tmp_path, mode):
+# Each layout's syncs in two halves (every other one), side by side.
+@pytest.mark.parametrize("half", [0, 1], ids=["syncs 1, 3, 5...", "syncs 2, 4, 6..."])
+def test_each_sync_taken_out_lets_a_power_cut_break_the_run(tmp_path, mode, half):
     """Each sync of the list is needed: the program without it (the model
     of the disk told that the sync puts nothing there) leaves, at some
     power cut, a tree that the next run does not finish as it should. The
@@ -456,7 +464,7 @@ def test_each_sync_taken_out_lets_a_power_cut_break_the_run(tmp_path, mode):
     found = []
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         for j, s in enumerate(syncs):
-            if names[j] in NOT_TAKEN_OUT:
+            if j % 2 != half or names[j] in NOT_TAKEN_OUT:
                 continue
             broken = None
             for k in [len(syncs)] + list(range(j + 1, len(syncs))):

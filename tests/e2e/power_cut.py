@@ -66,6 +66,8 @@ from dataclasses import dataclass, field
 from bbs import STRACE, faketime_env
 
 TRACE_SET = "%file,%desc,%process,fsync,fdatasync,sync,syncfs,lseek,close_range"
+# The calls that make a process (their result is its process number).
+CLONES = ("clone", "clone3", "fork", "vfork")
 # Calls on a file or directory of the tree that change nothing on the disk.
 LOOKS_ONLY = {
     "newfstatat", "fstat", "stat", "lstat", "statx", "statfs", "fstatfs", "access",
@@ -324,12 +326,34 @@ class FsModel:
     # Replay.
 
     def replay(self, calls, upto=None):
+        # A child's first calls may end before the clone that made it does
+        # (strace logs calls as they end): they are held back until the
+        # clone is replayed, so that the child's descriptors are its
+        # parent's from its start (its close_range of them then counts).
+        held = {}
         for call in calls[:upto]:
             if self.main_pid is None:
                 self.main_pid = call.pid
-            key = (call.pid, call.name)
-            self.counts[key] = self.counts.get(key, 0) + 1
-            self.apply(call)
+                self.fds.setdefault(call.pid, {})
+            if call.pid not in self.fds:
+                held.setdefault(call.pid, []).append(call)
+                continue
+            ready = [call]
+            while ready:
+                c = ready.pop(0)
+                key = (c.pid, c.name)
+                self.counts[key] = self.counts.get(key, 0) + 1
+                self.apply(c)
+                if c.name in CLONES and c.ok:
+                    ready[:0] = held.pop(c.value(), [])
+        for pid, left in held.items():
+            # A process whose making the trace does not hold (the trace cut
+            # short by a kill): replayed on a table of its own.
+            self.fds.setdefault(pid, {})
+            for c in left:
+                key = (c.pid, c.name)
+                self.counts[key] = self.counts.get(key, 0) + 1
+                self.apply(c)
         return self
 
     def apply(self, call):

@@ -161,3 +161,32 @@ def test_a_directory_made_is_there_after_the_cut_once_synced_where_it_lies(tmp_p
 def test_what_the_replay_cannot_model_stops_it(tmp_path, program, why):
     with pytest.raises(power_cut.NotModelled, match=why):
         run_traced(tmp_path, {"a/f": b"file"}, program)
+
+
+def test_a_child_logged_before_its_clone_ends_starts_from_its_parents_descriptors(tmp_path):
+    """strace logs calls as they end, so a child's first calls may come
+    before its parent's clone: here the child closes what it inherited
+    (the parent's descriptor 5 of directory a) and opens a/f under that
+    number. Replayed as logged, the clone would hand the child descriptor
+    5 again as the directory, and its read would be one on a directory."""
+    root = tmp_path / "tree"
+    os.makedirs(root / "a")
+    (root / "a" / "f").write_bytes(b"file")
+    model = power_cut.FsModel.of_tree(str(root))
+
+    def fd(n, path):
+        return f"{n}<" + "".join(f"\\x{b:02x}" for b in str(path).encode()) + ">"
+
+    cwd = fd("AT_FDCWD", root)
+    name = '"' + "".join(f"\\x{b:02x}" for b in b"a/f") + '"'
+    log = tmp_path / "trace"
+    log.write_text("\n".join([
+        f'100 openat({cwd}, "\\x61", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = {fd(5, root / "a")}',
+        "100 clone(child_stack=NULL, flags=SIGCHLD <unfinished ...>",
+        "101 close_range(3, 4294967295, 0) = 0",
+        f"101 openat({cwd}, {name}, O_RDONLY) = {fd(5, root / 'a' / 'f')}",
+        f'101 read({fd(5, root / "a" / "f")}, "\\x66\\x69\\x6c\\x65", 4) = 4',
+        "100 <... clone resumed>) = 101",
+    ]) + "\n")
+    model.replay(power_cut.read_trace(log))
+    assert set(model.fds[101]) == {5} and model.fds[101][5].path == "a/f"

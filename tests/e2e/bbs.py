@@ -335,7 +335,7 @@ class Bbs:
         """Starts the program with a pseudo-terminal as the caller's line.
 
         Optional: `wrapper`, the command in front of the program in place of
-        the faketime wrapper (it then fixes the clock itself, or not at
+        FAKETIME (fixed-clock; it then fixes the clock itself, or not at
         all); `preload`, start the program itself with the faketime library
         preloaded, so that the process is the program; `preexec_fn`, run in
         the child before the exec; `stdio`, the pseudo-terminal as standard
@@ -381,6 +381,29 @@ def start_in_door(bbs, line, pass_fds=(), stdin=subprocess.DEVNULL, stdout=subpr
     settle(bbs.root)
     return subprocess.Popen(argv, cwd=bbs.path("DOOR"), env=env, pass_fds=pass_fds, stdin=stdin,
                             stdout=stdout, stderr=stderr)
+
+
+def run_at_once(gates, start):
+    """Runs started side by side that begin their work together: each
+    program waits at its FIFO in `gates` (one a run, made beforehand),
+    started by start(n, wrapper) with `wrapper` in front of it; then every
+    gate is opened at once, every description prompt answered, and the
+    finished runs are returned."""
+    held = [os.open(g, os.O_RDWR) for g in gates]
+    try:
+        wrappers = [["sh", "-c", f'read _ < "{g}"; exec "$@"', "gate", FAKETIME,
+                     "1995-03-05 14:05:00"] for g in gates]
+        runs = [start(n, w) for n, w in enumerate(wrappers)]
+        for gate in held:
+            os.write(gate, b"go\n")
+        for run in runs:
+            run.answer_prompts(describe)
+        for run in runs:
+            run.finish()
+    finally:
+        for gate in held:
+            os.close(gate)
+    return runs
 
 
 def loopback_connection():

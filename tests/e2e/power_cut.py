@@ -331,29 +331,29 @@ class FsModel:
         # clone is replayed, so that the child's descriptors are its
         # parent's from its start (its close_range of them then counts).
         held = {}
+
+        def step(call):
+            key = (call.pid, call.name)
+            self.counts[key] = self.counts.get(key, 0) + 1
+            self.apply(call)
+            if call.name in CLONES and call.ok:
+                for c in held.pop(call.value(), []):
+                    step(c)
+
         for call in calls[:upto]:
             if self.main_pid is None:
                 self.main_pid = call.pid
                 self.fds.setdefault(call.pid, {})
-            if call.pid not in self.fds:
+            if call.pid in self.fds:
+                step(call)
+            else:
                 held.setdefault(call.pid, []).append(call)
-                continue
-            ready = [call]
-            while ready:
-                c = ready.pop(0)
-                key = (c.pid, c.name)
-                self.counts[key] = self.counts.get(key, 0) + 1
-                self.apply(c)
-                if c.name in CLONES and c.ok:
-                    ready[:0] = held.pop(c.value(), [])
-        for pid, left in held.items():
+        for pid in list(held):
             # A process whose making the trace does not hold (the trace cut
             # short by a kill): replayed on a table of its own.
             self.fds.setdefault(pid, {})
-            for c in left:
-                key = (c.pid, c.name)
-                self.counts[key] = self.counts.get(key, 0) + 1
-                self.apply(c)
+            for c in held.pop(pid, []):
+                step(c)
         return self
 
     def apply(self, call):

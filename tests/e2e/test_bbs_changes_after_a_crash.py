@@ -19,7 +19,7 @@ import subprocess
 
 import pytest
 
-from bbs import (FAKETIME, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe, hs_line, real6,
+from bbs import (FAKETIME, TIMEOUT, UPLOAD_SIZE, USER_SIZE, crlf, describe, hs_line, real6,
                  split_records, strace_wrapper, upload_record, user_record)
 from test_inspect_check import INSPECT
 

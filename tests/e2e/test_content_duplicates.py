@@ -20,7 +20,8 @@ import pytest
 from archives import archive
 from invariants import DONE, JOURNAL
 from bbs import (BINARY, FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, Bbs, StraceLog, crlf, describe,
-                 hs_line, real6, run_collecting, split_records, upload_record, user_record)
+                 hs_line, real6, run_at_once, run_collecting, split_records, upload_record,
+                 user_record)
 
 JOHN = user_record("JOHN SMITH", kbytes=1234, count=7)
 INDEX = "UL/TOVRA.IDX"
@@ -345,7 +346,7 @@ def index_tree(bbs, count):
     bbs.config["DUPE_CONTENT"] = "Y"
     for i in range(count):
         bbs.write(f"UL/F{i:04d}.BIN", b"%d " % i * (50 + i % 7))
-    bbs.write(f"UL/GAME.ZIP", archive("zip", GAME))
+    bbs.write("UL/GAME.ZIP", archive("zip", GAME))
     bbs.standard([JOHN], 0, [])
 
 
@@ -418,18 +419,8 @@ def test_two_nodes_receiving_the_same_bytes_at_once_put_exactly_one_in_place(bbs
         bbs.write(f"NODE{node}/HS.LOG", crlf(hs_line("H", len(BYTES), f"C:\\HS{node}\\{name}")))
         os.mkfifo(bbs.path(f"GATE{node}"))
     index_command(bbs, cwd="NODE0")
-    gates = [os.open(bbs.path(f"GATE{n}"), os.O_RDWR) for n in range(2)]
-    runs = [bbs.start(cwd=f"NODE{n}", wrapper=[
-        "sh", "-c", 'read _ < "$0"; exec "$@"', bbs.path(f"GATE{n}"), FAKETIME,
-        "1995-03-05 14:05:00"]) for n in range(2)]
-    for gate in gates:
-        os.write(gate, b"go\n")
-    for run in runs:
-        run.answer_prompts(describe)
-    for run in runs:
-        run.finish()
-    for gate in gates:
-        os.close(gate)
+    runs = run_at_once([bbs.path(f"GATE{n}") for n in range(2)],
+                       lambda n, w: bbs.start(cwd=f"NODE{n}", wrapper=w))
     assert [run.code for run in runs] == [0, 0], [run.screen for run in runs]
     in_place = [n for n in names if os.path.exists(bbs.path("UL", n))]
     assert len(in_place) == 1, in_place

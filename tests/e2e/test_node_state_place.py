@@ -24,8 +24,7 @@ import pytest
 
 import invariants
 from bbs import (FAKETIME, FAULT_USERS, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, crlf, describe,
-                 fault_tree, hs_line, real6, split_records, strace_wrapper, upload_record,
-                 user_record)
+                 fault_tree, hs_line, real6, split_records, strace_wrapper, upload_record)
 from test_inspect_check import INSPECT
 from test_journal_validation import journal as forged_journal
 

@@ -24,19 +24,13 @@ import time
 import pytest
 
 from bbs import (FAKETIME, STRACE, TIMEOUT, UPLOAD_SIZE, USER_SIZE, Bbs, Run, crlf, describe,
-                 faketime_env, hs_line, real6, real6_value, split_records, upload_record,
-                 user_record, wait_for)
+                 faketime_env, hs_line, real6, real6_value, run_at_once, split_records,
+                 upload_record, user_record, wait_for)
 from fuse_mount import bindfs_mount
 from system_tools import tool, tool_env
 
 WHEN = "1995-03-05 14:05:00"
 FILE_BYTES = 2048  # 16 blocks, 2K
-
-
-def gated(gate, extra=()):
-    """The command in front of the program that waits at the pipe `gate`
-    for a line, then starts the program with the clock set."""
-    return ["sh", "-c", f'read _ < "{gate}"; exec "$@"', "gate", *extra, FAKETIME, WHEN]
 
 
 def lock(path, kind, start, length):
@@ -85,17 +79,8 @@ def many_nodes(bbs, nodes, rounds, files, seen_by=None):
                 bbs.write(f"HS{node}/{name}", bytes([node, f, r]) * (FILE_BYTES // 3) + b"x" * 2)
                 lines.append(hs_line("H", FILE_BYTES, f"C:\\HS{node}\\{name}"))
             bbs.write(f"NODE{node}/HS.LOG", crlf(*lines))
-        gates = [os.open(bbs.path(f"GATE{node}"), os.O_RDWR) for node in range(nodes)]
-        runs = [seen_by(node).start(cwd=f"NODE{node}", wrapper=gated(bbs.path(f"GATE{node}")))
-                for node in range(nodes)]
-        for gate in gates:
-            os.write(gate, b"go\n")
-        for run in runs:
-            run.answer_prompts(describe)
-        for run in runs:
-            run.finish()
-        for gate in gates:
-            os.close(gate)
+        runs = run_at_once([bbs.path(f"GATE{node}") for node in range(nodes)],
+                           lambda node, w: seen_by(node).start(cwd=f"NODE{node}", wrapper=w))
         assert [run.code for run in runs] == [0] * nodes, [run.screen for run in runs]
     return users
 
